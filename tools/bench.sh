@@ -2,11 +2,14 @@
 # Installs what the build and the peers need, builds the toolkit optimised and runs every
 # benchmark program (build/bin/bench_*) beside its peer, first pinned to one processor, then on
 # all of them, and ends with one table of the figures the programs report
-# (zandu_test/bench.h: work, ours, peer, their ratio, processors).
+# (zandu_test/bench.h: work, ours, peer, their ratio, processors). The thread-scaling programs
+# (bench_*thread_scaling: each threaded library's main job beside ffmpeg with -threads matched)
+# run once and confine themselves; their figures carry the load average of the machine.
 #
 #   bash tools/bench.sh [--full] [NAME ...]
 #
-# NAME runs only the programs whose name contains it (e.g. "mxf", "bench_avcdec"). The kernel
+# NAME runs only the programs whose name contains it (e.g. "mxf", "bench_avcdec"; "thread_scaling"
+# runs every threaded library's scaling job). The kernel
 # check times a representative kernel of each family (the first it registers) unless --full
 # asks for every kernel of every tier. ZANDU_BENCH_BUILD names the build folder (default
 # build); a folder configured with a sanitizer or as a debug build is refused, since its
@@ -19,7 +22,7 @@ names=()
 for a in "$@"; do
   case "$a" in
     --full) full=1 ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) names+=("$a") ;;
   esac
 done
@@ -97,6 +100,13 @@ run_one() {  # program, label of the processor set, the command's prefix
 }
 
 for prog in "${programs[@]}"; do
+  if [[ $(basename "$prog") == *thread_scaling ]]; then
+    # A thread-scaling program confines itself to 1, 2, 4, 8 and all processors in turn (as
+    # taskset does), once idle and once beside a busy loop per processor that it starts and
+    # stops; it runs once, on every processor this shell may use.
+    run_one "$prog" "1, 2, 4, 8 and all $all processors" env
+    continue
+  fi
   run_one "$prog" "processor $cpu" taskset -c "$cpu"
   run_one "$prog" "all $all processors" env
 done

@@ -19,6 +19,8 @@ class Environment {
   void SetMode(DWORD mode) { m_mode = mode; }
 
   const std::u16string& ModuleLocation() const { return m_moduleFolder; }
+  // Tests place the runtime's folder (its "ZDRT.ini" and style folders) elsewhere.
+  void SetModuleLocation(const std::u16string& folder) { m_moduleFolder = folder; }
   const std::u16string& DescriptorFolder() const { return m_descriptorFolder; }
   const std::u16string& UserFolder() const { return m_userFolder; }
   const std::u16string& ScratchFolder() const { return m_scratchFolder; }

@@ -6,7 +6,10 @@
 #include "ZDSource_Image.h"
 #include "ZDSource_Music.h"
 #include "ZDSource_Video.h"
+#include "ZDStyleCollection.h"
+#include "ZDStyleGroup.h"
 #include "ZDTextFormat.h"
+#include "ZDWnd.h"
 #include "graph/graph.h"
 #include "win32/module.h"
 
@@ -15,11 +18,14 @@ namespace {
 // The classes of the stages above the module.
 const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDTextFormat, &ZDCreateTextFormat);
+  ZDProvideClassCreator(CLSID_ZDWnd, &ZDCreateWnd);
   ZDProvideClassCreator(CLSID_ZDSource_Video, &ZDCreateSource_Video);
   ZDProvideClassCreator(CLSID_ZDSource_Image, &ZDCreateSource_Image);
   ZDProvideClassCreator(CLSID_ZDSource_Music, &ZDCreateSource_Music);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Visual, &ZDCreateSourceCollection_Visual);
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Music, &ZDCreateSourceCollection_Music);
+  ZDProvideClassCreator(CLSID_ZDStyleCollection, &ZDCreateStyleCollection);
+  ZDProvideClassCreator(CLSID_ZDStyleGroup, &ZDCreateStyleGroup);
   // The system's graph classes the sources' media check creates by class id (the filter graph,
   // the capture graph builder, the file source and the like).
   GraphRegisterBuiltinClasses();

@@ -26,6 +26,10 @@ bool timing_build() {
 void bench_figure(const std::string& work, double ours, double peer, const std::string& unit) {
   cpu_set_t allowed;
   const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  bench_figure(work, ours, peer, unit, processors);
+}
+
+void bench_figure(const std::string& work, double ours, double peer, const std::string& unit, int processors) {
   if (!timing_build()) {
     std::printf("figure|%s|no figure|no figure|%s|%d\n", work.c_str(), unit.c_str(), processors);
   } else {

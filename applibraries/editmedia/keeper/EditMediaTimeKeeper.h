@@ -3,6 +3,8 @@
 // stay separate entries; the join and cut walks are ZDKeeper's.
 #pragma once
 
+#include <vector>
+
 #include "FreeSegWalk.h"
 #include "TimeRange.h"
 #include "win32/types.h"
@@ -24,6 +26,12 @@ class EditMediaTimeKeeper {
   // The index-th entry in ascending order; (0, 0) after the assertion for an index outside
   // 0 to size - 1.
   TimeRange GetFreeSeg(LONG index) const;
+  // Every entry in ascending order appended to `ranges`: what GetFreeSeg gives for each index,
+  // in one walk (GetFreeSeg walks from the first entry on every call).
+  void AppendTo(std::vector<TimeRange>& ranges) const {
+    ranges.reserve(ranges.size() + m_freeSegs.size());
+    for (const auto& entry : m_freeSegs) ranges.push_back(entry.second);
+  }
   // The entry start -> (start, end) as given, without joining; a present key keeps its entry.
   void InsertFreeSeg(const float& start, const float& end) { Walk::Insert(m_freeSegs, start, end); }
 

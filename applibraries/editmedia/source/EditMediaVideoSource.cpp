@@ -46,7 +46,7 @@ void EditMediaVideoSource::Load(const std::vector<float>& shotBounds, const std:
 
 bool EditMediaVideoSource::CopyKeeper(const EditMediaTimeKeeper& keeper, std::vector<TimeRange>& ranges) {
   ranges.clear();
-  for (LONG i = 0; i < keeper.Size(); ++i) ranges.push_back(keeper.GetFreeSeg(i));
+  keeper.AppendTo(ranges);
   return !keeper.IsEmpty();
 }
 

@@ -180,6 +180,8 @@ LONG open_key(HKEY key, const std::string& sub, REGSAM access, PHKEY result) {
 LONG set_value(HKEY key, const std::string& name, DWORD type, std::vector<uint8_t> data) {
   return on_key(key, KEY_SET_VALUE, true, [&](Key& k, bool& changed) -> LONG {
     Value* v = k.find_value(name);
+    // A value set to what it holds changes nothing, and the file is not written.
+    if (v && v->type == type && v->data == data) return ERROR_SUCCESS;
     if (!v) {
       k.values.push_back(Value{name, type, {}});
       v = &k.values.back();

@@ -2,6 +2,7 @@
 // when a write fails, never overwritten when damaged; and its text form.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <thread>
@@ -87,6 +88,53 @@ TEST_F(RegistryTest, WriteFailingBeforeItsRenameLeavesTheOldFile) {
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueExA(k, "big", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegQueryValueExA(k, "kept", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// Setting a value to the type and data it holds leaves the file as it is (no replacement: the
+// same inode); any difference, or a hive file removed meanwhile, writes it.
+TEST_F(RegistryTest, SettingWhatAValueHoldsDoesNotWriteTheFile) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Same", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::string path = hive_file("HKEY_CURRENT_USER.reg");
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const DWORD five = 5, six = 6;
+  const BYTE* p5 = reinterpret_cast<const BYTE*>(&five);
+  ASSERT_EQ(RegSetValueExA(k, "Value", 0, REG_DWORD, p5, 4), ERROR_SUCCESS);
+  struct Row {
+    const char* what;
+    const char* name;
+    DWORD type;
+    const DWORD* data;
+    bool writes;
+  };
+  const Row rows[] = {
+      {"the same", "Value", REG_DWORD, &five, false},
+      {"the same, other spelling", "VALUE", REG_DWORD, &five, false},
+      {"other data", "Value", REG_DWORD, &six, true},
+      {"back", "Value", REG_DWORD, &five, true},
+      {"other type, same bytes", "Value", REG_BINARY, &five, true},
+      {"a new value", "Other", REG_DWORD, &five, true},
+  };
+  for (const Row& r : rows) {
+    const ino_t before = inode();
+    const std::string text = file_text(path);
+    ASSERT_EQ(RegSetValueExA(k, r.name, 0, r.type, reinterpret_cast<const BYTE*>(r.data), 4), ERROR_SUCCESS) << r.what;
+    EXPECT_EQ(inode() != before, r.writes) << r.what;
+    if (!r.writes) EXPECT_EQ(file_text(path), text) << r.what;
+  }
+  EXPECT_NE(file_text(path).find("\"Value\"=hex(3):05,00,00,00"), std::string::npos) << file_text(path);
+  // The file removed: the value the process saw last is written again.
+  RegCloseKey(k);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Same", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(k, "Other", 0, REG_DWORD, p5, 4), ERROR_SUCCESS);
+  EXPECT_NE(file_text(path).find("\"Other\"=dword:00000005"), std::string::npos) << file_text(path);
   RegCloseKey(k);
 }
 

@@ -124,7 +124,7 @@ HWND CreateDialogParamA(HINSTANCE instance, const char* template_name, HWND pare
     return true;
   }();
   (void)registered;
-  HWND dialog = CreateWindowExA(0, "#32770", t->caption, t->style, 0, 0, dlu_x(t->cx), dlu_y(t->cy), parent, nullptr,
+  HWND dialog = CreateWindowExA(t->ex_style, "#32770", t->caption, t->style, 0, 0, dlu_x(t->cx), dlu_y(t->cy), parent, nullptr,
                                 instance, nullptr);
   if (!dialog) return nullptr;
   find(dialog)->dialog_proc = proc;

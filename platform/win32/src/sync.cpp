@@ -25,6 +25,7 @@
 #include "win32/sync.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -422,6 +423,28 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exit_code) {
 }
 
 DWORD GetCurrentThreadId() { return current_thread_id(); }
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+  int nice_value;
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE: nice_value = 19; break;
+    case THREAD_PRIORITY_LOWEST: nice_value = 10; break;
+    case THREAD_PRIORITY_BELOW_NORMAL: nice_value = 5; break;
+    case THREAD_PRIORITY_NORMAL: nice_value = 0; break;
+    case THREAD_PRIORITY_ABOVE_NORMAL: nice_value = -5; break;
+    case THREAD_PRIORITY_HIGHEST: nice_value = -10; break;
+    case THREAD_PRIORITY_TIME_CRITICAL: nice_value = -20; break;
+    default: return FALSE;
+  }
+  Ref o(lookup(thread, Kind::thread));
+  if (!o) return FALSE;
+  // The thread's own id is known once it runs; a thread that has ended has nothing to set.
+  // The object's lock is held across the call, so the id cannot belong to another thread yet.
+  std::unique_lock<std::mutex> g(o->mutex);
+  o->started_cv.wait(g, [&] { return o->started; });
+  if (o->finished) return TRUE;
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(o->thread_id), nice_value) == 0 ? TRUE : FALSE;
+}
 
 // --- Handles and waits -------------------------------------------------------------------------
 BOOL CloseHandle(HANDLE handle) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -421,6 +424,42 @@ TEST(Thread, CurrentThreadIdIsStableAndDistinct) {
   std::thread([&] { there = GetCurrentThreadId(); }).join();
   EXPECT_NE(there, 0u);
   EXPECT_NE(there, here);
+}
+
+// The priority reaches the running thread as its nice value, counted from the nice value the
+// thread started with; a value the system does not know, a handle of another kind and an ended
+// thread are answered without touching any thread.
+TEST(Thread, PriorityBecomesTheThreadsNiceValue) {
+  const int base = getpriority(PRIO_PROCESS, 0);
+  if (base > 10) GTEST_SKIP() << "the tests run at nice " << base << ", above the lowest priority's 10";
+  struct Shared {
+    HANDLE go, ready;
+    int before = 0, after = 0;
+  } shared{CreateEvent(TRUE, FALSE), CreateEvent(TRUE, FALSE)};
+  auto routine = [](void* p) -> DWORD {
+    auto* s = static_cast<Shared*>(p);
+    errno = 0;
+    s->before = getpriority(PRIO_PROCESS, 0);
+    SetEvent(s->ready);
+    WaitForSingleObject(s->go, INFINITE);
+    s->after = getpriority(PRIO_PROCESS, 0);
+    return 0;
+  };
+  Handle t(CreateThread(routine, &shared, nullptr));
+  ASSERT_NE(t.h, nullptr);
+  // The value the thread started with is read before the priority changes.
+  ASSERT_EQ(WaitForSingleObject(shared.ready, 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));
+  EXPECT_FALSE(SetThreadPriority(t, 7));
+  EXPECT_FALSE(SetThreadPriority(shared.go, THREAD_PRIORITY_LOWEST));
+  SetEvent(shared.go);
+  ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(shared.before, base);
+  EXPECT_EQ(shared.after, 10);
+  EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));  // ended: nothing to set
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), base);  // the caller's own value is untouched
+  CloseHandle(shared.go);
+  CloseHandle(shared.ready);
 }
 
 TEST(Handle, ObjectOutlivesItsHandleWhileAWaitIsInProgress) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ZDDebugLog.h"
+#include "debug_root.h"
 #include "ui/resources.h"
 #include "zandu_test/peers.h"
 
@@ -19,31 +20,6 @@ std::string Slurp(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
-
-// A platform root of this test; the debug folder below it is made on request.
-class DebugRoot {
- public:
-  DebugRoot() {
-    const char* old = std::getenv("ZANDU_ROOT");
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    setenv("ZANDU_ROOT", dir_.path().c_str(), 1);
-  }
-  ~DebugRoot() {
-    if (had_) setenv("ZANDU_ROOT", old_.c_str(), 1); else unsetenv("ZANDU_ROOT");
-  }
-  std::string folder() const { return dir_.path() + "/C/zanduDebug/"; }
-  void MakeFolder() const {
-    mkdir((dir_.path() + "/C").c_str(), 0700);
-    mkdir(folder().c_str(), 0700);
-  }
-  void Touch(const char* name) const { std::ofstream(folder() + name).flush(); }
-
- private:
-  zandu_test::TempDir dir_;
-  bool had_ = false;
-  std::string old_;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../../base/tests/assert_capture.h"
+#include "../../env/tests/stub_collection.h"
 #include "../../env/tests/stub_source.h"
 #include "../../outside/tests/standin_fixture.h"
 #include "TimeConverter.h"
@@ -62,26 +63,6 @@ class FakeSource final : public StubSource, public IZDVideoInfo, public IZDImage
   ZD_NOT(AddTargetRect(double, double, double, double)) ZD_NOT(ClearTargetRects()) ZD_NOT(LoadTargetRectsFromDscrpFile())
   ZD_NOT(LoadTargetRectsFromFile(BSTR)) ZD_NOT(SaveTargetRectsToFile(BSTR)) ZD_NOT(put_ActiveTargetRectType(ULONG))
   ZD_NOT(get_ActiveTargetRectType(ULONG*)) ZD_NOT(get_NextTargetRectType(ULONG*))
-#undef ZD_NOT
-};
-
-class FakeCollection final : public IZDSourceCollection {
- public:
-  std::vector<IZDSource*> sources;
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT get_Size(ULONG* n) override { return *n = static_cast<ULONG>(sources.size()), S_OK; }
-  HRESULT get_Source(ULONG i, IZDSource** s) override {
-    if (i >= sources.size()) return E_INVALIDARG;
-    (*s = sources[i])->AddRef();
-    return S_OK;
-  }
-#define ZD_NOT(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  ZD_NOT(Clear()) ZD_NOT(AddSourceFile(ULONG, BSTR, ULONG)) ZD_NOT(AddSource(ULONG, IZDSource*, ULONG))
-  ZD_NOT(MoveSource(ULONG, ULONG)) ZD_NOT(RemoveSource(ULONG, IZDSource**)) ZD_NOT(StartAnalysisProc(ULONG))
-  ZD_NOT(GetAnalysisProgress(double*)) ZD_NOT(StopAnalysisProc())
 #undef ZD_NOT
 };
 
@@ -183,7 +164,7 @@ class TweakTest : public StandinTest {
   zandu_test::TempDir dir_;
   std::string bmp_;
   FakeSource v1_, p2_, v3_, v4_, p5_, m6_, m7_;
-  FakeCollection collection_;
+  StubCollection collection_;
   StandinTimelineModel model_;
   IAMTimeline* timeline_ = nullptr;
   IZDTimeline5* editor_ = nullptr;

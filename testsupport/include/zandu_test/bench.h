@@ -18,6 +18,8 @@ namespace zandu_test {
 bool timing_build();
 
 void bench_figure(const std::string& work, double ours, double peer, const std::string& unit);
+// The same for a figure measured on `processors` processors (not this thread's mask now).
+void bench_figure(const std::string& work, double ours, double peer, const std::string& unit, int processors);
 
 // Calls of `f` per second: one call to warm up (pools, tables, caches), then calls until
 // `seconds` have passed; `f` receives the call's number (1 up) for rings of buffers.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zandu_test/affinity.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 
 namespace zandu_test {
@@ -113,6 +114,12 @@ inline std::string load_average() {
   return text;
 }
 
+// The same as a number (-1 when unknown).
+inline double load_average_value() {
+  const std::string text = load_average();
+  return text == "?" ? -1.0 : std::atof(text.c_str());
+}
+
 // A job of the benchmark: `ours(processors)` and `peer(processors)` each run the whole job once
 // and return its wall-clock seconds (0 or less: it failed, or there is no peer); `frames` is
 // the number of frames one run codes or decodes.
@@ -166,11 +173,12 @@ inline int run_thread_scaling(const ScalingJob& job, int repeats, bool idle, boo
                        : "idle (no load of its own)",
                 load_average().c_str());
     std::fflush(stdout);
-    std::printf("  %-10s %28s %28s %7s\n", "processors", "ours fps (low-high)", "ffmpeg fps (low-high)", "ratio");
+    std::printf("  %-10s %28s %28s %7s  %s\n", "processors", "ours fps (low-high)", "ffmpeg fps (low-high)", "ratio",
+                "load average during the runs");
     // Round by round, every processor count once a round (ours, then the peer), so a change
     // in the machine's load spreads over the counts instead of following them.
     const std::vector<int> counts = scaling_counts(all);
-    std::vector<std::vector<double>> ours(counts.size()), theirs(counts.size());
+    std::vector<std::vector<double>> ours(counts.size()), theirs(counts.size()), loads(counts.size());
     for (int r = 0; r < repeats; ++r)
       for (size_t i = 0; i < counts.size(); ++i) {
         affinity.confine(counts[i]);
@@ -179,6 +187,7 @@ inline int run_thread_scaling(const ScalingJob& job, int repeats, bool idle, boo
         else status = 1;
         const double b = job.peer ? job.peer(counts[i]) : 0.0;
         if (b > 0) theirs[i].push_back(job.frames / b);
+        if (const double l = load_average_value(); l >= 0) loads[i].push_back(l);
       }
     std::vector<ScalingCell> cells;
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -186,8 +195,13 @@ inline int run_thread_scaling(const ScalingJob& job, int repeats, bool idle, boo
       cells.push_back(o);
       char ratio[16] = "-";
       if (o.median > 0 && t.median > 0) std::snprintf(ratio, sizeof ratio, "%.2f", o.median / t.median);
-      std::printf("  %-10d %10.1f (%6.1f-%6.1f)  %10.1f (%6.1f-%6.1f)  %6s\n", counts[i], o.median, o.low, o.high,
-                  t.median, t.low, t.high, ratio);
+      const ScalingCell l = scaling_cell(loads[i]);
+      std::printf("  %-10d %10.1f (%6.1f-%6.1f)  %10.1f (%6.1f-%6.1f)  %6s  %.1f-%.1f\n", counts[i], o.median, o.low,
+                  o.high, t.median, t.low, t.high, ratio, l.low, l.high);
+      char load_text[48];
+      std::snprintf(load_text, sizeof load_text, ", load average %.1f-%.1f", l.low, l.high);
+      bench_figure(job.name + (loaded ? ", every processor busy" : ", idle") + load_text, o.median > 0 ? o.median : -1,
+                   t.median > 0 ? t.median : -1, "frames/s", counts[i]);
     }
     affinity.confine(0);
     load.stop();

@@ -8,9 +8,10 @@
 // one to compare; each group ends with our rate beside x264's at equal PSNR
 // (x264's rate read off its own rate-PSNR line, interpolated in log rate).
 //
-//   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise] [--threads N,M,...]
+//   bench_h264vout_vs_x264 [frames] [--half] [--preset N] [--source testsrc2|noise] [--threads N,M,...] [--ours-only]
 //     frames per run (default 16); --half halves the sizes; --preset and --source keep one of each;
-//     --threads the thread counts to run (default 1 and every processor)
+//     --threads the thread counts to run (default 1 and every processor); --ours-only leaves the
+//     peer out (before/after timings of our own coder)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,11 +141,12 @@ double rate_at(const std::vector<run_result>& curve, double psnr) {
 
 int main(int argc, char** argv) {
   int frames = 16, only_preset = -1;
-  bool half = false;
+  bool half = false, ours_only = false;
   std::string only_source;
   std::vector<int> thread_counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--half") == 0) half = true;
+    else if (std::strcmp(argv[i], "--ours-only") == 0) ours_only = true;
     else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
       for (const char* t = argv[++i]; *t; ++t) {
         thread_counts.push_back(std::max(1, std::atoi(t)));
@@ -207,7 +209,7 @@ int main(int argc, char** argv) {
         for (double f : {0.5, 1.0, 2.0}) {
           const int rate = static_cast<int>(base * f * (half ? 0.25 : 1.0));
           run_result o = ours(pc.preset, pc.progressive, w, h, rate, threads, raw, frames, dir.path(), raw_path);
-          run_result x = x264(w, h, rate, threads, frames, dir.path(), raw_path);
+          run_result x = ours_only ? run_result{} : x264(w, h, rate, threads, frames, dir.path(), raw_path);
           if (o.ok) ours_runs.push_back(o);
           if (x.ok) peer_runs.push_back(x);
           std::printf("%-14s %-9s %4d %-6s %9d %9.1f %8.2f %9.2f %7.2f %7.4f\n", pc.name, source, threads, "ours", rate, o.kbps,

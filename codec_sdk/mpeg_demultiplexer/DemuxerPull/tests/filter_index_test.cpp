@@ -1,7 +1,7 @@
 // Index files through the filter: the four indexing modes at connection, "Index to save" and
 // "Index to load" through IModuleConfig, and seeks over a loaded index equal to seeks over a
 // built one.
-#include <chrono>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "filter_graph.h"
@@ -45,16 +45,26 @@ HRESULT IndexAvailable(IBaseFilter* f) {
   return index->IsIndexAvailable();
 }
 
+// Bytes this process has read through read calls so far (the file source reads with pread).
+long long BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
 struct Connected {
   std::unique_ptr<Playback> play;
-  double seconds = 0;
+  long long bytes_read = 0;  // during the connection
 };
 
 Connected Connect(const std::string& path, LONG mode) {
   Connected c;
-  const auto t0 = std::chrono::steady_clock::now();
+  const long long before = BytesReadSoFar();
   c.play = std::make_unique<Playback>(path, &CLSID_ZanduMpegDemultiplexer, [mode](IBaseFilter* f) { SetMode(f, mode); });
-  c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  c.bytes_read = BytesReadSoFar() - before;
   return c;
 }
 
@@ -93,14 +103,14 @@ TEST_F(FilterIndexTest, ModesNamesAndSeeksOverLoadedIndex) {
     EXPECT_NE(IndexAvailable(c.play->demux.p), S_OK);
     EXPECT_FALSE(Exists(inx));
   }
-  double built_seconds = 0;
+  long long built_bytes = 0;
   std::vector<std::pair<REFERENCE_TIME, std::vector<BYTE>>> built;
   const LONGLONG targets[] = {31000000, 87000000, 152000000};
   {
     SCOPED_TRACE("mode 2");
     Connected c = Connect(path, 2);
     ASSERT_EQ(c.play->connect, S_OK);
-    built_seconds = c.seconds;
+    built_bytes = c.bytes_read;
     EXPECT_EQ(IndexAvailable(c.play->demux.p), S_OK);
     EXPECT_FALSE(Exists(inx));
     for (LONGLONG at : targets) {
@@ -125,7 +135,7 @@ TEST_F(FilterIndexTest, ModesNamesAndSeeksOverLoadedIndex) {
     ASSERT_EQ(c.play->connect, S_OK);
     EXPECT_EQ(IndexAvailable(c.play->demux.p), S_OK);
     // Loading reads the index file, not the whole input.
-    EXPECT_LT(c.seconds, built_seconds * 0.7) << "load " << c.seconds << " s, build " << built_seconds << " s";
+    EXPECT_LT(c.bytes_read, built_bytes / 2) << "load " << c.bytes_read << " bytes, build " << built_bytes << " bytes";
     for (size_t i = 0; i < std::size(targets); ++i) {
       const auto loaded = SeekFirst(*c.play, targets[i]);
       EXPECT_EQ(loaded.first, built[i].first) << "seek " << i;

@@ -2,7 +2,10 @@
 // last read commits exactly the bytes that remain, the position rules and a failing reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "InputStreamReader.h"
 #include "file_source.h"
@@ -98,4 +101,105 @@ TEST_F(InputReaderTest, FailingReader) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(buffer.GetReadSize(), 0u);
   EXPECT_EQ(reader.GetPosition(), 0);
+}
+
+namespace {
+
+// An input in memory whose available length grows by `growth` bytes before every read (an
+// input still being written); `growth` 0 is a finished input.
+struct GrowingReader : FailingReader {
+  std::vector<uint8_t> bytes;
+  int64_t available = 0;
+  int64_t growth = 0;
+  HRESULT SyncRead(LONGLONG at, LONG count, BYTE* out) override {
+    available = std::min<int64_t>(int64_t(bytes.size()), available + growth);
+    const int64_t have = std::max<int64_t>(0, std::min<int64_t>(count, available - at));
+    if (have > 0) std::memcpy(out, bytes.data() + at, size_t(have));
+    return have == count ? S_OK : S_FALSE;
+  }
+  HRESULT Length(LONGLONG* total, LONGLONG* avail) override {
+    *total = *avail = available;
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+// Reads into a buffer that takes its memory as it fills commit what the same reads into a
+// buffer of the whole limit commit (bytes, results, positions, the limit's cut); the block
+// stays as small as the bytes allow, and past the end of a finished input it does not grow.
+TEST(InputReaderGrowing, ReadsAsIntoTheWholeBufferWithTheMemoryTheBytesNeed) {
+  constexpr uint32_t kLimit = 0x400000;
+  std::mt19937 rng(5);
+  for (const size_t size : {size_t(0), size_t(3000), size_t(40000), size_t(900000), size_t(5000000)}) {
+    GrowingReader input;
+    input.bytes.resize(size);
+    for (auto& b : input.bytes) b = uint8_t(rng());
+    input.available = int64_t(size);
+    InputStreamReader plain(&input), growing(&input);
+    SPL::BufferSequential whole(kLimit), lazy(InputStreamReader::kGrowingFirstBlock);
+    for (int i = 0; i < 60; ++i) {
+      // Reads within the input, to its end and past it (the scans' ask for the free space).
+      const uint32_t count = i % 7 == 6 ? whole.GetWriteSize() : 1 + rng() % 300000;
+      uint32_t a = 0, b = 0;
+      const HRESULT ha = plain.SyncRead(&whole, count, &a);
+      const HRESULT hb = growing.SyncReadGrowing(&lazy, kLimit, count, &b);
+      ASSERT_EQ(ha, hb) << size << " read " << i;
+      ASSERT_EQ(a, b) << size << " read " << i;
+      ASSERT_EQ(plain.GetPosition(), growing.GetPosition());
+      ASSERT_EQ(whole.GetReadSize(), lazy.GetReadSize());
+      ASSERT_EQ(InputStreamReader::GrowingFreeSize(lazy, kLimit), whole.GetWriteSize());
+      ASSERT_TRUE(std::equal(whole.GetReadPtr(), whole.GetReadPtr() + whole.GetReadSize(), lazy.GetReadPtr()));
+      ASSERT_LE(lazy.GetCapacity(), kLimit);
+      // As the scans do: skip what was parsed, compact when little room is left.
+      const int32_t skip = int32_t(rng() % (whole.GetReadSize() + 1));
+      whole.Skip(skip);
+      lazy.Skip(skip);
+      if (whole.GetWriteSize() < 0x20000) {
+        whole.Compact();
+        lazy.Compact();
+      }
+      if (rng() % 9 == 0) {
+        const int64_t at = int64_t(rng() % (size + 1));
+        plain.SetPosition(at);
+        growing.SetPosition(at);
+        whole.Clear();
+        lazy.Clear();
+      }
+    }
+    if (size <= 40000) {
+      EXPECT_EQ(lazy.GetCapacity(), InputStreamReader::kGrowingFirstBlock) << size;
+    }
+  }
+}
+
+// An input still being written: past its available length the reads go on in steps while
+// each step fills, and every byte taken is the input's.
+TEST(InputReaderGrowing, PastTheAvailableLengthTakesWhatArrives) {
+  GrowingReader input;
+  input.bytes.resize(1000000);
+  for (size_t i = 0; i < input.bytes.size(); ++i) input.bytes[i] = uint8_t(i * 7 + (i >> 9));
+  input.available = 100000;
+  input.growth = 150000;
+  InputStreamReader reader(&input);
+  SPL::BufferSequential lazy(InputStreamReader::kGrowingFirstBlock);
+  uint32_t got = 0;
+  ASSERT_EQ(reader.SyncReadGrowing(&lazy, 0x400000, 100000, &got), S_OK);
+  ASSERT_EQ(got, 100000u);
+  const HRESULT hr = reader.SyncReadGrowing(&lazy, 0x400000, 0x400000, &got);
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_GT(got, 0u);
+  EXPECT_EQ(lazy.GetReadSize(), 100000u + got);
+  EXPECT_EQ(reader.GetPosition(), int64_t(lazy.GetReadSize()));
+  EXPECT_TRUE(std::equal(lazy.GetReadPtr(), lazy.GetReadPtr() + lazy.GetReadSize(), input.bytes.begin()));
+  // The limit cuts the count as a buffer of that size would; at the limit nothing is read.
+  SPL::BufferSequential small(16);
+  InputStreamReader again(&input);
+  EXPECT_EQ(again.SyncReadGrowing(&small, 100, 500, &got), S_OK);
+  EXPECT_EQ(got, 100u);
+  EXPECT_EQ(again.SyncReadGrowing(&small, 100, 500, &got), S_FALSE);
+  EXPECT_EQ(got, 0u);
+  FailingReader failing;
+  InputStreamReader broken(&failing);
+  EXPECT_EQ(broken.SyncReadGrowing(&small, 200, 50, &got), HRESULT(0x80070005));
 }

@@ -369,6 +369,7 @@ int32_t mpegOutMuxDone(mpeg_mux* m, int32_t abort) {
   while (m->audio_count > 0) mux_remove_input(m, MUX_INPUT_AUDIO, m->audio_count - 1, abort);
   while (m->other_count > 0) mux_remove_input(m, MUX_INPUT_OTHER, m->other_count - 1, abort);
   while (m->video_count > 0) mux_remove_input(m, MUX_INPUT_VIDEO, m->video_count - 1, abort);
+  mux_release_left_out(m, abort);
   if (m->out && !m->callers_output) close_bufstream(&m->out, abort);
   if (m->descriptors) m->shared.cb.free_fn(m->descriptors);
   // Keep the settings, the callbacks, the semaphore and the busy count; clear the rest. The

@@ -99,6 +99,11 @@ struct mpeg_mux {
   int32_t audio_count;
   mux_other_input* other[MUX_MAX_OTHER];
   int32_t other_count;
+  // Pushed inputs that ended without a unit and were left out of the job as it started. They stay
+  // allocated (with their streams) until Done: their producers' threads may still be on their
+  // way into a handler.
+  mux_input* left_out[MUX_MAX_VIDEO + MUX_MAX_AUDIO + MUX_MAX_OTHER];
+  int32_t left_out_count;
   bufstream* out;
   int32_t callers_output;
   int32_t output_attached;

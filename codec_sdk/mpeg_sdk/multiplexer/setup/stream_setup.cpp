@@ -372,25 +372,44 @@ void mux_nav_register(mpeg_mux* m, mux_input* in) {
   in->nav_slot = m->out->auxinfo(m->out, 0, id, nullptr, 0);
 }
 
-void mux_remove_input(mpeg_mux* m, int32_t kind, int32_t index, int32_t abort) {
+namespace {
+// Takes the input out of its list (the later ones move up); the input itself is the caller's.
+mux_input* detach_input(mpeg_mux* m, int32_t kind, int32_t index) {
   int32_t* count;
   mux_input** list = list_of(m, kind, &count);
-  if (index < 0 || index >= *count) return;
+  if (index < 0 || index >= *count) return nullptr;
   mux_input* in = list[index];
-  mux_release_input_streams(in, abort);
-  mux_release_buffers(m, in);
-  if (kind == MUX_INPUT_VIDEO) {
-    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_units);
-    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_aux);
-  } else if (kind == MUX_INPUT_AUDIO) {
-    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_audio_input*>(in)->hd2_aux);
-  }
-  m->shared.cb.free_fn(in);
   for (int32_t i = index; i + 1 < *count; ++i) {
     list[i] = list[i + 1];
     list[i]->index = i;
   }
   list[--*count] = nullptr;
+  return in;
+}
+
+void destroy_input(mpeg_mux* m, mux_input* in, int32_t abort) {
+  mux_release_input_streams(in, abort);
+  mux_release_buffers(m, in);
+  if (in->kind == MUX_INPUT_VIDEO) {
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_units);
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_video_input*>(in)->hd2_aux);
+  } else if (in->kind == MUX_INPUT_AUDIO) {
+    hd2_queue_free(&m->shared.cb, &reinterpret_cast<mux_audio_input*>(in)->hd2_aux);
+  }
+  m->shared.cb.free_fn(in);
+}
+}  // namespace
+
+void mux_remove_input(mpeg_mux* m, int32_t kind, int32_t index, int32_t abort) {
+  if (mux_input* in = detach_input(m, kind, index)) destroy_input(m, in, abort);
+}
+
+void mux_leave_out_input(mpeg_mux* m, int32_t kind, int32_t index) {
+  if (mux_input* in = detach_input(m, kind, index)) m->left_out[m->left_out_count++] = in;
+}
+
+void mux_release_left_out(mpeg_mux* m, int32_t abort) {
+  while (m->left_out_count > 0) destroy_input(m, m->left_out[--m->left_out_count], abort);
 }
 
 int32_t mux_derive_defaults(mpeg_mux* m) {

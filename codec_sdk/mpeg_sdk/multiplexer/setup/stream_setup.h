@@ -23,6 +23,9 @@ int32_t mux_add_input(mpeg_mux* mux, const stream_settings* set, const char* fil
 // Removes the input of a kind at an index: closes its own streams, gives caller streams their
 // slots back, releases queues and state, renumbers the later inputs.
 void mux_remove_input(mpeg_mux* mux, int32_t kind, int32_t index, int32_t abort);
+// Leaves a pushed input out of the job: out of its list, released at Done (mux_release_left_out).
+void mux_leave_out_input(mpeg_mux* mux, int32_t kind, int32_t index);
+void mux_release_left_out(mpeg_mux* mux, int32_t abort);
 // Packet payload sizes of an input at add time.
 void mux_set_payload_sizes(const mpeg_mux* mux, mux_input* in);
 // Run-time defaults of the output's attach operations; 16 when memory is short.

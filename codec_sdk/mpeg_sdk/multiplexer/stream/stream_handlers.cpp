@@ -217,6 +217,14 @@ int32_t picture_done(mpeg_mux* m, mux_video_input* v, const uint8_t* producer) {
 }
 
 
+// The end of an input: the loop runs, since the inputs still sending may wait for room that
+// only a step gives, and no message of theirs comes before it (an input that ended without a
+// unit leaves the job waiting for its first unit otherwise).
+int32_t input_ended(mpeg_mux* m, mux_input* in) {
+  mux_pushed_mark_ended(in);
+  return run_loop(m);
+}
+
 int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, uint32_t size) {
   auto* in = static_cast<mux_input*>(bs->aux_context);
   mpeg_mux* m = mux_of(in);
@@ -278,12 +286,10 @@ int32_t video_handler(bufstream* bs, uint32_t offset, uint32_t id, void* ptr, ui
       // writer puts one behind the last picture.
       if (mux_hd2_end(m, v)) return -1;
       store_relaxed<int32_t>(in->end_code_due, 1);
-      mux_pushed_mark_ended(in);
-      return 0;
+      return input_ended(m, in);
     case 0xF0080:
       if (mux_hd2_end(m, v)) return -1;
-      mux_pushed_mark_ended(in);
-      return 0;
+      return input_ended(m, in);
     case 0xF0040:
       mux_side_info(m, offset, id, ptr, size);
       return 0;
@@ -321,7 +327,7 @@ int32_t audio_handler(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_t 
   if (failed(m)) return -1;
   switch (id) {
     case 0xF0002: return unit_done(m, in, ptr, size);
-    case 0xF0080: mux_pushed_mark_ended(in); return 0;
+    case 0xF0080: return input_ended(m, in);
     case 0xFFF00000: {
       // AAC frames carry no bit rate: the producer's frame header gives it.
       if (!ptr || size < 16) return 0;
@@ -340,7 +346,7 @@ int32_t other_handler(bufstream* bs, uint32_t, uint32_t id, void* ptr, uint32_t 
   switch (id) {
     case 0xF0004: return unit_done(m, in, ptr, size);
     case 0x1B7:
-    case 0xF0080: mux_pushed_mark_ended(in); return 0;
+    case 0xF0080: return input_ended(m, in);
     default: return 0;
   }
 }

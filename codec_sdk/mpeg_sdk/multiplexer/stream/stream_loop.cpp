@@ -117,6 +117,24 @@ int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
   return rc ? 16 : 0;
 }
 
+bool has_first_unit(mpeg_mux* m, int32_t kind) {
+  for (int32_t k = 0; k < count_of(m, kind); ++k) {
+    mux_input* in = input_at(m, kind, k);
+    if (!in->pushed || mux_pushed_peek_record(in, 0)) return true;
+  }
+  return false;
+}
+
+// An input that ended before its first unit is finished for the job, which goes on with the
+// inputs that have units (as Done's start goes on without an empty audio or other input). A video
+// input goes only when another video input has units, or audio inputs have and no other input
+// needs the first video input's frame period.
+bool ended_empty(mpeg_mux* m, int32_t kind, mux_input* in) {
+  if (!in->pushed || !mux_pushed_ended(in) || mux_pushed_peek_record(in, 0)) return false;
+  if (kind != MUX_INPUT_VIDEO) return true;
+  return has_first_unit(m, MUX_INPUT_VIDEO) || (m->other_count == 0 && has_first_unit(m, MUX_INPUT_AUDIO));
+}
+
 // The first records of a job in stream mode: each pushed input's first unit is analysed as a
 // file's first header would be, then becomes the input's current unit. A PCM input's first
 // record announces the stream (its time is -1): it is analysed and dropped, and the second
@@ -135,6 +153,10 @@ int32_t stream_first_records(mpeg_mux* m, bool tolerant) {
       if (!r) {
         if (!in->pushed) {
           if (!read_record(in)) return code;
+          continue;
+        }
+        if (ended_empty(m, kind, in)) {
+          mux_leave_out_input(m, kind, k--);
           continue;
         }
         if (!tolerant || kind == MUX_INPUT_VIDEO) {
@@ -248,6 +270,14 @@ bool leave_or_again(mpeg_mux* m, int32_t rc) {
   return false;
 }
 
+// Whether `in` is still one of the job's inputs (not left out as the job started).
+bool is_input(mpeg_mux* m, const mux_input* in) {
+  for (int32_t kind : {MUX_INPUT_VIDEO, MUX_INPUT_AUDIO, MUX_INPUT_OTHER})
+    for (int32_t k = 0; k < count_of(m, kind); ++k)
+      if (input_at(m, kind, k) == in) return true;
+  return false;
+}
+
 bool has_pending(const mux_input* in) {
   return !in->end && ((in->has_unit && in->au_left > 0) || in->awaiting || (in->pushed && in->ahead_count > 0));
 }
@@ -334,8 +364,9 @@ int32_t mux_stream_run(mpeg_mux* m) {
 int32_t mux_stream_drain(mpeg_mux* m, mux_input* in) {
   enter(m, true);
   int32_t rc = run_until_dry(m);
-  // The ended input goes out whole, whatever the others hold.
-  while (rc != 16 && m->started && has_pending(in)) {
+  // The ended input goes out whole, whatever the others hold (unless it ended without a unit and
+  // was left out as the job started).
+  while (rc != 16 && m->started && is_input(m, in) && has_pending(in)) {
     ps_refill_awaiting(m);
     // A step with nothing to send writes nothing: the drain is over.
     if (!has_pending(in) || !mux_any_data_pending(m)) break;

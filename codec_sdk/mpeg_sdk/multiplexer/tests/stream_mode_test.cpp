@@ -358,6 +358,54 @@ TEST(MuxStreamMode, DoneStartsAJobThatNeverStarted) {
   EXPECT_TRUE(pushed.bytes == zandu_test::read_file(out));
 }
 
+// An input that ends without a single unit is finished for the job: the other input, in a fifo
+// smaller than its stream, goes on without it (whether the empty input ends before the other's
+// first unit or while its producer waits for room), and the stream is file mode's of the other
+// input alone, program and transport. An empty audio input beside video, and an empty video input
+// beside audio (ending plainly, or with a drain).
+TEST(MuxStreamThreads, AnInputThatEndsEmptyLetsTheOtherGoOn) {
+  const encoded& e = program_fixture();
+  if (!e.ok) GTEST_SKIP() << "our encoders are not built";
+  constexpr uint32_t kFifo = 96 << 10;
+  ASSERT_GT(e.video.bytes.size(), 2u * kFifo);
+  zandu_test::TempDir dir;
+  const std::string v = dir.file("v.m2v"), a = dir.file("a.mp2");
+  zandu_test::write_file(v, e.video.bytes);
+  zandu_test::write_file(a, e.audio.bytes);
+  for (uint32_t empty_kind : {MPGMUX_STREAM_AUDIO, MPGMUX_STREAM_VIDEO})
+    for (int32_t preset_code : {2, 0x10000}) {
+      const uint32_t kind = empty_kind == MPGMUX_STREAM_AUDIO ? MPGMUX_STREAM_VIDEO : MPGMUX_STREAM_AUDIO;
+      const recording& r = kind == MPGMUX_STREAM_VIDEO ? e.video : e.audio;
+      const std::string out = dir.file("alone.mpg");
+      const auto [rc, done] = multiplex(preset_code, out, {{kind == MPGMUX_STREAM_VIDEO ? v : a, kind}});
+      ASSERT_EQ(rc, 0);
+      ASSERT_EQ(done, 0);
+      const std::vector<uint8_t> alone = zandu_test::read_file(out);
+      for (int delay_ms : {0, 300}) {
+        SCOPED_TRACE(std::string(kind == MPGMUX_STREAM_VIDEO ? "empty audio" : "empty video") + ", preset " +
+                     std::to_string(preset_code) + ", its end after " + std::to_string(delay_ms) + " ms");
+        // The later end of the empty video is a drain (0xE0004), which finds its input left out.
+        const uint32_t end_id = empty_kind == MPGMUX_STREAM_VIDEO && delay_ms > 0 ? 0xE0004 : 0xF0080;
+        pushed_input empty{empty_kind, [delay_ms, end_id](bufstream* we, int* refused) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                             if (we->auxinfo(we, 0, end_id, nullptr, 0) == -1) ++*refused;
+                           }};
+        // Without a delay the empty input's end comes before the other's first byte.
+        pushed_input other{kind, [&r, delay_ms, kind](bufstream* we, int* refused) {
+                             if (delay_ms == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                             replay(r, we, as_file_style(true, 5), kind == MPGMUX_STREAM_AUDIO ? 0xF0080 : 0, refused);
+                           }};
+        std::vector<pushed_input> inputs = {other, empty};
+        if (empty_kind == MPGMUX_STREAM_VIDEO) std::swap(inputs[0], inputs[1]);
+        const stream_result pushed = run_stream_mode(preset_code, nullptr, inputs, true, kFifo);
+        for (const std::string& m : pushed.errors) ADD_FAILURE() << m;
+        EXPECT_EQ(pushed.done, 0);
+        EXPECT_EQ(pushed.refused, 0);
+        EXPECT_TRUE(pushed.bytes == alone) << pushed.bytes.size() << " bytes against " << alone.size();
+      }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -18,6 +18,11 @@
 // 1, 2, 4 and 8 workers, as many threads as processors and the encoder's own count, beside
 // ffmpeg with as many threads, each run several times in turn with ffmpeg, with our threads'
 // time line ("threads N W": N runs each, only the sequences W samples wide).
+//
+// With "quality" (and only then) the noisy patterns are coded with the preset and with one
+// change of the record or the profile at a time, each beside ffmpeg at the rate it reached,
+// with the PSNR, share of the bytes and mean quantiser of each picture type; with "cq" at
+// constant quantisers beside ffmpeg's -qscale ("quality W", "cq W": only width W).
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -135,6 +140,29 @@ int count_pictures(const std::vector<uint8_t>& s) {
   return n;
 }
 
+// The output stream that also keeps, per picture type, the sum of the pictures' mean quantisers
+// (the picture record names the type, the statistics record after it the quantiser).
+struct PictureCollect : Collect {
+  int last_type = 0;
+  double type_quant_sum[3] = {};
+  int type_pictures[3] = {};
+  PictureCollect() {
+    bs.state = this;
+    bs.auxinfo = [](bufstream* b, uint32_t, uint32_t id, void* data, uint32_t size) -> int32_t {
+      auto* c = static_cast<PictureCollect*>(static_cast<Collect*>(b->state));
+      if (id == MPEG_V_AUX_PICTURE_DONE && size >= sizeof(mpeg_v_picture_record)) {
+        c->last_type = static_cast<const mpeg_v_picture_record*>(data)->picture_coding_type;
+      } else if (id == MPEG_V_AUX_STATISTICS && size >= sizeof(mpeg_v_frame_statistics) && c->last_type >= 1 &&
+                 c->last_type <= 3) {
+        c->type_quant_sum[c->last_type - 1] += static_cast<const mpeg_v_frame_statistics*>(data)->quant_average;
+        ++c->type_pictures[c->last_type - 1];
+        c->last_type = 0;
+      }
+      return 0;
+    };
+  }
+};
+
 // ---- runs ---------------------------------------------------------------------------------
 struct Sequence {
   const char* name;
@@ -158,6 +186,9 @@ struct Row {
   // Our threads' time line (ms per picture; `loop`: the picture loop's thread busy).
   double loop_ms = 0, search_ms = 0, coding_ms = 0, search_busy_ms = 0, search_sleep_ms = 0, coding_busy_ms = 0;
   double settle_ms = 0, recoded_share = 0;
+  // Mean quantiser of the I, P and B pictures (ours: the quantiser code's picture averages of
+  // the statistics records; ffmpeg: its -vstats q), 0 when not measured.
+  double type_quant[3] = {};
 };
 
 // The sequence's record: the preset at the sequence's size, constant rate, N=12 M=3.
@@ -224,7 +255,7 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
     row.failure = "the record was refused (messages above)";
     return row;
   }
-  Collect out;
+  PictureCollect out;
   if (mpegOutVideoInit(e, &out.bs, 0, nullptr) != 0) {
     row.failure = "Init failed";
     mpegOutVideoFree(e);
@@ -264,6 +295,8 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
   }
   row.bytes = out.bytes.size();
   row.pictures = count_pictures(out.bytes);
+  for (int k = 0; k < 3; ++k)
+    row.type_quant[k] = out.type_pictures[k] ? out.type_quant_sum[k] / out.type_pictures[k] : 0;
   if (!zandu_test::write_file(out_path, out.bytes)) {
     row.failure = "cannot write " + out_path;
     return row;
@@ -628,6 +661,258 @@ int run_patterns(const zandu_test::TempDir& dir, bool have_ffmpeg) {
   return for_each_pattern(dir, have_ffmpeg, header, body);
 }
 
+// ---- where the quality goes: variants of the noisy patterns at the preset's rate ---------
+
+// Luma PSNR of a stream and its pictures by type (display order), from ffmpeg's decoding and
+// ffprobe's picture types, with each type's share of the stream's bytes.
+struct TypeFigures {
+  bool ok = false;
+  double psnr = 0;             // of the mean squared error over every frame
+  double type_psnr[3] = {};    // I, P, B
+  double type_share[3] = {};   // percent of the bytes
+  int type_count[3] = {};
+};
+
+double psnr_of(double mse) { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0; }
+
+TypeFigures type_figures(const PatternSequence& q, const std::string& stream, const std::vector<uint8_t>& raw) {
+  TypeFigures f;
+  const std::optional<std::vector<uint8_t>> decoded = zandu_test::decode_raw_video(stream);
+  const std::vector<zandu_test::Fields> frames = zandu_test::probe_frames(stream);
+  const size_t luma = static_cast<size_t>(q.width) * q.height, frame_bytes = luma * 3 / 2;
+  if (!decoded || decoded->size() < frame_bytes * q.frames || frames.size() < static_cast<size_t>(q.frames))
+    return f;
+  double mse_sum = 0, type_mse[3] = {}, type_bytes[3] = {}, bytes = 0;
+  for (int t = 0; t < q.frames; ++t) {
+    const uint8_t* a = decoded->data() + frame_bytes * t;
+    const uint8_t* b = raw.data() + frame_bytes * t;
+    uint64_t sse = 0;
+    for (size_t i = 0; i < luma; ++i) {
+      const int d = a[i] - b[i];
+      sse += static_cast<uint64_t>(d * d);
+    }
+    const double mse = static_cast<double>(sse) / luma;
+    mse_sum += mse;
+    const auto type_it = frames[t].find("pict_type");
+    const auto size_it = frames[t].find("pkt_size");
+    const std::string type = type_it == frames[t].end() ? "" : type_it->second;
+    const int k = type == "I" ? 0 : type == "P" ? 1 : type == "B" ? 2 : -1;
+    const double size = size_it == frames[t].end() ? 0 : std::atof(size_it->second.c_str());
+    bytes += size;
+    if (k < 0) continue;
+    type_mse[k] += mse;
+    type_bytes[k] += size;
+    ++f.type_count[k];
+  }
+  f.psnr = psnr_of(mse_sum / q.frames);
+  for (int k = 0; k < 3; ++k) {
+    f.type_psnr[k] = f.type_count[k] ? psnr_of(type_mse[k] / f.type_count[k]) : 0;
+    f.type_share[k] = bytes > 0 ? 100.0 * type_bytes[k] / bytes : 0;
+  }
+  f.ok = true;
+  return f;
+}
+
+// The quantiser_scale of a mean quantiser code (between the codes, in proportion).
+double scale_of_code(double code, bool non_linear) {
+  static const int kScale[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
+                                 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112};
+  if (!non_linear) return 2 * code;
+  const double c = std::clamp(code, 0.0, 31.0);
+  const int low = std::min(static_cast<int>(c), 30);
+  return kScale[low] + (c - low) * (kScale[low + 1] - kScale[low]);
+}
+
+// ffmpeg's mean q per picture type from its -vstats file (q is half the quantiser_scale).
+void read_vstats(const std::string& path, Row* r) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return;
+  char line[512];
+  double sum[3] = {};
+  int count[3] = {};
+  while (std::fgets(line, sizeof line, f)) {
+    const char* q = std::strstr(line, "q=");
+    const char* t = std::strstr(line, "type=");
+    if (!q || !t) continue;
+    const char type = t[5] == ' ' ? t[6] : t[5];
+    const int k = type == 'I' ? 0 : type == 'P' ? 1 : type == 'B' ? 2 : -1;
+    if (k < 0) continue;
+    sum[k] += 2 * std::atof(q + 2);
+    ++count[k];
+  }
+  std::fclose(f);
+  for (int k = 0; k < 3; ++k) r->type_quant[k] = count[k] ? sum[k] / count[k] : 0;
+}
+
+// The heading of a table of quality rows: what the rows vary, then the columns.
+void print_quality_header(const PatternSequence& q, const char* rows) {
+  std::printf("\n%s, %d frames with temporal noise, %s; per type: pictures, PSNR, share of\n"
+              "the bytes and mean quantiser_scale)\n",
+              q.name, q.frames, rows);
+  std::printf("  %-30s %8s %7s %6s | %23s | %23s | %23s\n", "variant", "kbit/s", "PSNR", "diff", "I: n dB bytes scale",
+              "P: n dB bytes scale", "B: n dB bytes scale");
+}
+
+// `scales` holds the quantiser_scale per type.
+void print_quality_row(const char* name, const PatternSequence& q, const Row& r, const TypeFigures& f,
+                       double reference_psnr, const double* scales) {
+  if (!r.ok || !f.ok) {
+    std::printf("  %-30s %s\n", name, r.ok ? "ffmpeg did not decode it" : r.failure.c_str());
+    return;
+  }
+  std::printf("  %-30s %8.0f %7.2f %+6.2f", name, reached_kbps(r, q.frames), f.psnr, f.psnr - reference_psnr);
+  for (int k = 0; k < 3; ++k)
+    std::printf(" | %3d %6.2f %5.1f%% %5.1f", f.type_count[k], f.type_psnr[k], f.type_share[k], scales[k]);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// A variant of the preset's record (and of the encoder's profile switches).
+struct QualityVariant {
+  const char* name;
+  void (*change)(mpeg_v_settings*);
+  const char* win_ini;  // profile text, or null
+};
+
+void set_all(int32_t (&table)[3], int32_t v) { table[0] = table[1] = table[2] = v; }
+
+void progressive(mpeg_v_settings* s) {
+  s->progressive_sequence = s->progressive_frame = 1;
+  set_all(s->frame_pred_dct_tab, 1);
+}
+
+void search_level(mpeg_v_settings* s, int level) {
+  s->motion_search_type = static_cast<uint8_t>((level << 1) | (s->motion_search_type & 1));
+}
+
+const QualityVariant kQualityVariants[] = {
+    {"preset", [](mpeg_v_settings*) {}, nullptr},
+    {"search level 3 (SAD)", [](mpeg_v_settings* s) { search_level(s, 3); }, nullptr},
+    {"search level 16", [](mpeg_v_settings* s) { search_level(s, 16); }, nullptr},
+    {"search level 17 (predictive)", [](mpeg_v_settings* s) { search_level(s, 17); }, nullptr},
+    {"no activity masking", [](mpeg_v_settings*) {},
+     "[MPGVOUT]\nAdaptiveQuantMode=3\nAdaptiveQuantStrength=0\n"},
+    {"linear quantiser scale", [](mpeg_v_settings* s) { set_all(s->qscale_tab, 0); }, nullptr},
+    {"8-bit intra DC", [](mpeg_v_settings* s) { s->intra_dc_precision = 0; }, nullptr},
+    {"zigzag scan", [](mpeg_v_settings* s) { set_all(s->altscan_tab, 0); }, nullptr},
+    {"progressive frames", [](mpeg_v_settings* s) { progressive(s); }, nullptr},
+    {"noise sensitivity 1", [](mpeg_v_settings* s) { s->noise_sensitivity = 1; }, nullptr},
+    {"noise sensitivity 2", [](mpeg_v_settings* s) { s->noise_sensitivity = 2; }, nullptr},
+    {"noise sensitivity 3", [](mpeg_v_settings* s) { s->noise_sensitivity = 3; }, nullptr},
+    {"sensitivity 2, progressive", [](mpeg_v_settings* s) {
+       s->noise_sensitivity = 2;
+       progressive(s);
+     }, nullptr},
+    {"the same, no masking", [](mpeg_v_settings* s) {
+       s->noise_sensitivity = 2;
+       progressive(s);
+     }, "[MPGVOUT]\nAdaptiveQuantMode=3\nAdaptiveQuantStrength=0\n"},
+};
+
+// The noisy patterns coded with the preset and with one change at a time, each beside ffmpeg at
+// the rate that variant reached: luma PSNR, its difference to ffmpeg's at that rate, and per
+// picture type the PSNR and the share of the bytes.
+int run_quality(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+  const auto header = [](const PatternSequence& q, const mpeg_v_settings&) {
+    print_quality_header(q, "one change at a time (PSNR of luma; diff: against ffmpeg at the same rate,\n-g 12 -bf 2");
+  };
+  const auto body = [&dir](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
+                           const std::string& tag, const std::string& raw_path, const std::vector<uint8_t>& raw) {
+    if (c.filters[0] == 0) return 0;  // the noisy pattern only
+    int status = 0;
+    for (const QualityVariant& v : kQualityVariants) {
+      mpeg_v_settings s = record;
+      v.change(&s);
+      std::optional<zandu_test::ScopedWinIni> ini;
+      if (v.win_ini) {
+        ini.emplace();
+        ini->write(v.win_ini);
+      }
+      const std::string ours_path = dir.file(tag + "_quality_ours.m2v");
+      const Row ours = run_record(s, q.frames, raw, ours_path, true);
+      ini.reset();
+      double ours_scales[3];
+      for (int k = 0; k < 3; ++k) ours_scales[k] = scale_of_code(ours.type_quant[k], s.qscale_tab[k] != 0);
+      if (!ours.ok) {
+        print_quality_row(v.name, q, ours, TypeFigures{}, 0, ours_scales);
+        status = 1;
+        continue;
+      }
+      const std::string theirs_path = dir.file(tag + "_quality_ffmpeg.m2v");
+      const long long rate = std::llround(reached_kbps(ours, q.frames) * 1000.0);
+      const std::string vstats = dir.file(tag + "_quality_vstats.txt");
+      std::vector<std::string> args = pattern_ffmpeg_args(q, record, raw_path, rate, 0, theirs_path);
+      args.insert(args.end() - 3, {"-vstats_file", vstats});
+      Row theirs = run_ffmpeg_with(args, theirs_path);
+      read_vstats(vstats, &theirs);
+      const TypeFigures theirs_f = theirs.ok ? type_figures(q, theirs_path, raw) : TypeFigures{};
+      const TypeFigures ours_f = type_figures(q, ours_path, raw);
+      print_quality_row(v.name, q, ours, ours_f, theirs_f.ok ? theirs_f.psnr : 0, ours_scales);
+      if (&v == &kQualityVariants[0])
+        print_quality_row("  ffmpeg at that rate", q, theirs, theirs_f, theirs_f.psnr, theirs.type_quant);
+      if (!ours_f.ok) status = 1;
+    }
+    return status;
+  };
+  return for_each_pattern(dir, have_ffmpeg, header, body);
+}
+
+// The noisy patterns at one constant quantiser without masking (quantiser_scale 2q, linear),
+// intra only and N=12 M=3, beside ffmpeg at -qscale q: size and luma PSNR per type at the same
+// quantiser, which rate control does not touch. The intra-only streams are also coded with
+// ffmpeg's defaults of the coding tools (progressive frames, zigzag scan, the first intra VLC
+// table, 8-bit DC), the diff then against ffmpeg's intra-only stream.
+int run_constant_quantiser(const zandu_test::TempDir& dir, bool have_ffmpeg) {
+  const auto header = [](const PatternSequence& q, const mpeg_v_settings&) {
+    print_quality_header(q, "constant quantisers (linear scale, no masking; ffmpeg -qscale q;\nPSNR of luma");
+  };
+  const auto body = [&dir](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
+                           const std::string& tag, const std::string& raw_path, const std::vector<uint8_t>& raw) {
+    if (c.filters[0] == 0) return 0;
+    int status = 0;
+    const Sequence raw_shape{"", q.preset, q.width, q.height, q.frames, true, 0};
+    for (const int code : {2, 4, 8})
+      for (const bool intra_only : {true, false}) {
+        const double scales[3] = {2.0 * code, 2.0 * code, 2.0 * code};
+        const std::string theirs_path = dir.file(tag + "_cq_ffmpeg.m2v");
+        std::vector<std::string> args = raw_args(raw_shape);
+        const std::vector<std::string> rest = {"-i", raw_path, "-c:v", "mpeg2video", "-qscale:v", std::to_string(code),
+                                               "-g", intra_only ? "1" : "12", "-bf", intra_only ? "0" : "2",
+                                               "-f", "mpeg2video", theirs_path};
+        args.insert(args.end(), rest.begin(), rest.end());
+        const Row theirs = run_ffmpeg_with(args, theirs_path);
+        const TypeFigures theirs_f = theirs.ok ? type_figures(q, theirs_path, raw) : TypeFigures{};
+        for (const bool ffmpeg_tools : {false, true}) {
+          if (ffmpeg_tools && !intra_only) continue;
+          mpeg_v_settings s = record;
+          if (ffmpeg_tools) {
+            progressive(&s);
+            set_all(s.altscan_tab, 0);
+            set_all(s.intravlc_tab, 0);
+            s.intra_dc_precision = 0;
+          }
+          s.bit_rate_mode = 3;
+          s.mquant_value = code;
+          set_all(s.qscale_tab, 0);
+          if (intra_only) s.i_frame_distance = s.p_frame_distance = 1;
+          const std::string ours_path = dir.file(tag + "_cq_ours.m2v");
+          const Row ours = run_record(s, q.frames, raw, ours_path, true);
+          const TypeFigures ours_f = ours.ok ? type_figures(q, ours_path, raw) : TypeFigures{};
+          char name[64];
+          std::snprintf(name, sizeof name, "q %d, %s%s", code, intra_only ? "intra only" : "N=12 M=3",
+                        ffmpeg_tools ? ", ffmpeg's tools" : "");
+          print_quality_row(name, q, ours, ours_f, theirs_f.ok ? theirs_f.psnr : 0, scales);
+          if (!ours_f.ok) status = 1;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "  ffmpeg -qscale %d", code);
+        print_quality_row(name, q, theirs, theirs_f, theirs_f.psnr, scales);
+      }
+    return status;
+  };
+  return for_each_pattern(dir, have_ffmpeg, header, body);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -635,6 +920,7 @@ int main(int argc, char** argv) {
   // each run N times, 3 by default, and only the sequences W samples wide where W is given).
   const bool patterns_only = argc > 1 && std::strcmp(argv[1], "patterns") == 0;
   const bool threads_only = argc > 1 && std::strcmp(argv[1], "threads") == 0;
+  const bool quality_only = argc > 1 && std::strcmp(argv[1], "quality") == 0;
   const Sequence sequences[] = {
       {"720x576 interlaced, DVD record", MPEG_V_PRESET_DVD, 720, 576, 100, false, 6000000},
       {"1920x1080 progressive, ATSC record", MPEG_V_PRESET_ATSC, 1920, 1080, 30, true, 18000000},
@@ -653,6 +939,12 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   if (threads_only && argc > 3) g_only_width = std::atoi(argv[3]);
+  if (quality_only && argc > 2) g_only_width = std::atoi(argv[2]);
+  if (quality_only) return run_quality(dir, have_ffmpeg);
+  if (argc > 1 && std::strcmp(argv[1], "cq") == 0) {
+    if (argc > 2) g_only_width = std::atoi(argv[2]);
+    return run_constant_quantiser(dir, have_ffmpeg);
+  }
   if (threads_only) return run_threads(dir, have_ffmpeg, argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   for (const Sequence& q : sequences) {
     if (patterns_only) break;

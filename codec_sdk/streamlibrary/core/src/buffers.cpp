@@ -40,6 +40,24 @@ bool BufferSequential::Grow(uint32_t cap) {
   return true;
 }
 
+bool BufferSequential::Reserve(uint32_t writable, uint32_t cap) {
+  if (GetWriteSize() >= writable) return true;
+  const uint64_t used = uint64_t(write - base);
+  if (used + writable > 0xFFFFFFFFull) return false;
+  const uint32_t need = uint32_t(used + writable);
+  if (cap < need) cap = need;
+  uint8_t* block = new (std::nothrow) uint8_t[cap];
+  if (!block) return false;
+  if (used) std::memcpy(block, base, size_t(used));
+  const size_t at = size_t(read - base);
+  delete[] base;
+  base = block;
+  read = block + at;
+  write = block + used;
+  capacity = cap;
+  return true;
+}
+
 bool BufferSequential::Erase(const uint8_t* pointer, uint32_t count) {
   if (pointer < read || pointer > write || count > uint32_t(write - pointer)) return false;
   uint8_t* p = read + (pointer - read);

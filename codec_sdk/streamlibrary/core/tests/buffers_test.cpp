@@ -121,6 +121,35 @@ TEST(BufferSequential, EdgeCases) {
   EXPECT_EQ(empty.GetCapacity(), 0u);
 }
 
+// Reserve keeps every byte of the block and both positions (bytes already read stay reachable
+// by a backward skip); a buffer with room enough is left as it is.
+TEST(BufferSequential, ReserveKeepsBytesAndPositions) {
+  struct Row {
+    uint32_t capacity, written, skipped, writable, asked, expectCapacity;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 10, 0, 10},       // no block yet
+      {16, 10, 4, 6, 0, 16},      // room enough: the same block
+      {16, 10, 4, 7, 0, 17},      // one byte short: just what is needed
+      {16, 16, 16, 1, 64, 64},    // everything read: still kept, at the capacity asked
+      {16, 12, 3, 100, 32, 112},  // the capacity asked is too small for the need
+  };
+  for (const Row& r : rows) {
+    SPL::BufferSequential b(r.capacity);
+    for (uint32_t i = 0; i < r.written; ++i) b.GetWritePtr()[i] = uint8_t(0xA0 + i);
+    b.Commit(r.written);
+    b.Skip(int32_t(r.skipped));
+    const uint8_t* before = b.GetReadPtr();
+    ASSERT_TRUE(b.Reserve(r.writable, r.asked));
+    EXPECT_EQ(b.GetCapacity(), r.expectCapacity) << r.capacity << "/" << r.writable;
+    if (r.expectCapacity == r.capacity) EXPECT_EQ(b.GetReadPtr(), before);
+    EXPECT_EQ(b.GetReadSize(), r.written - r.skipped);
+    EXPECT_EQ(b.GetWriteSize(), r.expectCapacity - r.written);
+    EXPECT_EQ(b.Skip(-int32_t(r.skipped)), -int32_t(r.skipped));
+    for (uint32_t i = 0; i < r.written; ++i) ASSERT_EQ(b.GetReadPtr()[i], uint8_t(0xA0 + i));
+  }
+}
+
 // Model of the blocked buffer: the readable bytes with the input position of each.
 TEST(BufferBlocked, EqualsAModelOverRandomOperations) {
   std::mt19937 rng(3);

@@ -18,6 +18,8 @@ double Now() {
   return g_clock;
 }
 
+std::atomic<int32_t> g_effect_count{3};  // what RegisterEffects answers for a library
+
 std::string NameOf(FObject* o) { return o ? o->Name() : "(null)"; }
 
 class StandinShowObject final : public ORBShowObject {
@@ -122,7 +124,7 @@ class StandinEngine final : public ORBEngine {
   }
   int32_t RegisterEffects(FString* library) override {
     outside_call(kName, 54, library ? platform_utf16_to_utf8(library->Text()) : "(null)");
-    return library ? 3 : 0;
+    return library ? g_effect_count.load() : 0;
   }
 
  private:
@@ -163,4 +165,13 @@ ORB_EXPORT void ORBStandinMakeShow(double start, double stop, FObject** timeline
 ORB_EXPORT void ORBStandinAdvance(double seconds) {
   std::lock_guard lock(g_clock_lock);
   g_clock += seconds;
+}
+
+ORB_EXPORT void ORBStandinSetEffectCount(int32_t count) { g_effect_count = count; }
+
+// A library unloaded without "ORBShutdown" (the variant that lacks it) still frees its engine.
+__attribute__((destructor)) static void ORBStandinUnload() {
+  std::lock_guard lock(g_engine_lock);
+  FRelease(g_engine);
+  g_engine = nullptr;
 }

@@ -1,5 +1,7 @@
 // The stand-in component styles and analysis-information object.
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -169,6 +171,11 @@ class StandinAnalysisInfo : public ComObjectRoot,
   std::vector<StandinVOPiece> pieces_;
 };
 
+// The engine stand-in's show pair over an interval (both retained for the caller).
+extern "C" void ORBStandinMakeShow(double start, double stop, FObject** timeline, FObject** visual);
+// The lengths of the shows the styles make: a production's is its model's end (this when empty).
+constexpr double kEmptyShowSeconds = 10.0, kTitleShowSeconds = 4.0, kCreditsShowSeconds = 3.0;
+
 // A component style: logs every slot; its makes give an empty DES timeline or set the show's
 // visual object (one it keeps), and wait while the test blocks them, until Abort.
 class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandinStyle {
@@ -190,7 +197,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (!Wait()) return E_ABORT;
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
-    *timeline = StandinCreateTimeline(StandinTimelineModel{});
+    std::lock_guard lock(mutex_);
+    *timeline = StandinCreateTimeline(timelineModel_);
     return S_OK;
   }
   HRESULT GetPostMakeStatus(LONG* status) override {
@@ -223,7 +231,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   HRESULT Unadvise(DWORD cookie) override { return outside_call(kName, 20, outside_args(static_cast<LONG>(cookie))); }
   HRESULT Abort() override {
     std::lock_guard lock(mutex_);
-    aborted_ = true;
+    if (!ignoreAbort_) aborted_ = true;
     wake_.notify_all();
     return outside_call(kName, 21, "");
   }
@@ -238,8 +246,10 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
       *info = StandinCreateShowInfo(showModel_);
     }
     if (!show->visual) {
-      show->visual = new FObject("standin visual");
-      visuals_.push_back(show->visual);
+      std::lock_guard lock(mutex_);
+      float end = 0;
+      for (const StandinSegment& seg : showModel_.visual) end = std::max(end, seg.tlEnd);
+      show->visual = NewShowVisual(end > 0 ? end : kEmptyShowSeconds);
     }
     return S_OK;
   }
@@ -251,8 +261,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     if (credits) *credits = nullptr;
     return outside_call(kName, 24, ""), E_NOTIMPL;
   }
-  HRESULT MakeTitleShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 25, ""), E_NOTIMPL; }
-  HRESULT MakeCreditsShow(IUnknown*, ZDShowTL*) override { return outside_call(kName, 26, ""), E_NOTIMPL; }
+  HRESULT MakeTitleShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(25, ai, show); }
+  HRESULT MakeCreditsShow(IUnknown* ai, ZDShowTL* show) override { return MakeTextShow(26, ai, show); }
   HRESULT GetPostMakeStatusData(DWORD bit, LONG reserved, LONG* value) override {
     if (value) *value = 0;
     return outside_call(kName, 27, outside_args(static_cast<LONGLONG>(bit), reserved));
@@ -271,8 +281,41 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     std::lock_guard lock(mutex_);
     showModel_ = model;
   }
+  void SetTextShowVisual(bool give) override {
+    std::lock_guard lock(mutex_);
+    textVisual_ = give;
+  }
+  void SetIgnoreAbort(bool ignore) override {
+    std::lock_guard lock(mutex_);
+    ignoreAbort_ = ignore;
+  }
+  void SetTimelineModel(const StandinTimelineModel& model) override {
+    std::lock_guard lock(mutex_);
+    timelineModel_ = model;
+  }
 
  private:
+  // A title or credits show: the pair's visual object is one the style keeps (none when the
+  // test asked for none).
+  HRESULT MakeTextShow(int slot, IUnknown* ai, ZDShowTL* show) {
+    HRESULT hr = outside_call(kName, slot, outside_args(static_cast<LONG>(ai != nullptr)));
+    if (FAILED(hr)) return hr;
+    if (!show) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    if (textVisual_ && !show->visual) {
+      show->visual = NewShowVisual(slot == 25 ? kTitleShowSeconds : kCreditsShowSeconds);
+    }
+    return S_OK;
+  }
+  // A show's visual object over [0, seconds], the engine stand-in's, kept by the style.
+  FObject* NewShowVisual(double seconds) {
+    FObject* timeline = nullptr;
+    FObject* visual = nullptr;
+    ORBStandinMakeShow(0.0, seconds, &timeline, &visual);
+    FRelease(timeline);
+    visuals_.push_back(visual);
+    return visual;
+  }
   // False when the make was aborted.
   bool Wait() {
     std::unique_lock lock(mutex_);
@@ -286,6 +329,9 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   std::mutex mutex_;
   std::condition_variable wake_;
   bool block_ = false, aborted_ = false;
+  bool textVisual_ = true;
+  bool ignoreAbort_ = false;
+  StandinTimelineModel timelineModel_;
   int running_ = 0;
   std::vector<FObject*> visuals_;
   StandinTimelineModel showModel_;
@@ -341,7 +387,7 @@ class StandinTextBase : public IZDTextModule2 {
     if (FAILED(hr)) return hr;
     if (!timeline) return E_POINTER;
     *timeline = StandinCreateTimeline(StandinTimelineModel{});
-    return S_OK;
+    return hr;  // a scripted success code (S_FALSE) as it came
   }
   HRESULT SetLocale(ULONG lcid) override { return outside_call(kName, 21, outside_arg(static_cast<LONG>(lcid))); }
 
@@ -384,6 +430,12 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
                                                  INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
     return entries;
   }
+  static const InterfaceEntry* loaded_plain_map() {
+    static const InterfaceEntry entries[] = {
+        INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig) INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
+        INTERFACE_ENTRY(IID_IZDStyle2, IZDStyle2) INTERFACE_ENTRY(IID_IStandinStyle, IStandinStyle){nullptr, nullptr}};
+    return entries;
+  }
   static const InterfaceEntry* loaded_map() {
     static const InterfaceEntry entries[] = {
         INTERFACE_ENTRY(IID_IZDStyleConfig, IZDStyleConfig) INTERFACE_ENTRY(IID_IZDStyle, IZDStyle2)
@@ -392,7 +444,8 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     return entries;
   }
   HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
-    return query_map(this, folder_.empty() ? interface_map() : loaded_map(), riid, ppv);
+    return query_map(this, folder_.empty() ? interface_map() : parameters_ ? loaded_map() : loaded_plain_map(), riid,
+                     ppv);
   }
 
   HRESULT LoadModule(BSTR folder) override {
@@ -405,8 +458,18 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     if (leaf.empty() || leaf[0] != 'S') return E_INVALIDARG;
     std::ifstream scm(path + "/data.scm");
     if (!scm) return static_cast<HRESULT>(0x80070002u);
-    std::string display;
+    std::string display, line;
     std::getline(scm, display);
+    id_ = 2;
+    text_.clear();
+    parameters_ = true;
+    // Optional further lines: "id=N", "text=NAME" (the title and credits objects' name) and
+    // "parameters=0" (no IZDParameters).
+    while (std::getline(scm, line)) {
+      if (line.rfind("id=", 0) == 0) id_ = std::atol(line.c_str() + 3);
+      if (line.rfind("text=", 0) == 0) text_ = platform_utf8_to_utf16(line.substr(5));
+      if (line == "parameters=0") parameters_ = false;
+    }
     folder_ = platform_utf8_to_utf16(leaf);
     display_ = platform_utf8_to_utf16(display);
     return S_OK;
@@ -414,7 +477,7 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
   HRESULT GetStyleInfo(LONG* id, BSTR* name, BSTR* display, BSTR* description, BSTR* icon, BSTR* sample) override {
     HRESULT hr = outside_call(kName, 13, outside_arg(folder_.c_str()));
     if (FAILED(hr)) return hr;
-    *id = 2;
+    *id = id_;
     *name = SysAllocString(folder_.c_str());
     *display = SysAllocString(display_.c_str());
     *description = SysAllocString(u"");
@@ -431,10 +494,12 @@ class StandinStyleConfig : public ComObjectRoot, public StandinStyleBase, public
     if (!out) return E_POINTER;
     *out = nullptr;
     if (FAILED(hr)) return hr;
-    *out = MakeEngineText(folder_ + part);
+    *out = MakeEngineText(text_.empty() ? folder_ + part : text_);
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  std::u16string folder_, display_;
+  std::u16string folder_, display_, text_;
+  LONG id_ = 2;
+  bool parameters_ = true;
 };
 
 const CFactoryTemplate kTemplates[] = {

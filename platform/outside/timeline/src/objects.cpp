@@ -1,6 +1,8 @@
 // The stand-in timeline editor and timeline-information object over the model.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "OutsideInterfaces.h"
 #include "com/object.h"
@@ -8,6 +10,7 @@
 #include "outside/recording.h"
 #include "timeline_standin/model.h"
 #include "win32/module.h"
+#include "win32/text.h"
 
 namespace {
 
@@ -25,12 +28,25 @@ std::u16string Text(BSTR b) { return b ? std::u16string(b, SysStringLen(b)) : st
 class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
  public:
   static constexpr const char* kName = "ZDTimeline";
-  BEGIN_INTERFACE_MAP(StandinEditor)
-  INTERFACE_ENTRY(IID_IZDTimeline, IZDTimeline7)
-  INTERFACE_ENTRY(IID_IZDTimeline3, IZDTimeline7)
-  INTERFACE_ENTRY(IID_IZDTimeline5, IZDTimeline7)
-  INTERFACE_ENTRY(IID_IZDTimeline7, IZDTimeline7)
-  END_INTERFACE_MAP()
+  using InterfaceMapClass = StandinEditor;
+  static const InterfaceEntry* interface_map() {
+    static const InterfaceEntry entries[] = {
+        INTERFACE_ENTRY(IID_IZDTimeline, IZDTimeline7) INTERFACE_ENTRY(IID_IZDTimeline3, IZDTimeline7)
+        INTERFACE_ENTRY(IID_IZDTimeline5, IZDTimeline7) INTERFACE_ENTRY(IID_IZDTimeline7, IZDTimeline7){nullptr, nullptr}};
+    return entries;
+  }
+  // An editor of an older release: the environment variable ZANDU_STANDIN_EDITOR_WITHOUT lists
+  // the interface numbers (3, 5, 7) that editors made while it is set do not answer.
+  HRESULT InternalQueryInterface(REFIID riid, void** ppv) {
+    for (auto [number, iid] : {std::pair{'3', &IID_IZDTimeline3}, std::pair{'5', &IID_IZDTimeline5},
+                               std::pair{'7', &IID_IZDTimeline7}}) {
+      if (riid == *iid && without_.find(number) != std::string::npos) {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+      }
+    }
+    return query_map(this, interface_map(), riid, ppv);
+  }
 
   STANDIN_RESERVED(3) STANDIN_RESERVED(4) STANDIN_RESERVED(5) STANDIN_RESERVED(6) STANDIN_RESERVED(10)
   STANDIN_RESERVED(12) STANDIN_RESERVED(13) STANDIN_RESERVED(17) STANDIN_RESERVED(18) STANDIN_RESERVED(19)
@@ -66,6 +82,13 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
       }
       first = false;
     }
+    joined.silentAudio = silent_;
+    joined.silentBytes = -1;
+    if (!silent_.empty()) {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(platform_utf16_to_utf8(silent_), ec);
+      if (!ec) joined.silentBytes = static_cast<long long>(size);
+    }
     *final = StandinCreateTimeline(joined);
     return S_OK;
   }
@@ -77,7 +100,11 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
     *copy = StandinCreateTimeline(*m);
     return S_OK;
   }
-  HRESULT SetSilentAudio(BSTR path) override { return outside_call(kName, 9, outside_args(path)); }
+  HRESULT SetSilentAudio(BSTR path) override {
+    HRESULT hr = outside_call(kName, 9, outside_args(path));
+    if (SUCCEEDED(hr)) silent_ = Text(path);
+    return hr;
+  }
   HRESULT MixAudio(IAMTimeline* timeline, double sync, double music) override {
     HRESULT hr = outside_call(kName, 11, outside_args(sync, music));
     StandinTimelineModel* m = StandinModelOf(timeline);
@@ -249,6 +276,11 @@ class StandinEditor : public ComObjectRoot, public IZDTimeline7 {
   std::vector<StandinKey> pending_;
   std::vector<StandinCaption> captions_;
   std::map<LONG, double> levels_;
+  std::u16string silent_;  // SetSilentAudio's path
+  const std::string without_ = [] {
+    const char* list = std::getenv("ZANDU_STANDIN_EDITOR_WITHOUT");
+    return std::string(list ? list : "");
+  }();
 };
 
 class StandinTLInfo : public ComObjectRoot, public IZDTLInfo {

@@ -26,6 +26,7 @@ struct UiDialogTemplate {
   int font_size;
   const UiDialogItem* items;
   int item_count;
+  DWORD ex_style;  // the dialog window's extended style (0 when left out)
 };
 
 struct UiStringResource {

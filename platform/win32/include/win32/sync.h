@@ -42,6 +42,14 @@ HANDLE CreateThread(THREAD_START_ROUTINE routine, void* argument, DWORD* thread_
 constexpr DWORD STILL_ACTIVE = 259;
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exit_code);
 DWORD GetCurrentThreadId();
+// Thread priorities, applied as the thread's nice value (idle 19, lowest 10, below normal 5,
+// normal 0, above normal -5, highest -10, time critical -20). FALSE for another value or a
+// handle that is not a thread's, and when the system refuses (a raise without the right to
+// one); TRUE for a thread that has already ended.
+constexpr int THREAD_PRIORITY_IDLE = -15, THREAD_PRIORITY_LOWEST = -2, THREAD_PRIORITY_BELOW_NORMAL = -1,
+              THREAD_PRIORITY_NORMAL = 0, THREAD_PRIORITY_ABOVE_NORMAL = 1, THREAD_PRIORITY_HIGHEST = 2,
+              THREAD_PRIORITY_TIME_CRITICAL = 15;
+BOOL SetThreadPriority(HANDLE thread, int priority);
 
 BOOL CloseHandle(HANDLE handle);
 

@@ -45,6 +45,27 @@ struct coded_frame {
   std::vector<avcenc_coded_mb> field_mbs[2];
 };
 
+// A fresh record that takes over the buffers of a released one (their capacity, not their
+// content), so a session allocates and faults in its reconstruction and reference planes once
+// rather than for every picture.
+std::unique_ptr<coded_frame> reuse_frame(std::unique_ptr<coded_frame> old) {
+  auto f = std::make_unique<coded_frame>();
+  if (!old) return f;
+  f->yuv.swap(old->yuv);
+  f->mbs.swap(old->mbs);
+  auto take = [](avcenc_ref_plane& to, avcenc_ref_plane& from) {
+    to.store.swap(from.store);
+    to.sum_store.swap(from.sum_store);
+    for (int k = 0; k < 3; ++k) to.half_store[k].swap(from.half_store[k]);
+  };
+  for (int k = 0; k < 3; ++k) {
+    take(f->planes[k], old->planes[k]);
+    for (int b = 0; b < 2; ++b) take(f->field_planes[b][k], old->field_planes[b][k]);
+  }
+  for (int b = 0; b < 2; ++b) f->field_mbs[b].swap(old->field_mbs[b]);
+  return f;
+}
+
 const avcenc_edge_filter_fn* edge_filters() {
   static const zandu::avcdec::avcdec_kernel_slots slots = [] {
     zandu::avcdec::avcdec_kernel_slots s;
@@ -186,6 +207,40 @@ class engine final : public avcenc_engine_iface {
   avcenc_ref_store store_{};
   std::map<int64_t, std::unique_ptr<coded_frame>> refs_;  // by display number
   std::unique_ptr<coded_frame> pending_;  // a non-reference frame between its two fields
+  // Released records whose buffers the next pictures take over (see reuse_frame).
+  std::vector<std::unique_ptr<coded_frame>> spare_;
+  void release_frame(std::unique_ptr<coded_frame> f) {
+    if (f && spare_.size() < 4) spare_.push_back(std::move(f));
+  }
+  void release_refs() {
+    for (auto& [id, f] : refs_) release_frame(std::move(f));
+    refs_.clear();
+  }
+  // A reference luma plane's half-sample planes, bands of rows spread over the pool.
+  void build_half_planes(avcenc_ref_plane* plane) {
+    avcenc_half_planes_alloc(plane);
+    struct job_args {
+      avcenc_ref_plane* plane;
+      const avcenc_mc_kernels* mc;
+      int32_t per, bands;
+    } job{plane, kernels_.mc, 1, avcenc_half_planes_bands(plane)};
+    if (job.bands <= 0 || !kernels_.mc || !kernels_.pixel) return;
+    const int32_t items = std::min(job.bands, 4 * (avcenc_pool_threads(pool_) + 1));
+    job.per = (job.bands + items - 1) / items;
+    avcenc_pool_run(pool_, (job.bands + job.per - 1) / job.per, [](void* a, int32_t i) {
+      auto* j = static_cast<job_args*>(a);
+      avcenc_half_planes_rows(j->plane, j->mc, i * j->per, std::min(j->bands, (i + 1) * j->per));
+    }, &job);
+    avcenc_half_planes_ready(plane, kernels_.pixel);
+  }
+  std::unique_ptr<coded_frame> new_frame() {
+    std::unique_ptr<coded_frame> old;
+    if (!spare_.empty()) {
+      old = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return reuse_frame(std::move(old));
+  }
   avcenc_params_bundle bundle_{};
   avcenc_kernels kernels_{};
   std::unique_ptr<avcenc_quant_tables, void (*)(avcenc_quant_tables*)> quant_{nullptr, avcenc_quant_tables_free};
@@ -294,6 +349,7 @@ int32_t engine::close_session() {
   avcenc_gop_destroy(&gop_);
   refs_.clear();
   pending_.reset();
+  spare_.clear();
   avcenc_rc_destroy(&rc_);
   quant_.reset();
   if (mv_costs_made_) avcenc_mv_cost_tables_free(&mv_costs_);
@@ -394,7 +450,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   const int32_t line = field ? bottom : 0, step = field ? 2 : 1;
   if (idr) {
     avcenc_ref_store_reset(&store_, sps.num_ref_frames, sps.log2_max_frame_num_minus4 + 4);
-    refs_.clear();
+    release_refs();
   }
   std::unique_ptr<coded_frame> owned;
   coded_frame* rec = nullptr;
@@ -405,7 +461,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   }
   if (!rec && !owned) {
     if (second_field) return -1;  // the first field was not coded
-    owned = std::make_unique<coded_frame>();
+    owned = new_frame();
   }
   if (!rec) rec = owned.get();
   const size_t luma_size = static_cast<size_t>(W) * H, chroma_size = static_cast<size_t>(W / 2) * (H / 2);
@@ -450,6 +506,10 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.sad = kernels_.sad;
   p.mc = kernels_.mc;
   p.sub8 = kernels_.sub8_sad;
+  p.ssd = kernels_.ssd;
+  p.activity = kernels_.activity;
+  p.pixel = kernels_.pixel;
+  p.weight_block = kernels_.weight_block;
   p.costs = &mv_costs_;
   avcenc_inter_switches(&c, &p);
   p.reference = reference;
@@ -648,6 +708,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     for (int k = 0; k < 3; ++k)
       avcenc_pad_plane(ip.recon[k], ip.recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2, k ? kRefPad / 2 : kRefPad,
                        &rec->field_planes[bottom][k]);
+    build_half_planes(&rec->field_planes[bottom][0]);
     avcenc_ref_frame& f = rec->field[bottom];
     for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[bottom][k];
     f.poc = pic.poc;
@@ -658,6 +719,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   } else if (reference) {
     for (int k = 0; k < 3; ++k)
       avcenc_pad_plane(recon[k], recon_pitch[k], k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &rec->planes[k]);
+    build_half_planes(&rec->planes[0]);
     for (int k = 0; k < 3; ++k) rec->frame.plane[k] = &rec->planes[k];
     rec->frame.poc = pic.poc;
     rec->frame.mbs = rec->mbs.data();
@@ -668,6 +730,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
       for (int k = 0; k < 3; ++k)
         avcenc_pad_plane(recon[k] + b * recon_pitch[k], 2 * recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2,
                          k ? kRefPad / 2 : kRefPad, &rec->field_planes[b][k]);
+      build_half_planes(&rec->field_planes[b][0]);
       avcenc_ref_frame& f = rec->field[b];
       for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[b][k];
       f.poc = pic.poc;
@@ -695,7 +758,10 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   avcenc_gop_output_done(&gop_, &pic, nullptr);
   // A frame enters the store after its first field (the decoder's sliding window runs then);
   // its second field only completes it.
-  if (second_field) return 0;
+  if (second_field) {
+    release_frame(std::move(owned));  // a non-reference pair, complete
+    return 0;
+  }
   if (first_field && !reference) {
     pending_ = std::move(owned);
     return 0;
@@ -706,8 +772,15 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     e.frame_num = pic.frame_num;
     e.poc = pic.poc;
     const int32_t removed = avcenc_ref_store_mark(&store_, e, idr);
-    if (removed >= 0) refs_.erase(removed);
+    if (removed >= 0) {
+      if (auto it = refs_.find(removed); it != refs_.end()) {
+        release_frame(std::move(it->second));
+        refs_.erase(it);
+      }
+    }
     refs_[pic.display] = std::move(owned);
+  } else {
+    release_frame(std::move(owned));
   }
   return 0;
 }

@@ -236,11 +236,23 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
     const avcenc_ref_weights& wt = p->weights[only][mo[only].ref];
     const int logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
     const int weight = wt.weight[comp], offset = wt.offset[comp];
+    if (p->weight_block && logwd >= 0 && logwd <= 7) {
+      // The standard's one-list weighting in place over a copy.
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, one + y * pitch, static_cast<size_t>(w));
+      p->weight_block->w[w >= 16 ? 2 : w >= 8 ? 1 : 0](dst, h, dst_pitch, weight, offset, logwd >= 1 ? 1 << (logwd - 1) : 0,
+                                                        logwd);
+      return;
+    }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const int v = one[y * pitch + x] * weight;
         dst[y * dst_pitch + x] = clip_pixel((logwd >= 1 ? (v + (1 << (logwd - 1))) >> logwd : v) + offset);
       }
+    return;
+  }
+  if (p->weighted == 0 && p->pixel) {
+    // The default bi-prediction, the rounded average of the two.
+    p->pixel->w[w >= 16 ? 2 : w >= 8 ? 1 : 0].average(dst, l0, l1, dst_pitch, pitch, h);
     return;
   }
   int w0 = 1, w1 = 1, logwd = 0, offset = 0;
@@ -271,6 +283,21 @@ void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8
   const int lx = 16 * m.mx + 8 * bx, ly = 16 * m.my + 8 * by, cx = 8 * m.mx + 4 * bx, cy = 8 * m.my + 4 * by;
   alignas(16) uint8_t l[2][128];
   alignas(16) uint8_t c[2][2][32];
+  // One list without weights: the prediction goes straight into the macroblock's buffers.
+  const bool direct = p->weighted != 1 && (mo[0].ref < 0 || mo[1].ref < 0);
+  if (direct) {
+    const int list = mo[0].ref >= 0 ? 0 : 1;
+    const avcenc_mv mv{mo[list].x, mo[list].y};
+    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, pred16 + 8 * by * 16 + 8 * bx, 8, 8);
+    avcenc_mv mvc = mv;
+    const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
+    if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
+    for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k) {
+      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[0][k], 4, 4);
+      for (int y = 0; y < 4; ++y) std::memcpy(cpred[k] + (4 * by + y) * 8 + 4 * bx, c[0][k] + 8 * y, 4);
+    }
+    return;
+  }
   for (int list = 0; list < 2; ++list) {
     if (mo[list].ref < 0) continue;
     const avcenc_mv mv{mo[list].x, mo[list].y};
@@ -834,7 +861,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   proto.chroma_y = static_cast<int16_t>(b.field ? 16 * m.my + b.bottom_field : 8 * m.my);
   m.metric = p->hadamard ? b.satd : p->sad;
   avcenc_mb_black_level(m.src16, b.black_level);
-  const avcenc_cost_kernels& ssd = avcenc_ssd_plain();
+  const avcenc_cost_kernels& ssd = p->ssd ? *p->ssd : avcenc_ssd_plain();
   const int32_t lambda = avcenc_mode_lambda_scaled(b.qp, p->b_frames, p->slice_type, 0);
   const int64_t lambda6 = 6 * int64_t{lambda};
   // Sizes in the slice's syntax (InsaneRDO and the macroblock limit).
@@ -856,13 +883,18 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // prediction without luma levels when the best so far has them.
   auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
                     bool skip_motion, const inter_cand* cand) {
-    avcenc_coded_mb c;
+    // The trial's record and level lists are the thread's own, reused from trial to trial so
+    // their lists keep their capacity (no allocation per candidate).
+    thread_local avcenc_coded_mb c;
+    thread_local std::vector<int16_t> chroma_levels, luma_levels;
+    c.motion_cost = avcenc_coded_mb{}.motion_cost;
     avcenc_mb_record& rec = c.rec;
     rec = proto;
     std::memcpy(rec.motion, motion, sizeof rec.motion);
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
     alignas(16) uint8_t crecon[2][64], recon16[256];
-    std::vector<int16_t> chroma_levels, luma_levels;
+    chroma_levels.clear();
+    luma_levels.clear();
     const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
@@ -988,7 +1020,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   const int intra_offset = b_slice ? 23 : 6;
   const bool coded = best.cost != INT64_MAX && best.mb.rec.coded_block_pattern != 0;
   bool try_intra = p->intra && (!p->fast_intra || avcenc_intra_worth_trying(true, p->scene, best.bits, b.chroma, coded, best.ssd,
-                                                                          avcenc_activity_plain[0](m.src16), best.cost));
+                                                                          (p->activity ? p->activity : avcenc_activity_plain)[0](m.src16), best.cost));
   // The intra chroma first: with FastIntraDecision its bits bound the intra candidates.
   avcenc_intra_chroma chroma;
   if (try_intra || !writable) {

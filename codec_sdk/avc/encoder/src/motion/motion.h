@@ -33,9 +33,31 @@ struct avcenc_ref_plane {
   // pitch (such as every other line) leaves them unused.
   const uint8_t* sums_origin = nullptr;
   int32_t sums_pitch = 0;
+  // Half-sample planes of a luma reference (empty until built): the standard's b, h and j
+  // samples (half a sample right, half down, both) of every position from -half_margin to
+  // w + half_margin - 1 (and the same down), at `pitch` beside `origin`. With them a
+  // prediction takes each quarter-sample position as one plane or the rounded average of two,
+  // the samples of the standard's interpolation, instead of filtering again for every vector.
+  std::vector<uint8_t> half_store[3];
+  const uint8_t* half[3] = {};
+  int32_t half_margin = 0;
+  const avcenc_pixel_kernels* half_pixel = nullptr;  // the copies and averages over them
+  // The samples and pitch the half planes were made for (as for the sums, a view of the plane
+  // with another origin or pitch leaves them unused).
+  const uint8_t* half_origin = nullptr;
+  int32_t half_pitch = 0;
 };
 // Copies a plane into `out`, replicates its edges into the margin and sums its 4x4 blocks.
+// The half-sample planes it leaves unbuilt.
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);
+// The half-sample planes of a padded luma plane: `avcenc_half_planes_alloc` sizes them, then
+// `avcenc_half_planes_rows` fills bands of 16 rows [band_begin, band_end) of the
+// `avcenc_half_planes_bands` (bands are independent, so callers may fill them in parallel) and
+// `avcenc_half_planes_ready` publishes them to the predictions.
+void avcenc_half_planes_alloc(avcenc_ref_plane* plane);
+int32_t avcenc_half_planes_bands(const avcenc_ref_plane* plane);
+void avcenc_half_planes_rows(avcenc_ref_plane* plane, const avcenc_mc_kernels* mc, int32_t band_begin, int32_t band_end);
+void avcenc_half_planes_ready(avcenc_ref_plane* plane, const avcenc_pixel_kernels* pixel);
 
 struct avcenc_mv {
   int16_t x = 0, y = 0;  // quarter samples
@@ -224,6 +246,11 @@ struct avcenc_inter_picture {
   int32_t grain_strength = 0;
   avcenc_fdct8_fn fdct8 = avcenc_fdct8;
   const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
+  // The decision's squared error and the intra gate's activity (null: the plain kernels).
+  const avcenc_cost_kernels* ssd = nullptr;
+  const avcenc_activity_fn* activity = nullptr;
+  const avcenc_pixel_kernels* pixel = nullptr;  // default bi-prediction's average (null: the row formula)
+  const avcenc_weight_block_kernels* weight_block = nullptr;  // explicit one-list weighting (null: the row formula)
   // Weighted prediction: 0 default, 1 explicit (`weights` by list and index), 2 implicit (B).
   int32_t weighted = 0;
   int32_t luma_log2_denom = 0, chroma_log2_denom = 0;

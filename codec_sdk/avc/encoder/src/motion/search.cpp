@@ -13,7 +13,11 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
   out->h = h;
   out->pad = pad;
   out->pitch = w + 2 * pad;
-  out->store.assign(static_cast<size_t>(out->pitch) * (h + 2 * pad), 0);
+  out->half_pixel = nullptr;  // new samples: any half planes are stale
+  out->half_origin = nullptr;
+  // Every sample of the store is written below (rows of the picture with their margins, then
+  // the margins' rows), so a reused store is not cleared first.
+  out->store.resize(static_cast<size_t>(out->pitch) * (h + 2 * pad));
   out->origin = out->store.data() + static_cast<size_t>(pad) * out->pitch + pad;
   for (int y = 0; y < h; ++y) {
     uint8_t* row = out->origin + static_cast<ptrdiff_t>(y) * out->pitch;
@@ -33,17 +37,84 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
   out->sums_origin = out->origin;
   out->sums_pitch = pitch;
   if (pitch < 4 || rows < 4) return;
-  std::vector<uint16_t> across(static_cast<size_t>(pitch) * rows, 0);
+  // The four-sample row sums of the last four rows in a ring, each output row the sum of them.
+  std::vector<uint16_t> ring(static_cast<size_t>(pitch) * 4, 0);
+  const int32_t n = pitch - 3;
   for (int y = 0; y < rows; ++y) {
     const uint8_t* r = out->store.data() + static_cast<size_t>(y) * pitch;
-    uint16_t* a = across.data() + static_cast<size_t>(y) * pitch;
-    for (int x = 0; x + 4 <= pitch; ++x) a[x] = static_cast<uint16_t>(r[x] + r[x + 1] + r[x + 2] + r[x + 3]);
+    uint16_t* a = ring.data() + static_cast<size_t>(y & 3) * pitch;
+    for (int x = 0; x < n; ++x) a[x] = static_cast<uint16_t>(r[x] + r[x + 1] + r[x + 2] + r[x + 3]);
+    if (y < 3) continue;
+    const uint16_t *a0 = ring.data(), *a1 = a0 + pitch, *a2 = a1 + pitch, *a3 = a2 + pitch;
+    uint16_t* o = out->sum_store.data() + static_cast<size_t>(y - 3) * pitch;
+    for (int x = 0; x < n; ++x) o[x] = static_cast<uint16_t>(a0[x] + a1[x] + a2[x] + a3[x]);
   }
-  for (int y = 0; y + 4 <= rows; ++y) {
-    const uint16_t* a = across.data() + static_cast<size_t>(y) * pitch;
-    uint16_t* s = out->sum_store.data() + static_cast<size_t>(y) * pitch;
-    for (int x = 0; x + 4 <= pitch; ++x) s[x] = static_cast<uint16_t>(a[x] + a[x + pitch] + a[x + 2 * pitch] + a[x + 3 * pitch]);
+}
+
+namespace {
+
+// The valid positions of the half-sample planes: every tap of the 6-tap filter (2 before, 3
+// after) inside the padded store, with a sample to spare.
+int32_t half_margin_of(const avcenc_ref_plane* p) { return p->pad - 4; }
+
+}  // namespace
+
+void avcenc_half_planes_alloc(avcenc_ref_plane* plane) {
+  plane->half_margin = half_margin_of(plane);
+  for (int k = 0; k < 3; ++k) {
+    plane->half_store[k].resize(plane->store.size());
+    plane->half[k] = nullptr;
   }
+  plane->half_pixel = nullptr;
+  plane->half_origin = nullptr;
+}
+
+int32_t avcenc_half_planes_bands(const avcenc_ref_plane* plane) {
+  const int32_t m = half_margin_of(plane), rows = plane->h + 2 * m;
+  if (m < 0 || plane->w + 2 * m < 8 || rows < 16) return 0;
+  return rows % 16 >= 4 ? rows / 16 + 1 : rows / 16;  // a remainder below 4 joins the last band
+}
+
+void avcenc_half_planes_rows(avcenc_ref_plane* plane, const avcenc_mc_kernels* mc, int32_t band_begin, int32_t band_end) {
+  const int32_t m = half_margin_of(plane), pitch = plane->pitch, bands = avcenc_half_planes_bands(plane);
+  const int32_t x_end = plane->w + m, rows = plane->h + 2 * m;
+  const size_t origin = static_cast<size_t>(plane->origin - plane->store.data());
+  static constexpr int kClass[3] = {2, 6, 8};  // b, h, j
+  alignas(64) uint8_t block[16 * 16];
+  alignas(64) uint8_t scratch[512];
+  // Rows [y, y + height) of the three planes; the last column block ends at the margin's edge
+  // (overlapping the one before, within the band).
+  auto run = [&](int32_t y, int32_t height) {
+    for (int32_t x0 = -m; x0 < x_end; x0 += 8) {
+      const int32_t x = std::min(x0, x_end - 8);
+      const uint8_t* src = plane->origin + static_cast<ptrdiff_t>(y) * pitch + x;
+      for (int k = 0; k < 3; ++k) {
+        mc->luma[kClass[k]](block, src, scratch, height, pitch, 0, 0);
+        uint8_t* dst = plane->half_store[k].data() + origin + static_cast<ptrdiff_t>(y) * pitch + x;
+        for (int r = 0; r < height; ++r) std::memcpy(dst + static_cast<ptrdiff_t>(r) * pitch, block + 16 * r, 8);
+      }
+    }
+  };
+  for (int32_t band = std::max(band_begin, 0); band < band_end && band < bands; ++band) {
+    // Band b holds rows 16b .. 16b + 15 of the margin's rows, the last one up to the end; rows
+    // the kernels' heights (multiples of 4) leave over are redone by a last block of 4 inside
+    // the band, so no two bands write the same rows.
+    const int32_t y0 = -m + 16 * band, y1 = band == bands - 1 ? -m + rows : y0 + 16;
+    for (int32_t y = y0; y < y1; y += 16) {
+      const int32_t height = std::min(16, y1 - y);
+      if (height >= 4) run(y, height & ~3);
+      if (height & 3) run(y1 - 4, 4);
+    }
+  }
+}
+
+void avcenc_half_planes_ready(avcenc_ref_plane* plane, const avcenc_pixel_kernels* pixel) {
+  if (!pixel || avcenc_half_planes_bands(plane) <= 0) return;
+  const size_t origin = static_cast<size_t>(plane->origin - plane->store.data());
+  for (int k = 0; k < 3; ++k) plane->half[k] = plane->half_store[k].data() + origin;
+  plane->half_pixel = pixel;
+  plane->half_origin = plane->origin;
+  plane->half_pitch = plane->pitch;
 }
 
 namespace {
@@ -136,8 +207,35 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   avcenc_search_result best;
   best.cost = INT64_MAX;
   int bx = 0, by = 0;
+  // The points tested so far with their costs (open addressing): the patterns and the start
+  // lists come back to points already measured, whose second test can change nothing (only
+  // a lower cost replaces the best, and the minima are already as low), so it is answered
+  // from here.
+  constexpr int kSeenSlots = 128;
+  uint32_t seen_key[kSeenSlots];
+  int64_t seen_cost[kSeenSlots];
+  std::memset(seen_key, 0xFF, sizeof seen_key);
+  auto seen_slot = [&](int x, int y, bool* found) -> int {
+    const uint32_t key = static_cast<uint32_t>((y + 32768) & 0xFFFF) << 16 | static_cast<uint32_t>((x + 32768) & 0xFFFF);
+    for (uint32_t h = (key * 2654435761u) >> 25, n = 0; n < kSeenSlots; ++n, h = (h + 1) & (kSeenSlots - 1)) {
+      if (seen_key[h] == key) {
+        *found = true;
+        return static_cast<int>(h);
+      }
+      if (seen_key[h] == 0xFFFFFFFFu) {
+        seen_key[h] = key;
+        *found = false;
+        return static_cast<int>(h);
+      }
+    }
+    *found = false;
+    return -1;  // full: measured again
+  };
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
   auto test = [&](int x, int y) {
+    bool found;
+    const int slot = seen_slot(x, y, &found);
+    if (found) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
     if (whole16) {
@@ -155,6 +253,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
     const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
+    if (slot >= 0) seen_cost[slot] = cost;
     if (cost < best.cost) {
       best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
       bx = x;
@@ -361,8 +460,62 @@ const uint8_t* prediction_source(const avcenc_ref_plane* ref, int32_t x0, int32_
 
 }  // namespace
 
+namespace {
+
+// The samples of a prediction from the half-sample planes (false where the block or the
+// samples right of and below it leave their valid positions): each quarter-sample position is
+// one of the full, b, h and j samples (`*a`, `*b` null) or the rounded average of the two the
+// standard names, all at the plane's pitch.
+bool half_plane_sources(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, int32_t w, int32_t h,
+                        const uint8_t** a, const uint8_t** b) {
+  if (!ref->half_pixel || ref->half_origin != ref->origin || ref->half_pitch != ref->pitch) return false;
+  const int32_t ix = x + (mv.x >> 2), iy = y + (mv.y >> 2), m = ref->half_margin;
+  if (ix < -m || iy < -m || ix + w + 1 > ref->w + m || iy + h + 1 > ref->h + m) return false;
+  const int32_t pitch = ref->pitch;
+  const ptrdiff_t at = static_cast<ptrdiff_t>(iy) * pitch + ix;
+  const uint8_t* F = ref->origin + at;
+  const uint8_t* B = ref->half[0] + at;  // half a sample right
+  const uint8_t* V = ref->half[1] + at;  // half a sample down
+  const uint8_t* J = ref->half[2] + at;  // both
+  const uint8_t *p = nullptr, *q = nullptr;
+  switch ((mv.y & 3) * 4 + (mv.x & 3)) {
+    case 0: p = F; break;
+    case 1: p = F, q = B; break;                   // a
+    case 2: p = B; break;                          // b
+    case 3: p = B, q = F + 1; break;               // c
+    case 4: p = F, q = V; break;                   // d
+    case 5: p = B, q = V; break;                   // e
+    case 6: p = B, q = J; break;                   // f
+    case 7: p = B, q = V + 1; break;               // g
+    case 8: p = V; break;                          // h
+    case 9: p = V, q = J; break;                   // i
+    case 10: p = J; break;                         // j
+    case 11: p = J, q = V + 1; break;              // k
+    case 12: p = V, q = F + pitch; break;          // n
+    case 13: p = V, q = B + pitch; break;          // p
+    case 14: p = J, q = B + pitch; break;          // q
+    default: p = V + 1, q = B + pitch; break;      // r
+  }
+  *a = p;
+  *b = q;
+  return true;
+}
+
+bool predict_from_half_planes(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, uint8_t* dst, int32_t w,
+                              int32_t h) {
+  const uint8_t *a, *b;
+  if (!half_plane_sources(ref, x, y, mv, w, h, &a, &b)) return false;
+  const avcenc_pixel_width& k = ref->half_pixel->w[w >= 16 ? 2 : w >= 8 ? 1 : 0];
+  if (b) k.average(dst, a, b, 16, ref->pitch, h);  // both sources at the planes' one pitch
+  else k.strided(dst, a, 16, ref->pitch, h);
+  return true;
+}
+
+}  // namespace
+
 void avcenc_predict_luma(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, const avcenc_mc_kernels* mc,
                          uint8_t* dst, int32_t w, int32_t h) {
+  if (predict_from_half_planes(ref, x, y, mv, dst, w, h)) return;
   const int fx = mv.x & 3, fy = mv.y & 3;
   const int cx = fx == 0 ? 0 : fx == 2 ? 2 : 1, cy = fy == 0 ? 0 : fy == 2 ? 2 : 1;
   // The 6-tap filter reads 2 samples before and 3 after the block.
@@ -397,10 +550,19 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
 
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start) {
   alignas(16) uint8_t pred[256];
-  const avcenc_cost_strided_fn satd_fn = a->satd->w[avcenc_width_class(a->bw)].strided;
+  const avcenc_cost_width& satd = a->satd->w[avcenc_width_class(a->bw)];
   auto eval = [&](avcenc_mv mv) {
-    avcenc_predict_luma(a->ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
-    const int32_t d = satd_fn(a->src, pred, a->src_pitch, 16, a->bh);
+    // From the half-sample planes the SATD reads the samples in place (one plane, or the
+    // average of two); otherwise of the prediction filtered into `pred`.
+    const uint8_t *p, *q;
+    int32_t d;
+    if (half_plane_sources(a->ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q)) {
+      d = q ? satd.averaged(a->src, p, q, a->src_pitch, a->ref->pitch, a->bh)
+            : satd.strided(a->src, p, a->src_pitch, a->ref->pitch, a->bh);
+    } else {
+      avcenc_predict_luma(a->ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
+      d = satd.strided(a->src, pred, a->src_pitch, 16, a->bh);
+    }
     return avcenc_search_result{mv, d, 16 * int64_t{d} + mv_cost(a, mv)};
   };
   avcenc_search_result best = eval(start);

@@ -76,7 +76,7 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     if (ctx.mbaff) {
       if (avcenc_picture_deblock_mbaff(mbs, t->slices.width_mbs, t->slice_of, &ctx) < 0) return -1;
     } else {
-      avcenc_picture_deblock(mbs, t->slices.width_mbs, t->slice_of, &ctx);
+      avcenc_picture_deblock(mbs, t->slices.width_mbs, t->slice_of, &ctx, pool);
     }
   }
   // Stuffing: rate control's bytes and the extra bits.

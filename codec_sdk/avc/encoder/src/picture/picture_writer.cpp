@@ -126,23 +126,43 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   return result;
 }
 
+namespace {
+
+void deblock_one(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of, const avcenc_deblock_ctx* ctx,
+                 size_t i) {
+  avcenc_mb_record& r = (*mbs)[i].rec;
+  const int32_t x = static_cast<int32_t>(i) % width_mbs;
+  const bool has_left = x > 0, has_up = i >= static_cast<size_t>(width_mbs);
+  auto same = [&](size_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
+  r.left = has_left ? &(*mbs)[i - 1].rec : nullptr;
+  r.up = has_up ? &(*mbs)[i - static_cast<size_t>(width_mbs)].rec : nullptr;
+  const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
+  r.left_usable = has_left && (!inside_only || same(i - 1));
+  r.up_usable = has_up && (!inside_only || same(i - static_cast<size_t>(width_mbs)));
+  avcenc_deblock_bs(&r, ctx);
+  avcenc_deblock_mb(&r, ctx);
+}
+
+}  // namespace
+
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
-                            const avcenc_deblock_ctx* ctx) {
+                            const avcenc_deblock_ctx* ctx, avcenc_pool* pool) {
   if (!mbs || !ctx || width_mbs <= 0) return;
   const size_t n = mbs->size();
-  for (size_t i = 0; i < n; ++i) {
-    avcenc_mb_record& r = (*mbs)[i].rec;
-    const int32_t x = static_cast<int32_t>(i) % width_mbs;
-    const bool has_left = x > 0, has_up = i >= static_cast<size_t>(width_mbs);
-    auto same = [&](size_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
-    r.left = has_left ? &(*mbs)[i - 1].rec : nullptr;
-    r.up = has_up ? &(*mbs)[i - static_cast<size_t>(width_mbs)].rec : nullptr;
-    const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
-    r.left_usable = has_left && (!inside_only || same(i - 1));
-    r.up_usable = has_up && (!inside_only || same(i - static_cast<size_t>(width_mbs)));
-    avcenc_deblock_bs(&r, ctx);
-    avcenc_deblock_mb(&r, ctx);
+  if (!pool || avcenc_pool_threads(pool) <= 0 || n % static_cast<size_t>(width_mbs)) {
+    for (size_t i = 0; i < n; ++i) deblock_one(mbs, width_mbs, slice_of, ctx, i);
+    return;
   }
+  struct job_args {
+    std::vector<avcenc_coded_mb>* mbs;
+    int32_t width_mbs;
+    const int32_t* slice_of;
+    const avcenc_deblock_ctx* ctx;
+  } job{mbs, width_mbs, slice_of, ctx};
+  avcenc_wavefront(pool, width_mbs, static_cast<int32_t>(n / static_cast<size_t>(width_mbs)), [](void* a, int32_t i) {
+    const auto* j = static_cast<const job_args*>(a);
+    deblock_one(j->mbs, j->width_mbs, j->slice_of, j->ctx, static_cast<size_t>(i));
+  }, &job);
 }
 
 int32_t avcenc_picture_deblock_mbaff(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/intra_mb.h"
+#include "picture/pool.h"
 #include "motion/motion.h"
 #include "recon/deblock.h"
 #include "syntax/bitwriter.h"
@@ -56,9 +57,11 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
                              avcenc_bitwriter* out);
 
 // The deblocking pass over the written picture's reconstruction (frame planes in `ctx`):
-// neighbours across slice edges filtered unless the idc is 2.
+// neighbours across slice edges filtered unless the idc is 2. With a pool the macroblocks run
+// in wavefront order (each after its left and upper-right neighbours, whose filtering touches
+// the samples it reads), which filters every sample as the raster walk does.
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
-                            const avcenc_deblock_ctx* ctx);
+                            const avcenc_deblock_ctx* ctx, avcenc_pool* pool = nullptr);
 // The same for an MBAFF frame (records as `avcenc_picture_slices::mbaff` holds them, the
 // context's `mbaff` set), macroblock by macroblock in pair order, frame and field pairs side
 // by side. Answers 0, or -1 for records that do not fill rows of pairs.

@@ -24,6 +24,7 @@ bool h264_subtype(const GUID& s) { return s == MEDIASUBTYPE_H264_F038 || s == ME
 
 constexpr size_t kH264Ring = 2097152;
 constexpr size_t kH264Window = 16384;
+constexpr size_t kH264RingTimes = 4096;  // the sample times a ring keeps for its bytes
 
 }  // namespace
 
@@ -165,6 +166,7 @@ void CMpegMuxInputPin::attach_fifo(fifo_bufstream* fifo) {
 bool CMpegMuxInputPin::room_wait(void* self) {
   auto* pin = static_cast<CMpegMuxInputPin*>(self);
   if (pin->feeder_quit_.load() || !pin->active_.load()) return false;
+  if (pin->sync_video_) pin->filter_->sync_.video_waiting.store(1);
   Sleep(10);
   return !pin->feeder_quit_.load() && pin->active_.load();
 }
@@ -176,6 +178,8 @@ HRESULT CMpegMuxInputPin::Active() {
   audio_gate gate;
   gate.open = !(filter_->params_.SyncOnInput && filter_->sync_video_);
   gate.sync = &filter_->sync_;
+  // Held frames go into the fifo at once when the start becomes known: half of it is theirs.
+  gate.hold_limit = std::max<size_t>(fifo_bytes() / 2, 1);
   video_.reset();
   h264_.reset();
   framer_.reset();
@@ -187,6 +191,8 @@ HRESULT CMpegMuxInputPin::Active() {
     h264_ = std::make_unique<h264_units>(out_, sync_video_ && filter_->params_.SyncOnInput ? &filter_->sync_ : nullptr);
     ring_.assign(kH264Ring, 0);
     ring_head_ = ring_size_ = 0;
+    ring_times_.clear();
+    ring_timed_ = sync_video_ && filter_->params_.SyncOnInput;
     feeder_stop_ = feeder_drain_ = false;
     feeder_quit_.store(false);
     std::lock_guard<std::mutex> join(feeder_join_m_);
@@ -235,7 +241,12 @@ void CMpegMuxInputPin::release_state() {
   h264_.reset();
   framer_.reset();
   lpcm_.reset();
+  // An upstream thread may still be on its way into the ring (it checks the state under the
+  // ring's lock).
+  std::lock_guard<std::mutex> l(ring_m_);
   std::vector<uint8_t>().swap(ring_);
+  std::deque<ring_time_span>().swap(ring_times_);
+  ring_head_ = ring_size_ = 0;
 }
 
 HRESULT CMpegMuxInputPin::Inactive() {
@@ -275,6 +286,7 @@ bool CMpegMuxInputPin::wait_room(size_t needed) {
       fifo_bufstream* fifo = fifo_;
       if (!fifo || fifo->write_end.bytes_available(&fifo->write_end) >= needed) break;
     }
+    if (sync_video_) filter_->sync_.video_waiting.store(1);
     Sleep(10);
     if (++tries > 100) {
       char line[256];
@@ -286,6 +298,7 @@ bool CMpegMuxInputPin::wait_room(size_t needed) {
       tries = 0;
     }
   }
+  if (sync_video_) filter_->sync_.video_waiting.store(0);
   if (warned && running_or_paused()) {
     char line[256];
     std::snprintf(line, sizeof line,
@@ -393,12 +406,25 @@ HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
 HRESULT CMpegMuxInputPin::receive_h264(const uint8_t* data, size_t length, int64_t time) {
   std::unique_lock<std::mutex> l(ring_m_);
   ring_time_ = time;
+  // The sync video input's bytes keep their own sample's time through the ring: the video's
+  // start is that of the sample its first parameter set came in, however far the feeder lags.
+  const bool timed = ring_timed_;
   while (length > 0) {
-    // A sample larger than the ring's free room waits for the feeder.
-    ring_cv_.wait(l, [&] { return ring_size_ < ring_.size() || feeder_stop_ || !active_.load(); });
+    // A sample larger than the ring's free room waits for the feeder, as does a new time while
+    // the ring holds as many as it keeps.
+    const auto room_for_time = [&] {
+      return !timed || (!ring_times_.empty() && ring_times_.back().time == time) || ring_times_.size() < kH264RingTimes;
+    };
+    ring_cv_.wait(l, [&] { return (ring_size_ < ring_.size() && room_for_time()) || feeder_stop_ || !active_.load(); });
     if (feeder_stop_ || !active_.load() || ring_.empty()) return S_OK;
     const size_t room = ring_.size() - ring_size_;
     const size_t n = std::min(room, length);
+    if (timed) {
+      if (!ring_times_.empty() && ring_times_.back().time == time)
+        ring_times_.back().bytes += n;
+      else
+        ring_times_.push_back({n, time});
+    }
     size_t tail = (ring_head_ + ring_size_) % ring_.size();
     size_t first = std::min(n, ring_.size() - tail);
     std::memcpy(ring_.data() + tail, data, first);
@@ -421,25 +447,51 @@ void CMpegMuxInputPin::feeder_main() {
       ring_cv_.wait(l, [&] { return ring_size_ > 0 || feeder_stop_; });
       if (feeder_quit_.load() || (feeder_stop_ && (!feeder_drain_ || ring_size_ == 0))) return;
       n = std::min(ring_size_, window.size());
+      time = ring_time_;
+      if (!ring_times_.empty()) {
+        // A window ends where its sample's bytes end.
+        ring_time_span& span = ring_times_.front();
+        n = std::min(n, span.bytes);
+        time = span.time;
+        span.bytes -= n;
+        if (span.bytes == 0) ring_times_.pop_front();
+      }
       const size_t first = std::min(n, ring_.size() - ring_head_);
       std::memcpy(window.data(), ring_.data() + ring_head_, first);
       std::memcpy(window.data() + first, ring_.data(), n - first);
       ring_head_ = (ring_head_ + n) % ring_.size();
       ring_size_ -= n;
-      time = ring_time_;
     }
     ring_cv_.notify_all();
     if (h264_) h264_->push(window.data(), n, time);
+    if (sync_video_) filter_->sync_.video_waiting.store(0);
   }
 }
 
 // ---- end of stream and flushes ------------------------------------------------------------
+
+bool CMpegMuxInputPin::wait_video_start() {
+  while (running_or_paused()) {
+    {
+      CAutoLock lock(&filter_->receive_lock_);
+      const start_sync& sync = filter_->sync_;
+      if (!framer_ || !framer_->holding() || !sync.pending() || sync.video_waiting.load()) return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
 
 HRESULT CMpegMuxInputPin::EndOfStream() {
   if (filter_->m_State == State_Stopped || eos_done_ || !active_.load()) return S_OK;
   // The feeder drains the ring first, outside the receive lock (its writes wait for the
   // library, which waits for the other inputs).
   stop_feeder(true);
+  // Audio frames held for SyncOnInput wait (outside the lock) for the video's start: an audio
+  // input that ends before the video input has begun keeps what lies after that start. While
+  // the video input waits for the library (which waits for the sound), they are dropped, as
+  // the closed gate drops them.
+  if (kind_ == kAudio && !wait_video_start()) return S_OK;
   CAutoLock lock(&filter_->receive_lock_);
   if (eos_done_ || !active_.load()) return S_OK;
   if (fifo_) {
@@ -450,6 +502,9 @@ HRESULT CMpegMuxInputPin::EndOfStream() {
     out_.send(MPGMUX_IN_END);
   }
   eos_done_ = true;
+  // A start the sync video input has not found by its end is never found: the audio inputs
+  // stop holding for it.
+  if (sync_video_) filter_->sync_.end_video();
   filter_->input_ended();
   return S_OK;
 }

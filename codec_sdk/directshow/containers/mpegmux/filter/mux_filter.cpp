@@ -204,6 +204,9 @@ HRESULT CMpegMuxFilter::Pause() {
   }
   if (output_ && !output_->IsConnected() && file_name_.empty()) return CBaseFilter::Pause();
   HRESULT session = S_OK;
+  // The video's start belongs to the streaming run, which begins here: sources deliver while
+  // paused, so a start found before Run (or before a pause and a second Run) stays.
+  if (m_State == State_Stopped) sync_.reset();
   if (m_State == State_Stopped && !downstream()) {
     if (fat_ && (work_settings_.maxFileSize == 0 || work_settings_.maxFileSize > 4095)) {
       work_settings_.maxFileSize = 4095;
@@ -227,7 +230,6 @@ HRESULT CMpegMuxFilter::Run(REFERENCE_TIME start) {
   start_ms_ = timeGetTime();
   if (file_) file_->restart_clock(start_ms_);
   failed_.store(false);
-  sync_.reset();
   m_tStart = start;
   for (CMpegMuxInputPin* p : inputs_)
     if (p->IsConnected()) p->Run(start);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,9 @@ class CMpegMuxInputPin : public CBaseInputPin {
   // Waits, outside the receive lock, for room for `needed` bytes in the fifo; false when the
   // input stops meanwhile.
   bool wait_room(size_t needed);
+  // Audio at its end: waits, outside the receive lock, while its frames are held for a video
+  // start still to come; false when the input stops meanwhile.
+  bool wait_video_start();
   static bool room_wait(void* self);
   size_t room_needed(size_t length) const;
   uint64_t unit_in_fifo() const;
@@ -97,6 +101,13 @@ class CMpegMuxInputPin : public CBaseInputPin {
   std::vector<uint8_t> ring_;
   size_t ring_head_ = 0, ring_size_ = 0;
   int64_t ring_time_ = 0;
+  // The sync video input's sample times, in ring order: so many bytes came with this time.
+  struct ring_time_span {
+    size_t bytes;
+    int64_t time;
+  };
+  std::deque<ring_time_span> ring_times_;
+  bool ring_timed_ = false;
   bool feeder_stop_ = false, feeder_drain_ = false;
   std::atomic<bool> feeder_quit_{false};
   std::thread feeder_;

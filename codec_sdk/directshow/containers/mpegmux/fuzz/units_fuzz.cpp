@@ -68,9 +68,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
       const muxmpeg::audio_kind k = kind == 2 ? muxmpeg::audio_kind::mpeg : kind == 3 ? muxmpeg::audio_kind::ac3
                                                                                         : muxmpeg::audio_kind::aac;
-      muxmpeg::audio_framer f(out, k);
-      feed([&](const uint8_t* p, size_t n) { f.push(p, n); });
+      // Odd cuts gate the frames as SyncOnInput does: the video's start becomes known after a
+      // number of pieces (or the video ends without one), with a small hold.
+      muxmpeg::start_sync sync;
+      muxmpeg::audio_gate gate;
+      const bool gated = cut & 1;
+      const size_t known_after = (cut >> 1) & 15;
+      if (gated) {
+        gate.open = false;
+        gate.sync = &sync;
+        gate.first_time = 1;
+        gate.hold_limit = size_t{64} << ((cut >> 5) & 7);
+      }
+      muxmpeg::audio_framer f(out, k, gate);
+      size_t pieces = 0;
+      auto learn = [&] {
+        if (!gated || pieces != known_after) return;
+        if (known_after == 15)
+          sync.end_video();
+        else
+          sync.set_video_start(1 + static_cast<int64_t>(cut) * 100'000, 0, 1);
+      };
+      learn();
+      feed([&](const uint8_t* p, size_t n) {
+        f.push(p, n);
+        ++pieces;
+        learn();
+      });
+      if (gated) sync.end_video();
       f.end();
+      if (f.holding()) __builtin_trap();
       break;
     }
     default: {

@@ -133,3 +133,90 @@ TEST(LpcmFrames, PcmBecomesBigEndianBlocksBehindTheHeader) {
     }
   }
 }
+
+namespace {
+
+// Layer II frames by hand: 48 kHz, 192 kbit/s, no CRC, so 576 bytes and 24 ms each.
+constexpr size_t kL2Frame = 576;
+std::vector<uint8_t> layer2_frames(int count) {
+  std::vector<uint8_t> es;
+  for (int f = 0; f < count; ++f) {
+    const uint8_t head[4] = {0xFF, 0xFD, 0xA4, 0x00};
+    es.insert(es.end(), head, head + 4);
+    for (size_t k = 4; k < kL2Frame; ++k) es.push_back(static_cast<uint8_t>((k * 7 + static_cast<size_t>(f)) & 0x7F));
+  }
+  return es;
+}
+
+}  // namespace
+
+// SyncOnInput: the audio input runs on its own thread, so the video's start may become known
+// before its first frame, between any two samples, only at its end, or never. Frames that came
+// before it was known are held and decided as if it had been known all along.
+TEST(AudioFrames, SyncOnInputDecidesHeldFramesOnceTheVideoStartIsKnown) {
+  const std::vector<uint8_t> es = layer2_frames(100);
+  const std::vector<size_t> cuts = random_cuts(es.size(), 5, 1500);
+  constexpr int64_t kFirst = 1, kStart = 10'000'000;  // the video starts one second in
+  constexpr size_t kKnownNever = ~size_t{0};
+  const double frame_ticks = 27000000.0 * 1152 / 48000;
+  struct row {
+    const char* name;
+    size_t known_after;  // pieces pushed before the start is known
+    size_t hold_limit;
+    size_t first_frame;  // the first frame written
+  };
+  // 1 + 41 x 24 ms is short of the start, 1 + 42 x 24 ms reaches it.
+  const row rows[] = {
+      {"known before the first frame", 0, size_t{1} << 20, 42},
+      {"known after a few frames", 3, size_t{1} << 20, 42},
+      {"known after the start's frame", cuts.size() / 2, size_t{1} << 20, 42},
+      {"known only at the end", cuts.size(), size_t{1} << 20, 42},
+      {"a hold of 20 frames: the oldest go", cuts.size(), 20 * kL2Frame, 80},
+      {"the video ended without a start", kKnownNever, size_t{1} << 20, 100},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start_sync sync;
+    recording rec;
+    unit_output out(&rec.bs);
+    audio_gate gate;
+    gate.open = false;
+    gate.sync = &sync;
+    gate.hold_limit = r.hold_limit;
+    audio_framer f(out, audio_kind::mpeg, gate);
+    f.set_first_time(kFirst);
+    size_t pushed = 0;
+    auto learn = [&] {
+      if (pushed == r.known_after) sync.set_video_start(kStart, 0, 1);
+    };
+    learn();
+    feed(es, cuts, [&](const uint8_t* p, size_t n) {
+      f.push(p, n);
+      ++pushed;
+      learn();
+    });
+    if (r.known_after == kKnownNever) sync.end_video();
+    EXPECT_EQ(f.holding(), r.known_after == cuts.size() || r.known_after == kKnownNever);
+    f.end();
+    EXPECT_FALSE(f.holding());
+    const size_t kept = es.size() - r.first_frame * kL2Frame;
+    ASSERT_LE(rec.bytes.size(), es.size());
+    // A hold that keeps the last frames keeps about as many as its limit.
+    const size_t first = r.hold_limit < es.size() ? (es.size() - rec.bytes.size()) / kL2Frame : r.first_frame;
+    if (r.hold_limit < es.size()) {
+      EXPECT_NEAR(static_cast<double>(first), static_cast<double>(r.first_frame), 1.0);
+    } else {
+      EXPECT_EQ(rec.bytes.size(), kept);
+    }
+    EXPECT_TRUE(std::equal(rec.bytes.begin(), rec.bytes.end(), es.end() - static_cast<long>(rec.bytes.size())));
+    const auto frames = rec.of(MPGMUX_IN_AUDIO_FRAME);
+    ASSERT_EQ(frames.size(), rec.bytes.size() / kL2Frame);
+    // Times count from the video's start (the 42nd frame), also past frames the hold let go.
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const auto a = recording::as<audio_frame_record>(frames[k]);
+      EXPECT_EQ(a.size, kL2Frame);
+      EXPECT_EQ(a.pts, static_cast<int64_t>(std::ceil(frame_ticks * static_cast<double>(first + k - 42)))) << k;
+      EXPECT_EQ(frames[k].at, (k + 1) * kL2Frame) << "announced once written";
+    }
+  }
+}

@@ -118,11 +118,8 @@ TEST(MuxFilterPosition, SyncOnInputDropsAudioBeforeTheVideoStart) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   zandu_test::TempDir dir;
-  const auto m2v = make(dir, "in.m2v", {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", "3", "-c:v", "mpeg2video",
-                                        "-bf", "0", "-g", "12", "-b:v", "1500k", "-maxrate", "2M", "-bufsize", "1835k", "-f",
-                                        "mpeg2video"});
-  const auto mp2 = make(dir, "in.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-ac", "2",
-                                        "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  const auto m2v = cif_mpeg2(dir, "in.m2v", 3);
+  const auto mp2 = sine_layer2(dir, "in.mp2", 4);
   ASSERT_FALSE(m2v.empty() || mp2.empty());
   constexpr size_t kFrame = 576;  // 1,152 samples at 48 kHz and 192 kbit/s
   ASSERT_EQ(mp2.size() % kFrame, 0u);

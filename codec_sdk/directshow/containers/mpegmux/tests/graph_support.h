@@ -135,7 +135,10 @@ struct graph {
   void run_items(std::vector<std::vector<PushItem>> items, LONG expect = EC_COMPLETE, int wait_ms = 20000) {
     ASSERT_EQ(control->Run(), S_OK);
     for (size_t k = 0; k < items.size(); ++k) sources[k]->Push(std::move(items[k]));
-    // Every event until the completion.
+    wait_end(expect, wait_ms);
+  }
+  // Records every event until the completion (or an abort), then stops the graph.
+  void wait_end(LONG expect = EC_COMPLETE, int wait_ms = 20000) {
     codes.clear();
     for (int waited = 0; waited < wait_ms / 50; ++waited) {
       LONG code = 0;

@@ -24,6 +24,18 @@ inline std::vector<uint8_t> make(const zandu_test::TempDir& dir, const std::stri
   return zandu_test::read_file(dir.file(name));
 }
 
+// `seconds` of 352x288 MPEG-2 video at 25 a second (I and P pictures, a sequence header every
+// 12) and of 48 kHz Layer II sound at 192 kbit/s (576-byte frames of 24 ms).
+inline std::vector<uint8_t> cif_mpeg2(const zandu_test::TempDir& dir, const std::string& name, int seconds) {
+  return make(dir, name, {"-f", "lavfi", "-i", "testsrc=size=352x288:rate=25", "-t", std::to_string(seconds), "-c:v",
+                          "mpeg2video", "-bf", "0", "-g", "12", "-b:v", "1500k", "-maxrate", "2M", "-bufsize", "1835k",
+                          "-f", "mpeg2video"});
+}
+inline std::vector<uint8_t> sine_layer2(const zandu_test::TempDir& dir, const std::string& name, int seconds) {
+  return make(dir, name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", std::to_string(seconds),
+                          "-ac", "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+}
+
 // MPEG video from its first sequence header (the filter drops what comes before).
 inline std::vector<uint8_t> from_sequence(const std::vector<uint8_t>& es) {
   for (size_t k = 0; k + 3 < es.size(); ++k)

@@ -65,6 +65,11 @@ long audio_framer::header(const uint8_t* p, size_t n) {
 }
 
 void audio_framer::write_frame(const uint8_t* p, size_t n) {
+  if (holding_frame_ && n > 0) {
+    held_.insert(held_.end(), p, p + n);
+    trim_held();
+    return;
+  }
   if (!gate_.open || !in_frame_ || n == 0) return;
   out_.write(p, n);
   frame_bytes_ += n;
@@ -79,13 +84,94 @@ void audio_framer::announce() {
   frame_bytes_ = 0;
 }
 
+// Frame k (counted from the first) begins at or after the video's start.
+bool audio_framer::reaches_start(int64_t k) const {
+  const int64_t t = gate_.first_time + static_cast<int64_t>(std::ceil(duration_ * static_cast<double>(k) * 10000 / 27000));
+  return t >= gate_.sync->video_start.load();
+}
+
 void audio_framer::gate_check() {
   if (gate_.open || !gate_.sync || !gate_.sync->known.load()) return;
-  const int64_t t = gate_.first_time + static_cast<int64_t>(std::ceil(duration_ * static_cast<double>(k_) * 10000 / 27000));
-  if (t >= gate_.sync->video_start.load()) {
+  if (reaches_start(k_)) {
     gate_.open = true;
     k_ = 0;
   }
+}
+
+// A frame that goes out (the gate is open): AAC's stream description comes first.
+void audio_framer::start_frame_out() {
+  if (kind_ == audio_kind::aac && has_info_ && !info_sent_) {
+    out_.send(MPGMUX_IN_AUDIO_STREAM, &info_, sizeof info_);
+    info_sent_ = true;
+  }
+  in_frame_ = true;
+  announced_ = false;
+  frame_bytes_ = 0;
+}
+
+// ---- frames held until the video's start is known ----------------------------------------
+
+void audio_framer::hold_frame() {
+  if (held_starts_.empty()) {
+    held_.clear();
+    held_k0_ = k_;
+  }
+  held_starts_.push_back(held_.size());
+  holding_frame_ = true;
+  trim_held();
+}
+
+// The oldest frames go (counted, as the closed gate counts them) while the hold is over its
+// limit; a current frame over it alone is dropped from then on.
+void audio_framer::trim_held() {
+  while (held_bytes() > gate_.hold_limit && held_starts_.size() > 1) {
+    held_starts_.pop_front();
+    ++held_k0_;
+  }
+  if (held_starts_.size() == 1 && held_bytes() > gate_.hold_limit) {
+    drop_held();
+    return;
+  }
+  const size_t head = held_starts_.empty() ? held_.size() : held_starts_.front();
+  if (head > 0 && head * 2 >= held_.size()) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(head));
+    for (size_t& at : held_starts_) at -= head;
+  }
+}
+
+void audio_framer::drop_held() {
+  held_.clear();
+  held_starts_.clear();
+  holding_frame_ = false;
+}
+
+// The video's start is known now, or never will be: each held frame is decided as it would
+// have been on arrival.
+void audio_framer::release_held() {
+  if (held_starts_.empty()) return;
+  const bool last_open = holding_frame_;
+  for (size_t i = 0; i < held_starts_.size(); ++i) {
+    const int64_t k = held_k0_ + static_cast<int64_t>(i);
+    if (!gate_.open && gate_.sync->known.load() && reaches_start(k)) {
+      // Frames from the start on that the hold could not keep still count, so the first one
+      // written keeps its time after the video's start.
+      int64_t first = k;
+      while (first > 0 && reaches_start(first - 1)) --first;
+      gate_.open = true;
+      k_ = k - first;
+    }
+    if (!gate_.open) continue;
+    const size_t from = held_starts_[i], to = i + 1 < held_starts_.size() ? held_starts_[i + 1] : held_.size();
+    start_frame_out();
+    if (to > from) out_.write(held_.data() + from, to - from);
+    frame_bytes_ += to - from;
+    const bool current = last_open && i + 1 == held_starts_.size();
+    if (!current) announce();
+  }
+  const bool opened = gate_.open;
+  drop_held();
+  // The frame still receiving bytes goes on as a written one, or its rest is dropped.
+  if (last_open && !opened) in_frame_ = false;
 }
 
 // A header at i of length `len` begins a frame: the one before it is complete.
@@ -98,17 +184,19 @@ void audio_framer::begin_frame(size_t len) {
     swapped_ = candidate_swapped_ ? 1 : 0;
   }
   synced_ = true;
-  gate_check();
+  holding_frame_ = false;
+  // Read once: a start that becomes known meanwhile is seen at the next frame, after the held
+  // ones, so the frames stay in order.
+  const bool pending = !gate_.open && gate_.sync && gate_.sync->pending();
+  if (!gate_.open && !pending) {
+    release_held();
+    gate_check();
+  }
   if (gate_.open) {
-    if (kind_ == audio_kind::aac && has_info_ && !info_sent_) {
-      out_.send(MPGMUX_IN_AUDIO_STREAM, &info_, sizeof info_);
-      info_sent_ = true;
-    }
-    in_frame_ = true;
-    announced_ = false;
-    frame_bytes_ = 0;
+    start_frame_out();
   } else {
     in_frame_ = false;
+    if (pending) hold_frame();
     ++k_;
   }
   to_next_ = len;
@@ -117,6 +205,7 @@ void audio_framer::begin_frame(size_t len) {
 audio_framer::result audio_framer::push(const uint8_t* data, size_t length) {
   if (refused_) return result::no_sync;
   if (length == 0) return result::ok;
+  if (!held_starts_.empty() && !gate_.sync->pending()) release_held();
   work_.assign(carry_.begin(), carry_.end());
   work_.insert(work_.end(), data, data + length);
   carry_.clear();
@@ -167,6 +256,7 @@ void audio_framer::resync() {
   announce();
   synced_ = false;
   in_frame_ = false;
+  holding_frame_ = false;
   to_next_ = 0;
   carry_.clear();
 }
@@ -174,6 +264,14 @@ void audio_framer::resync() {
 void audio_framer::end() {
   if (synced_) write_frame(carry_.data(), carry_.size());
   carry_.clear();
+  // Held frames still waiting for a start (the caller did not wait for it) are dropped.
+  holding_frame_ = false;
+  if (!held_starts_.empty()) {
+    if (gate_.sync->pending())
+      drop_held();
+    else
+      release_held();
+  }
   announce();
   in_frame_ = false;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "mpgmux.h"
@@ -14,11 +15,13 @@
 namespace muxmpeg {
 
 // The gate of SyncOnInput: closed, frames are counted but neither written nor announced until
-// the audio time reaches the video's start.
+// the audio time reaches the video's start. Frames that arrive while that start is not known
+// yet are held (at most `hold_limit` bytes; the oldest go first) and decided once it is.
 struct audio_gate {
   bool open = true;
   start_sync* sync = nullptr;
   int64_t first_time = 0;  // first audio sample time (100 ns)
+  size_t hold_limit = size_t{1} << 20;
 };
 
 enum class audio_kind { mpeg, ac3, aac };
@@ -40,7 +43,11 @@ class audio_framer {
   // Discontinuity under SyncOnInput: the pending frame is announced and the framing restarts.
   void resync();
   void end();
-  size_t room_needed(size_t length) const { return length + carry_.size(); }
+  // What a push of `length` bytes may write: the held frames go out with it once the video's
+  // start is known.
+  size_t room_needed(size_t length) const { return length + carry_.size() + held_bytes(); }
+  // Frames are held, waiting for the video's start.
+  bool holding() const { return !held_starts_.empty(); }
   uint64_t frame_bytes() const { return frame_bytes_; }
   int64_t frames() const { return k_; }
   double frame_duration() const { return duration_; }
@@ -54,7 +61,14 @@ class audio_framer {
   void announce();
   void begin_frame(size_t len);
   void gate_check();
+  bool reaches_start(int64_t k) const;
+  void start_frame_out();
   void write_frame(const uint8_t* p, size_t n);
+  size_t held_bytes() const { return held_.size() - (held_starts_.empty() ? held_.size() : held_starts_.front()); }
+  void hold_frame();
+  void trim_held();
+  void release_held();
+  void drop_held();
 
   unit_output& out_;
   audio_kind kind_;
@@ -72,6 +86,13 @@ class audio_framer {
   uint32_t candidate_rate_ = 0;
   double candidate_duration_ = 0;
   bool candidate_swapped_ = false;
+  // Frames held while the video's start is unknown: their bytes, each one's offset in them (the
+  // first at or after the bytes already dropped), the first one's frame number, and whether the
+  // last one is still receiving bytes.
+  std::vector<uint8_t> held_;
+  std::deque<size_t> held_starts_;
+  int64_t held_k0_ = 0;
+  bool holding_frame_ = false;
 };
 
 class lpcm_framer {

@@ -1,6 +1,7 @@
 // Random-access reads of the input.
 #include "InputStreamReader.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -58,6 +59,47 @@ HRESULT InputStreamReader::SyncRead(SPL::BaseBuffer* buffer, uint32_t count, uin
   buffer->Commit(taken);
   if (read) *read = taken;
   return hr == S_OK ? S_OK : S_FALSE;
+}
+
+HRESULT InputStreamReader::SyncReadGrowing(SPL::BufferSequential* buffer, uint32_t limit, uint32_t count,
+                                           uint32_t* read) {
+  if (read) *read = 0;
+  if (count == 0) return S_FALSE;
+  if (!buffer || !m_pReader) return E_POINTER;
+  const uint32_t room = GrowingFreeSize(*buffer, limit);
+  if (count > room) count = room;
+  if (count == 0) return S_FALSE;
+  // Room for `n` more bytes (n never passes the limit): twice the block, 64 KB at first, at
+  // most the limit, at least what the bytes need.
+  auto make_room = [&](uint32_t n) {
+    const uint64_t doubled = std::max<uint64_t>(uint64_t(buffer->GetCapacity()) * 2, kGrowingFirstBlock);
+    return buffer->Reserve(n, uint32_t(std::min<uint64_t>(doubled, limit)));
+  };
+  const int64_t left = GetAvailableLength() - m_llPosition;
+  uint32_t done = 0;
+  HRESULT hr = S_OK;
+  while (done < count) {
+    const uint32_t want = count - done;
+    const int64_t ahead = left - int64_t(done);
+    uint32_t step = want;
+    if (ahead < int64_t(want)) {
+      // Past the available length: the block's free space first (a finished input brings
+      // nothing there, and the block need not grow for it), 64 KB more while steps fill.
+      const uint32_t free = buffer->GetWriteSize() ? buffer->GetWriteSize() : kGrowingFirstBlock;
+      step = uint32_t(std::min<uint64_t>(want, std::max<uint64_t>(free, ahead > 0 ? uint64_t(ahead) : 0)));
+    }
+    if (!make_room(step)) {
+      DMX_LOG_FAILED(E_OUTOFMEMORY);
+      return E_OUTOFMEMORY;
+    }
+    uint32_t got = 0;
+    hr = SyncRead(buffer, step, &got);
+    done += got;
+    if (read) *read = done;
+    if (hr != S_OK || got < step) break;
+  }
+  if (FAILED(hr)) return hr;
+  return done == count ? S_OK : S_FALSE;
 }
 
 }  // namespace DMX

@@ -254,9 +254,40 @@ const SPL::StreamID& IdOf(SPL::StreamStateHelper* s) {
 }
 }  // namespace
 
+NavParser::StreamKind NavParser::KindOf(SPL::StreamStateHelper* s) {
+  const std::type_info* type = &typeid(*s);
+  for (const auto& [t, kind] : m_Kinds)
+    if (t == type) return kind;
+  using namespace SPL_VES;
+  using namespace SPL_H264;
+  using namespace SPL_MPEG4;
+  using namespace SPL_VC1;
+  StreamKind kind = StreamKind::None;
+  if (dynamic_cast<SPL_PS::PSProgramStream*>(s)) kind = StreamKind::PS;
+  else if (dynamic_cast<SPL_SS::SSSystemStream*>(s)) kind = StreamKind::SS;
+  else if (dynamic_cast<SPL_PVA::PVAStream*>(s)) kind = StreamKind::PVA;
+  else if (dynamic_cast<SPL_PS::PSPESStream*>(s)) kind = StreamKind::PES;
+  else if (dynamic_cast<SPL_SS::SSESStream*>(s)) kind = StreamKind::SSES;
+  else if (dynamic_cast<SPL_PVA::PVAEStream*>(s)) kind = StreamKind::PVAE;
+  else if (dynamic_cast<SPL_TS::TSTransportStream*>(s)) kind = StreamKind::TS;
+  else if (dynamic_cast<VESStream*>(s)) kind = StreamKind::VES;
+  else if (dynamic_cast<H264Stream*>(s)) kind = StreamKind::H264;
+  else if (dynamic_cast<MPEG4Stream*>(s)) kind = StreamKind::MPEG4;
+  else if (dynamic_cast<VC1Stream*>(s)) kind = StreamKind::VC1;
+  else if (dynamic_cast<SPL_H263::H263Stream*>(s)) kind = StreamKind::H263;
+  else if (dynamic_cast<SPL_AES::AESStream*>(s)) kind = StreamKind::AES;
+  else if (dynamic_cast<SPL_AC3::AC3Stream*>(s)) kind = StreamKind::AC3;
+  else if (dynamic_cast<SPL_AAC::AACStream*>(s)) kind = StreamKind::AAC;
+  m_Kinds.emplace_back(type, kind);
+  return kind;
+}
+
 void NavParser::Notify(SPL::StreamStateHelper* s) {
   const SPL::BaseEvent* e = s->GetEvent();
-  if (auto* ps = dynamic_cast<SPL_PS::PSProgramStream*>(s)) {
+  const StreamKind kind = KindOf(s);
+  if (kind == StreamKind::None) return;
+  if (kind == StreamKind::PS) {
+    auto* ps = dynamic_cast<SPL_PS::PSProgramStream*>(s);
     if (ps->GetState() == SPL_PS::PS_STREAM_ADDED) {
       SubscribeNewStream(ps->GetCurrentStream());
     } else if (ps->GetState() == SPL_PS::PS_PACK_HEADER) {
@@ -265,15 +296,18 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
     return;
   }
-  if (auto* ss = dynamic_cast<SPL_SS::SSSystemStream*>(s)) {
+  if (kind == StreamKind::SS) {
+    auto* ss = dynamic_cast<SPL_SS::SSSystemStream*>(s);
     if (ss->GetState() == SPL_SS::SS_STATE_STREAM_ADDED) SubscribeNewStream(ss->GetCurrentStream());
     return;
   }
-  if (auto* pva = dynamic_cast<SPL_PVA::PVAStream*>(s)) {
+  if (kind == StreamKind::PVA) {
+    auto* pva = dynamic_cast<SPL_PVA::PVAStream*>(s);
     if (pva->GetState() == SPL_PVA::PVA_STATE_STREAM_ADDED) SubscribeNewStream(pva->GetCurrentStream());
     return;
   }
-  if (auto* pes = dynamic_cast<SPL_PS::PSPESStream*>(s)) {
+  if (kind == StreamKind::PES) {
+    auto* pes = dynamic_cast<SPL_PS::PSPESStream*>(s);
     if (pes->GetState() != SPL_PS::PES_PACKET || !e) return;
     int64_t pts = kNavUndefined;
     if (auto* sl = dynamic_cast<SPL_PS::PSPESStreamSL*>(pes)) {
@@ -284,14 +318,16 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     OnPacketOf(*pes->GetStreamID(), e->GetPosition(), pts, true);
     return;
   }
-  if (auto* es = dynamic_cast<SPL_SS::SSESStream*>(s)) {
+  if (kind == StreamKind::SSES) {
+    auto* es = dynamic_cast<SPL_SS::SSESStream*>(s);
     if (es->GetState() != SPL_SS::SS_PACKET || !e) return;
     const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_SS::SSHdrPacket>*>(e);
     const int64_t pts = ev && ev->header && ev->header->hasPTS ? RefTimeOf(ev->header->pts) : kNavUndefined;
     OnPacketOf(*es->GetStreamID(), e->GetPosition(), pts, false);
     return;
   }
-  if (auto* pe = dynamic_cast<SPL_PVA::PVAEStream*>(s)) {
+  if (kind == StreamKind::PVAE) {
+    auto* pe = dynamic_cast<SPL_PVA::PVAEStream*>(s);
     if (pe->GetState() != SPL_PVA::PVA_PACKET || !e) return;
     const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_PVA::PVAHdr>*>(e);
     int64_t pts = kNavUndefined;
@@ -302,7 +338,8 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     OnPacketOf(*pe->GetStreamID(), e->GetPosition(), pts, false);
     return;
   }
-  if (auto* ts = dynamic_cast<SPL_TS::TSTransportStream*>(s)) {
+  if (kind == StreamKind::TS) {
+    auto* ts = dynamic_cast<SPL_TS::TSTransportStream*>(s);
     if (ts->GetState() != SPL_TS::TS_PACKET || !e) return;
     const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_TS::TSPacketHdr>*>(e);
     if (!ev || !ev->header) return;
@@ -320,8 +357,8 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
   using namespace SPL_H264;
   using namespace SPL_MPEG4;
   using namespace SPL_VC1;
-  if (auto* v = dynamic_cast<VESStream*>(s)) {
-    switch (v->GetState()) {
+  if (kind == StreamKind::VES) {
+    switch (dynamic_cast<VESStream*>(s)->GetState()) {
       case VES_SEQ_HDR:
         return ForwardHeader<VESSeqHdr>(id, e, false, [](NavParserNotify* n, int64_t p, int64_t k, const VESSeqHdr* h,
                                                         int64_t) { n->OnVESSeqHdr(p, k, h); });
@@ -343,8 +380,8 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
         return;
     }
   }
-  if (auto* h264 = dynamic_cast<H264Stream*>(s)) {
-    switch (h264->GetState()) {
+  if (kind == StreamKind::H264) {
+    switch (dynamic_cast<H264Stream*>(s)->GetState()) {
       case H264_SEQ_PAR_SET:
         return ForwardHeader<H264HdrSeqParSet>(id, e, false,
                                                [](NavParserNotify* n, int64_t p, int64_t k, const H264HdrSeqParSet* h,
@@ -369,8 +406,8 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
         return;
     }
   }
-  if (auto* m4 = dynamic_cast<MPEG4Stream*>(s)) {
-    switch (m4->GetState()) {
+  if (kind == StreamKind::MPEG4) {
+    switch (dynamic_cast<MPEG4Stream*>(s)->GetState()) {
       case MPEG4_VID_OBJ_LAYER:
         return ForwardHeader<MPEG4HdrVidObjLayer>(id, e, false,
                                                   [](NavParserNotify* n, int64_t p, int64_t k, const MPEG4HdrVidObjLayer* h,
@@ -388,8 +425,8 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
         return;
     }
   }
-  if (auto* vc1 = dynamic_cast<VC1Stream*>(s)) {
-    switch (vc1->GetState()) {
+  if (kind == StreamKind::VC1) {
+    switch (dynamic_cast<VC1Stream*>(s)->GetState()) {
       case VC1_SEQUENCE_LAYER:
         return ForwardHeader<VC1HdrSequenceLayer>(id, e, false,
                                                   [](NavParserNotify* n, int64_t p, int64_t k, const VC1HdrSequenceLayer* h,
@@ -406,27 +443,27 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
         return;
     }
   }
-  if (auto* h263 = dynamic_cast<SPL_H263::H263Stream*>(s)) {
-    if (h263->GetState() == SPL_H263::H263_PICTURE)
+  if (kind == StreamKind::H263) {
+    if (dynamic_cast<SPL_H263::H263Stream*>(s)->GetState() == SPL_H263::H263_PICTURE)
       ForwardHeader<SPL_H263::H263HdrPicture>(id, e, true,
                                               [](NavParserNotify* n, int64_t p, int64_t k,
                                                  const SPL_H263::H263HdrPicture* h, int64_t t) { n->OnH263HdrPicture(p, k, h, t); });
     return;
   }
-  if (auto* aes = dynamic_cast<SPL_AES::AESStream*>(s)) {
-    if (aes->GetState() == SPL_AES::AES_FRAME_HEADER)
+  if (kind == StreamKind::AES) {
+    if (dynamic_cast<SPL_AES::AESStream*>(s)->GetState() == SPL_AES::AES_FRAME_HEADER)
       ForwardHeader<SPL_AES::AESHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AES::AESHdr* h,
                                                       int64_t t) { n->OnAESHdr(p, k, h, t); });
     return;
   }
-  if (auto* ac3 = dynamic_cast<SPL_AC3::AC3Stream*>(s)) {
-    if (ac3->GetState() == SPL_AC3::AC3_FRAME_HEADER)
+  if (kind == StreamKind::AC3) {
+    if (dynamic_cast<SPL_AC3::AC3Stream*>(s)->GetState() == SPL_AC3::AC3_FRAME_HEADER)
       ForwardHeader<SPL_AC3::AC3Hdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AC3::AC3Hdr* h,
                                                       int64_t t) { n->OnAC3Hdr(p, k, h, t); });
     return;
   }
-  if (auto* aac = dynamic_cast<SPL_AAC::AACStream*>(s)) {
-    if (aac->GetState() == SPL_AAC::AAC_FRAME_HEADER)
+  if (kind == StreamKind::AAC) {
+    if (dynamic_cast<SPL_AAC::AACStream*>(s)->GetState() == SPL_AAC::AAC_FRAME_HEADER)
       ForwardHeader<SPL_AAC::AACHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AAC::AACHdr* h,
                                                       int64_t t) { n->OnAACHdr(p, k, h, t); });
   }

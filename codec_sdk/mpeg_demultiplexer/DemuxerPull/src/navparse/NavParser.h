@@ -9,6 +9,8 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "InputStreamReader.h"
@@ -184,10 +186,17 @@ class NavParser : public SPL::BaseNotify, public NavParserSubscriber {
   void OnPackHeader(uint32_t program, const SPL::BaseEvent* e);
   void OnPacketOf(const SPL::StreamID& id, int64_t pos, int64_t pts, bool lookupContainer);
 
+  // What Notify does with a stream follows from its class alone: the first of its casts that
+  // succeeds. Found once per class (a failing cast walks the class's bases, name by name) and
+  // kept by the class's type information, which lives as long as the program.
+  enum class StreamKind : uint8_t { None, PS, SS, PVA, PES, SSES, PVAE, TS, VES, H264, MPEG4, VC1, H263, AES, AC3, AAC };
+  StreamKind KindOf(SPL::StreamStateHelper* s);
+
   std::unique_ptr<SPL::ParserProcessorBase> m_pProcessor;
   std::unique_ptr<InputStreamReader> m_pReader;
   SPL::BufferSequential m_Buffer;
   uint32_t m_nPending = 0;
+  std::vector<std::pair<const std::type_info*, StreamKind>> m_Kinds;
 };
 
 }  // namespace DMX

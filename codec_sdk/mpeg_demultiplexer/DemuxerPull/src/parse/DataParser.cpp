@@ -88,7 +88,9 @@ HRESULT DataParser::Init(IAsyncReader* reader, uint32_t initDataLength) {
   Clear();
   m_dwInitDataLength = initDataLength;
 
-  // The reader and the buffer exist only while this runs.
+  // The reader and the buffer exist only while this runs. The buffer is one of
+  // kInitBufferSize bytes to the scan (its free space decides the reads and the compaction);
+  // its memory grows with what the reads bring, so a short input takes no more than it has.
   struct Release {
     DataParser* self;
     ~Release() {
@@ -102,7 +104,7 @@ HRESULT DataParser::Init(IAsyncReader* reader, uint32_t initDataLength) {
     DMX_LOG_FAILED_IN(kSource, E_OUTOFMEMORY);
     return E_OUTOFMEMORY;
   }
-  if (!m_InitBuffer.Allocate(kInitBufferSize)) {
+  if (!m_InitBuffer.Allocate(InputStreamReader::kGrowingFirstBlock)) {
     DMX_LOG_FAILED_IN(kSource, E_OUTOFMEMORY);
     return E_OUTOFMEMORY;
   }
@@ -115,7 +117,7 @@ HRESULT DataParser::Init(IAsyncReader* reader, uint32_t initDataLength) {
             static_cast<long long>(n), static_cast<long long>(available),
             static_cast<long long>(m_pReader->GetTotalLength()), static_cast<long long>(position));
   uint32_t read = 0;
-  HRESULT hr = m_pReader->SyncRead(&m_InitBuffer, uint32_t(n), &read);
+  HRESULT hr = m_pReader->SyncReadGrowing(&m_InitBuffer, kInitBufferSize, uint32_t(n), &read);
   if (FAILED(hr)) {
     DMX_LOG_FAILED_IN(kSource, hr);
     return hr;
@@ -146,7 +148,7 @@ HRESULT DataParser::Init(IAsyncReader* reader, uint32_t initDataLength) {
 
 HRESULT DataParser::ReadMore(uint32_t limit) {
   const int64_t n = std::clamp<int64_t>(m_pReader->GetAvailableLength() - m_pReader->GetPosition(), 0, limit);
-  const HRESULT hr = m_pReader->SyncRead(&m_InitBuffer, uint32_t(n));
+  const HRESULT hr = m_pReader->SyncReadGrowing(&m_InitBuffer, kInitBufferSize, uint32_t(n));
   if (FAILED(hr)) DMX_LOG_FAILED_IN(kSource, hr);
   return hr;
 }
@@ -313,9 +315,9 @@ HRESULT DataParser::ScanStep() {
   // Past the available data the read asks for the buffer's whole free space (and gets what
   // the input has).
   const uint32_t n = available > position ? uint32_t(std::min<int64_t>(available - position, kScanRead))
-                                          : m_InitBuffer.GetWriteSize();
+                                          : ScanFreeSize();
   uint32_t read = 0;
-  const HRESULT hr = m_pReader->SyncRead(&m_InitBuffer, n, &read);
+  const HRESULT hr = m_pReader->SyncReadGrowing(&m_InitBuffer, kInitBufferSize, n, &read);
   if (FAILED(hr)) {
     DMX_LOG_FAILED_IN(kSource, hr);
     return hr;
@@ -331,9 +333,9 @@ HRESULT DataParser::ScanStep() {
   } else {
     m_InitBuffer.Skip(int32_t(std::min(m_pProcessor->GetConsumed(), m_InitBuffer.GetReadSize())));
   }
-  if (m_InitBuffer.GetWriteSize() < kScanFreeMin) {
+  if (ScanFreeSize() < kScanFreeMin) {
     m_InitBuffer.Compact();
-    if (m_InitBuffer.GetWriteSize() < kScanFreeMin) {
+    if (ScanFreeSize() < kScanFreeMin) {
       m_InitBuffer.Skip(int32_t(kScanRead));
       m_InitBuffer.Compact();
     }

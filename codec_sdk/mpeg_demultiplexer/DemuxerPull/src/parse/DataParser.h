@@ -66,6 +66,8 @@ class DataParser {
   HRESULT ScanStep();
   HRESULT ScanContainer();
   HRESULT ReadMore(uint32_t limit);
+  // The scan buffer's free space as a buffer of kInitBufferSize bytes.
+  uint32_t ScanFreeSize() const { return InputStreamReader::GrowingFreeSize(m_InitBuffer, kInitBufferSize); }
   // The container adapter's probe (any: one stream known, else all) and finish.
   bool ContainerProbe(bool any);
   void ContainerFinish();

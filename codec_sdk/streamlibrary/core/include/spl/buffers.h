@@ -38,6 +38,11 @@ class BufferSequential : public BaseBuffer {
   // A larger block with the unread bytes at its start; false (buffer compacted, otherwise
   // unchanged) when no memory was to be had or the capacity cannot hold the unread bytes.
   bool Grow(uint32_t capacity);
+  // At least `writable` bytes free behind the write position: a larger block of `capacity`
+  // bytes (at least what that needs) with the bytes and both positions where they were, so the
+  // buffer reads as before; false (unchanged) when no memory was to be had. Enough room
+  // already: nothing changes.
+  bool Reserve(uint32_t writable, uint32_t capacity = 0);
   // Removes [pointer, pointer + count) from the unread bytes; false when the range is not
   // wholly inside them.
   bool Erase(const uint8_t* pointer, uint32_t count);

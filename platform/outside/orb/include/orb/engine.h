@@ -91,6 +91,7 @@ using ORBInterfaceProc = ORBEngine* (*)();    // "ORBInterface": the engine (not
 using ORBShutdownProc = void (*)();           // "ORBShutdown"
 
 // The stand-in's own entry points for tests: a show pair over an interval (both retained for
-// the caller) and the renderers' clock.
+// the caller), the renderers' clock, and the count RegisterEffects answers (3 until set).
 using ORBStandinMakeShowProc = void (*)(double start, double stop, FObject** timeline, FObject** visual);
 using ORBStandinAdvanceProc = void (*)(double seconds);
+using ORBStandinSetEffectCountProc = void (*)(int32_t count);

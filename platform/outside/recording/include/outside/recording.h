@@ -22,9 +22,13 @@ struct OutsideCall {
 HRESULT outside_call(const std::string& object, int slot, const std::string& args);
 // The `nth` call (from 1) of the slot answers `hr`; nth 0 scripts every call.
 void outside_script(const std::string& object, int slot, int nth, HRESULT hr);
+// The `nth` call (from 1; 0 every call) of the slot runs `hook(context)` once it is logged,
+// before the stand-in goes on (outside the log's lock): a test acts at that moment of a sequence.
+using OutsideHook = void (*)(void* context);
+void outside_on_call(const std::string& object, int slot, int nth, OutsideHook hook, void* context);
 // The calls made since the last take (and forgets them).
 std::vector<OutsideCall> outside_take_calls();
-// Forgets calls, scripts and counts.
+// Forgets calls, scripts, hooks and counts.
 void outside_reset();
 
 // Argument text helpers: numbers as C's %g, 64-bit times as integers, wide texts as UTF-8.

@@ -42,6 +42,13 @@ struct IStandinStyle : IUnknown {
   virtual int RunningMakes() = 0;
   // The model the show-information object of the next MakeShow reads.
   virtual void SetShowModel(const StandinTimelineModel& model) = 0;
+  // Whether MakeTitleShow and MakeCreditsShow give the pair a visual object (they do at creation).
+  virtual void SetTextShowVisual(bool give) = 0;
+  // While set, Abort is logged and changes nothing: a blocked make waits until the flag of
+  // SetBlockMakes is cleared (a style that cannot be interrupted).
+  virtual void SetIgnoreAbort(bool ignore) = 0;
+  // The model of the timeline the next MakeTimeline answers (an empty model at creation).
+  virtual void SetTimelineModel(const StandinTimelineModel& model) = 0;
 };
 
 // The engine style configuration object (CLSID_ZDStyleConfig): LoadModule takes a folder
@@ -49,3 +56,6 @@ struct IStandinStyle : IUnknown {
 // name; the folder name is its internal name); E_INVALIDARG for another folder name and
 // 0x80070002 when "data.scm" is missing. Only then does the object answer the style
 // interfaces and IZDParameters; its title and credits objects are engine texts.
+// Further lines of "data.scm" shape the loaded style: "id=N" its ID (2 without), "text=NAME"
+// the name of its title and credits objects (the folder name + " title" / " credits" without),
+// "parameters=0" a style without IZDParameters.

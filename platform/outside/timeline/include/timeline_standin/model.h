@@ -66,6 +66,10 @@ struct StandinTimelineModel {
   LONG backupMode = 0;
   // Stitch: the seconds by which each joined part overlaps the one before it.
   float stitchOverlap = 0;
+  // A stitched timeline: the editor's silent audio file (SetSilentAudio) and its size in
+  // bytes when Stitch ran (-1 when there was none or it could not be read).
+  std::u16string silentAudio;
+  long long silentBytes = -1;
 };
 
 // The model's interface on the stand-in timeline (not a COM interface of the system).

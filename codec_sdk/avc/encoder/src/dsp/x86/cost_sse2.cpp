@@ -66,7 +66,7 @@ inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setz
 // SATD of the 4x4 blocks in 8 columns (two side by side; W = 4 leaves the right one zero)
 // and 4 rows.
 template <int W, class Ref>
-int32_t satd_group(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t y0) {
+__m128i satd_group(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t y0) {
   const __m128i zero = _mm_setzero_si128();
   constexpr int RW = W == 4 ? 4 : 8;
   __m128i d[4];
@@ -79,17 +79,17 @@ int32_t satd_group(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t y0) 
   core4(c0, c1, c2, c3);  // along the rows
   // Each lane holds four of one block's coefficients: at most 27030, so 16 bits hold it.
   const __m128i sum = _mm_add_epi16(_mm_add_epi16(abs16(c0), abs16(c1)), _mm_add_epi16(abs16(c2), abs16(c3)));
-  return hsum32(_mm_madd_epi16(sum, _mm_set1_epi16(1)));
+  return _mm_madd_epi16(sum, _mm_set1_epi16(1));  // four 32-bit partial sums
 }
 template <int W, class Ref>
 int32_t satd(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t rows) {
-  int32_t total = 0;
+  __m128i total = _mm_setzero_si128();
   for (int y = 0; y + 4 <= rows; y += 4)
     for (int x = 0; x < W; x += (W == 4 ? 4 : 8)) {
-      if constexpr (std::is_same_v<Ref, one_ref>) total += satd_group<W>(a + x, one_ref{b.b + x}, sa, sb, y);
-      else total += satd_group<W>(a + x, avg_ref{b.b1 + x, b.b2 + x}, sa, sb, y);
+      if constexpr (std::is_same_v<Ref, one_ref>) total = _mm_add_epi32(total, satd_group<W>(a + x, one_ref{b.b + x}, sa, sb, y));
+      else total = _mm_add_epi32(total, satd_group<W>(a + x, avg_ref{b.b1 + x, b.b2 + x}, sa, sb, y));
     }
-  return total;
+  return hsum32(total);
 }
 
 

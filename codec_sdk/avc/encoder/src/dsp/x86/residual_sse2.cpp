@@ -105,12 +105,59 @@ const avcenc_inverse_kernels& inverse_simd() {
   return k;
 }
 
+// Level scaling eight at a time: level · ls · 2^p, rounded and shifted right by `shift`,
+// saturated to 16 bits (the avcenc_dequant4 and avcenc_dequant8 formulas). Products beyond
+// ±2^limit saturate whatever p is, so they are clamped there first and no shift leaves 32
+// bits; from p = shift on the rounding falls below the kept bits and the shift is a left one.
+struct level_scaler {
+  __m128i hi, lo, up, down, round;
+  level_scaler(int32_t p, int shift, int limit)
+      : hi(_mm_set1_epi32(1 << limit)),
+        lo(_mm_set1_epi32(-(1 << limit))),
+        up(_mm_cvtsi32_si128(p <= shift ? p : p - shift)),
+        down(_mm_cvtsi32_si128(p <= shift ? shift : 0)),
+        round(_mm_set1_epi32(p <= shift ? 1 << (shift - 1) : 0)) {}
+  __m128i clamp(__m128i x) const {
+    const __m128i over = _mm_cmpgt_epi32(x, hi), under = _mm_cmplt_epi32(x, lo);
+    x = _mm_or_si128(_mm_andnot_si128(over, x), _mm_and_si128(over, hi));
+    return _mm_or_si128(_mm_andnot_si128(under, x), _mm_and_si128(under, lo));
+  }
+  __m128i scale(__m128i x) const { return _mm_sra_epi32(_mm_add_epi32(_mm_sll_epi32(clamp(x), up), round), down); }
+  // Eight levels by their eight scales.
+  __m128i operator()(__m128i levels, __m128i scales) const {
+    const __m128i pl = _mm_mullo_epi16(levels, scales), ph = _mm_mulhi_epi16(levels, scales);
+    return _mm_packs_epi32(scale(_mm_unpacklo_epi16(pl, ph)), scale(_mm_unpackhi_epi16(pl, ph)));
+  }
+};
+
+// The 4x4 levels from position `start` (scales in rows of 8): products beyond ±2^26 saturate.
 void scale4(const int16_t* levels, int16_t* out, const int16_t* ls, int32_t p, int start) {
-  for (int i = start; i < 16; ++i) out[i] = avcenc_dequant4(levels[i], ls[(i & 3) + 8 * (i >> 2)], p);
+  if (p < 0 || p > 8) {
+    for (int i = start; i < 16; ++i) out[i] = avcenc_dequant4(levels[i], ls[(i & 3) + 8 * (i >> 2)], p);
+    return;
+  }
+  const int16_t keep = out[0];
+  const level_scaler scaler(p, 4, 26);
+  for (int half = 0; half < 2; ++half) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * half));
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ls + 16 * half)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ls + 16 * half + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * half), scaler(l, s));
+  }
+  if (start > 0) out[0] = keep;  // the callers' starts are 0 and 1
 }
 
+// The 8x8 levels: products beyond ±2^22 saturate.
 void scale8(const int16_t* levels, int16_t* out, const int16_t* ls, int32_t p) {
-  for (int i = 0; i < 64; ++i) out[i] = avcenc_dequant8(levels[i], ls[i], p);
+  if (p < 0 || p > 8) {
+    for (int i = 0; i < 64; ++i) out[i] = avcenc_dequant8(levels[i], ls[i], p);
+    return;
+  }
+  const level_scaler scaler(p, 6, 22);
+  for (int i = 0; i < 64; i += 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     scaler(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + i))));
 }
 
 // Raster 4x4 levels into scan order.
