@@ -203,6 +203,18 @@ TEST(H264DecStages, PictureFlagsTimesAndQualityLevels) {
   clock.Reset(false);
   clock.Stamp(400000, 1.0, &start, &stop);
   EXPECT_LT(start, 0);
+  // A damaged stream's times near the ends of the range stay there instead of wrapping.
+  clock.base = INT64_MAX - 10;
+  clock.elapsed = 0;
+  clock.last_stop = 0;
+  EXPECT_EQ(clock.Stamp(400000, 1.0, &start, &stop), INT64_MAX);
+  EXPECT_EQ(start, INT64_MAX - 10);
+  EXPECT_EQ(stop, INT64_MAX);
+  clock.Stamp(INT64_MAX, 1e-9, &start, &stop);
+  EXPECT_EQ(start, INT64_MAX);
+  EXPECT_EQ(stop, INT64_MAX);
+  clock.last_stop = INT64_MIN;
+  EXPECT_EQ(clock.Stamp(1, 1.0, &start, &stop), INT64_MAX) << "the aged time saturates";
 
   const int64_t t = 400000;
   struct Level {

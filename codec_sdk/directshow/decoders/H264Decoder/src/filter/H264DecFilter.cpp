@@ -459,13 +459,13 @@ void CH264DecFilter::Picture(uint32_t status) {
     d = d * 3 / 2;
   }
   if (s.synchronizing == 3 && timed) {
-    d = rec.stop - rec.start;
+    d = H264DecSatSub(rec.stop, rec.start);
     if (d <= 0) d = 1;
     clock_.last_stop = rec.start;
   }
   if (s.rate == 2 && s.fixed_rate > 0) d = static_cast<int64_t>(10000000.0 / s.fixed_rate);
   int64_t start = 0, stop = 0;
-  lateness_ -= clock_.Stamp(d, segment_rate_, &start, &stop);
+  lateness_ = H264DecSatSub(lateness_, clock_.Stamp(d, segment_rate_, &start, &stop));
 
   const bool drop = !(status & AVCDEC_STATUS_DECODED) || (start < 0 && m_pClock) ||
                     ((status & AVCDEC_STATUS_DAMAGED) && s.error_concealment == 1);

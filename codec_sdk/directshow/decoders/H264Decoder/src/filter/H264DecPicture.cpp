@@ -17,13 +17,17 @@ H264DecPictureFlags H264DecInterlaceFlags(bool progressive, bool top_field_first
 }
 
 int64_t H264DecClock::Stamp(int64_t d, double rate, int64_t* start, int64_t* stop) {
-  const int64_t scaled = rate > 0 ? static_cast<int64_t>(static_cast<double>(d) / rate) : d;
-  *start = base + elapsed;
-  *stop = *start + scaled;
-  if (*stop <= *start) *stop = *start + 1;
-  const int64_t aged = *stop - last_stop;
+  int64_t scaled = d;
+  if (rate > 0) {
+    const double q = static_cast<double>(d) / rate;
+    scaled = q >= 9.2e18 ? INT64_MAX : q <= -9.2e18 ? INT64_MIN : static_cast<int64_t>(q);
+  }
+  *start = H264DecSatAdd(base, elapsed);
+  *stop = H264DecSatAdd(*start, scaled);
+  if (*stop <= *start) *stop = H264DecSatAdd(*start, 1);
+  const int64_t aged = H264DecSatSub(*stop, last_stop);
   last_stop = *stop;
-  elapsed += scaled;
+  elapsed = H264DecSatAdd(elapsed, scaled);
   return aged;
 }
 

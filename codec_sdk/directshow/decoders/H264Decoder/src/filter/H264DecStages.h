@@ -73,6 +73,17 @@ struct H264DecPictureFlags {
 // By the effective deinterlacing mode (0 weave, 1 smoothing, 2 interpolation, 3 renderer).
 H264DecPictureFlags H264DecInterlaceFlags(bool progressive, bool top_field_first, bool repeat_field, int mode);
 
+// Sums and differences of stream times that stay at the ends of the range instead of wrapping:
+// a damaged stream's times must not overflow.
+inline int64_t H264DecSatAdd(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? (b > 0 ? INT64_MAX : INT64_MIN) : r;
+}
+inline int64_t H264DecSatSub(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+
 // The time-stamp state: base and elapsed time and the last stop.
 struct H264DecClock {
   static constexpr int64_t kNoTime = static_cast<int64_t>(0xFF80000000000001ull);
