@@ -230,7 +230,9 @@ TEST(MuxFilterThreads, AnAudioInputThatEndsEmptyLetsTheVideoGoOn) {
     {
       graph gr(r.mux_type);
       ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
-      if (r.sync) ASSERT_EQ(gr.mux->set_option(MPEGMUX_OPT_SYNC_ON_INPUT, 1), S_OK);
+      if (r.sync) {
+        ASSERT_EQ(gr.mux->set_option(MPEGMUX_OPT_SYNC_ON_INPUT, 1), S_OK);
+      }
       gr.add_inputs({{video_type(MEDIASUBTYPE_MPEG2_VIDEO), {}}, {audio_type(MEDIASUBTYPE_MPEG1Audio), {}}});
       std::vector<PushItem> video = random_pieces(m2v, rng, 60000);
       std::vector<PushItem> sound;
@@ -287,7 +289,8 @@ TEST(MuxFilterThreads, AFailedSessionDropsTheRestOfALargeInput) {
   // The video's beginning, closed by the sequence end code behind the last picture written.
   std::vector<uint8_t> copied = *video;
   const uint8_t end_code[] = {0, 0, 1, 0xB7};
-  if (copied.size() >= 4 && std::equal(copied.end() - 4, copied.end(), end_code)) copied.resize(copied.size() - 4);
+  if (copied.size() >= 4 && std::equal(copied.end() - 4, copied.end(), end_code)) copied.erase(copied.end() - 4, copied.end());
+  ASSERT_LE(copied.size(), whole.size());
   const auto diff = std::mismatch(copied.begin(), copied.end(), whole.begin());
   EXPECT_TRUE(diff.first == copied.end()) << "differs at " << (diff.first - copied.begin()) << " of " << copied.size();
 }
