@@ -138,7 +138,9 @@ HRESULT CZDRenderer_HX::ResetPreviewWindow(DWORD_PTR hWndOwner, LONG x, LONG y, 
 
 HRESULT CZDRenderer_HX::Render2Preview(VARIANT_BOOL) {
   if (!(m_dwState & k_stSource) || !m_spSrc) return ReportError(k_noSource, E_ACCESSDENIED);
-  if (m_spEdit) return ReportError("Shutdown first", E_ACCESSDENIED);
+  // Set up already (also when the edit data could not be built): a second set-up would lose
+  // track of the preview render this renderer started.
+  if (m_spEdit || (m_dwState & k_stSetup)) return ReportError("Shutdown first", E_ACCESSDENIED);
 
   double start = 0.0, stop = 0.0;
   m_spSrc->get_Start(&start);
