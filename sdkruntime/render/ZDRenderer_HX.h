@@ -173,6 +173,19 @@ class CZDRenderer_HX : public ComObjectRoot,
   // --- For the editing methods (ZDRenderer_HXEdit.cpp) -------------------------------------
   // A new text format (ZDTextFormat) filled from the record, with one reference.
   HRESULT MakeTextFormat(const CaptionRecord& record, IZDTextFormat** ppTxtFmt);
+  // After a frame or snap-point move: a play location past the clip's stop (forward) or
+  // before its start (back) is moved onto it; the final location goes to plfLoc when given.
+  HRESULT KeepInClip(bool bForward, double* plfLoc);
+  // A refused neutralize code: asserted, then reported with `hr`.
+  HRESULT NotImplemented(const char* text, HRESULT hr);
+  // The shared bodies of the start/end presses, the adjusting presses, the two range lists
+  // and the two durations.
+  HRESULT StartOrEndPress(ULONG dwHXAction, bool bStart);
+  HRESULT AdjustPress(ULONG dwHXAction, double lfStartLoc, double lfEndLoc, bool bAdjustStart);
+  HRESULT GetRange(bool bHighlight, ULONG ulIdx, double* plfStart, double* plfEnd);
+  HRESULT PaintedDuration(bool bHighlight, double* plfDur);
+  // The held key's needs (edit data, source, its player) and whether the video plays.
+  HRESULT HeldKeyState(bool* pbPlaying);
 
   IZDSource* m_spSrc = nullptr;                 // counted reference; null when none
   std::unique_ptr<EditMediaData> m_spEdit;      // the edit data of the last set-up
