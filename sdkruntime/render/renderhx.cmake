@@ -11,7 +11,7 @@ target_link_libraries(ZDRuntime PRIVATE zandu_zdrt_renderhx)
 if(ZANDU_BUILD_TESTS)
   # The renderer over the video source and the preview player stand-in (tests/renderer_hx_fixture.h).
   zandu_test(zdrt_renderhx_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/renderer_hx_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/renderer_hx_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/renderer_hx_edit_test.cpp
     LIBS zandu_zdrt_renderhx zandu_engine_standin_control zandu_analysers_standin_control zandu_player_standin_control
          zandu_outside_recording)
   target_compile_definitions(zdrt_renderhx_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BINARY_DIR}/doubles")
