@@ -38,6 +38,8 @@ TEST_F(RendererHXStates, EveryMethodInEveryState) {
   const Outcome noSource{E_ACCESSDENIED, kNoSource}, already{E_ACCESSDENIED, kAlready},
       notSupported{E_ACCESSDENIED, kNotSupported}, noRenderer{E_ACCESSDENIED, kNoRenderer};
   const Outcome notVideo{E_INVALIDARG, "pZDSrc must be of type SRC_TYPE_VIDEO"};
+  const Outcome setupFirst{E_ACCESSDENIED, "Setup first"}, noFile{E_ACCESSDENIED, "No file loaded"},
+      invalidAction{E_INVALIDARG, "Invalid dwHXAction"}, outOfRange{E_INVALIDARG, "ulIdx out-of-range"};
   const std::vector<Row> rows = {
       {"Configure", [this](IZDRenderHX* r) { return r->Configure(B("any.cfg")); }, kOk, kOk, kOk},
       {"SetInputSource",
@@ -161,6 +163,152 @@ TEST_F(RendererHXStates, EveryMethodInEveryState) {
       {"RenderVolume get(null)", [](IZDRenderHX* r) { return r->get_RenderVolume(nullptr); }, {E_POINTER, ""},
        {E_POINTER, ""}, {E_POINTER, ""}},
       {"RenderVolume put", [](IZDRenderHX* r) { return r->put_RenderVolume(0.5); }, {S_FALSE, ""}, kOk, kOk},
+      // The editing methods: the edit data of a set-up renderer, here without any marks.
+      {"SetHXInfo2ZDSource", [](IZDRenderHX* r) { return r->SetHXInfo2ZDSource(); }, noSource, setupFirst, kOk},
+      {"ResetHXInfo", [](IZDRenderHX* r) { return r->ResetHXInfo(); }, noSource, noRenderer, kOk},
+      {"SeekToPlayLocation", [](IZDRenderHX* r) { return r->SeekToPlayLocation(3.0); }, setupFirst, setupFirst, kOk},
+      {"ForwardFrame", [](IZDRenderHX* r) { return r->ForwardFrame(nullptr); }, setupFirst, setupFirst, kOk},
+      {"BackFrame", [](IZDRenderHX* r) { return r->BackFrame(nullptr); }, setupFirst, setupFirst, kOk},
+      {"ForwardSnappoint", [](IZDRenderHX* r) { return r->ForwardSnappoint(nullptr); }, setupFirst, setupFirst, kOk},
+      {"BackSnappoint", [](IZDRenderHX* r) { return r->BackSnappoint(nullptr); }, setupFirst, setupFirst, kOk},
+      {"HXActionBrief",
+       [](IZDRenderHX* r) {
+         double loc = -1;
+         return r->HXActionBrief(HX_HIGHLIGHT, &loc);
+       },
+       setupFirst, setupFirst, kOk},
+      {"HXActionBrief(3)", [](IZDRenderHX* r) { return r->HXActionBrief(3, nullptr); }, setupFirst, setupFirst,
+       invalidAction},
+      {"HXActionToShot", [](IZDRenderHX* r) { return r->HXActionToShot(HX_EXCLUDE, nullptr); }, setupFirst,
+       setupFirst, kOk},
+      {"HXActionStart", [](IZDRenderHX* r) { return r->HXActionStart(HX_HIGHLIGHT); }, setupFirst, setupFirst, kOk},
+      {"HXActionStart(neutralize)", [](IZDRenderHX* r) { return r->HXActionStart(HX_NEUTRALIZE); }, setupFirst,
+       setupFirst, {E_ACCESSDENIED, "HXActionStart(HX_NEUTRALIZE) not implemented"}},
+      {"HXActionEnd", [](IZDRenderHX* r) { return r->HXActionEnd(HX_EXCLUDE); }, setupFirst, setupFirst, kOk},
+      {"HXActionHeldStart", [](IZDRenderHX* r) { return r->HXActionHeldStart(HX_HIGHLIGHT, 0.5); }, setupFirst,
+       setupFirst, kOk},
+      {"HXActionHeldDown", [](IZDRenderHX* r) { return r->HXActionHeldDown(HX_HIGHLIGHT); }, setupFirst, setupFirst,
+       kOk},
+      {"HXActionHeldEnd", [](IZDRenderHX* r) { return r->HXActionHeldEnd(HX_HIGHLIGHT); }, setupFirst, setupFirst,
+       kOk},
+      {"HXActionAdjustStart", [](IZDRenderHX* r) { return r->HXActionAdjustStart(HX_HIGHLIGHT, 1.0, 2.0); },
+       setupFirst, setupFirst, kOk},
+      {"HXActionAdjustEnd(neutralize)", [](IZDRenderHX* r) { return r->HXActionAdjustEnd(HX_NEUTRALIZE, 1.0, 2.0); },
+       setupFirst, setupFirst, {E_ACCESSDENIED, "HXActionExtendStart(HX_NEUTRALIZE) not implemented"}},
+      {"ClearHX", [](IZDRenderHX* r) { return r->ClearHX(6); }, setupFirst, setupFirst, kOk},
+      {"NeutralizeCurrentHX", [](IZDRenderHX* r) { return r->NeutralizeCurrentHX(HX_EXCLUDE); }, setupFirst,
+       setupFirst, kOk},
+      {"HXCaptionHighlightBrief(remove)", [](IZDRenderHX* r) { return r->HXCaptionHighlightBrief(nullptr, nullptr); },
+       setupFirst, setupFirst, kOk},
+      {"HXCaptionHighlightBrief(no format)",
+       [this](IZDRenderHX* r) { return r->HXCaptionHighlightBrief(B("Hello"), nullptr); }, setupFirst, setupFirst,
+       {E_POINTER, ""}},
+      {"ClearCaptionHighlights", [](IZDRenderHX* r) { return r->ClearCaptionHighlights(); }, setupFirst, setupFirst,
+       kOk},
+      {"CaptionAdjustStart", [](IZDRenderHX* r) { return r->CaptionAdjustStart(1.0, 2.0); }, setupFirst, setupFirst,
+       kOk},
+      {"CaptionAdjustEnd", [](IZDRenderHX* r) { return r->CaptionAdjustEnd(1.0, 2.0); }, setupFirst, setupFirst, kOk},
+      {"NeutralizeCurrentCaption", [](IZDRenderHX* r) { return r->NeutralizeCurrentCaption(); }, setupFirst,
+       setupFirst, kOk},
+      {"CheckLastHXStatus",
+       [](IZDRenderHX* r) {
+         LONG st = -1;
+         return r->CheckLastHXStatus(HX_HIGHLIGHT, &st);
+       },
+       setupFirst, setupFirst, kOk},
+      {"CheckLastHXStatus(exclude)",
+       [](IZDRenderHX* r) {
+         LONG st = -1;
+         return r->CheckLastHXStatus(HX_EXCLUDE, &st);
+       },
+       setupFirst, setupFirst, {E_FAIL, "CheckLastHXStatus(HX_EXCLUDE) not supported"}},
+      {"CheckLastHXStatus(null)", [](IZDRenderHX* r) { return r->CheckLastHXStatus(HX_HIGHLIGHT, nullptr); },
+       {E_POINTER, ""}, {E_POINTER, ""}, {E_POINTER, ""}},
+      {"GetHighlight", [](IZDRenderHX* r) { return r->GetHighlight(0, nullptr, nullptr); }, setupFirst, setupFirst,
+       outOfRange},
+      {"GetExclusion", [](IZDRenderHX* r) { return r->GetExclusion(0, nullptr, nullptr); }, setupFirst, setupFirst,
+       outOfRange},
+      {"GetCaptionHighlight",
+       [](IZDRenderHX* r) { return r->GetCaptionHighlight(0, nullptr, nullptr, nullptr, nullptr); }, setupFirst,
+       setupFirst, outOfRange},
+      {"CanUndoHX",
+       [](IZDRenderHX* r) {
+         VARIANT_BOOL b = -1;
+         return r->CanUndoHX(&b);
+       },
+       setupFirst, setupFirst, kOk},
+      {"UndoHX", [](IZDRenderHX* r) { return r->UndoHX(nullptr); }, setupFirst, setupFirst, {E_FAIL, ""}},
+      {"CanRedoHX",
+       [](IZDRenderHX* r) {
+         VARIANT_BOOL b = -1;
+         return r->CanRedoHX(&b);
+       },
+       setupFirst, setupFirst, kOk},
+      {"RedoHX", [](IZDRenderHX* r) { return r->RedoHX(nullptr); }, setupFirst, setupFirst, {E_FAIL, ""}},
+      {"IsHighlighted",
+       [](IZDRenderHX* r) {
+         VARIANT_BOOL b = -1;
+         return r->get_IsHighlighted(&b);
+       },
+       setupFirst, setupFirst, kOk},
+      {"IsExcluded",
+       [](IZDRenderHX* r) {
+         VARIANT_BOOL b = -1;
+         return r->get_IsExcluded(&b);
+       },
+       setupFirst, setupFirst, kOk},
+      {"CurrentCaption",
+       [](IZDRenderHX* r) {
+         BSTR text = nullptr;
+         const HRESULT hr = r->get_CurrentCaption(&text);
+         SysFreeString(text);
+         return hr;
+       },
+       setupFirst, setupFirst, kOk},
+      {"CurrentCaptionFormat",
+       [](IZDRenderHX* r) {
+         IZDTextFormat* format = reinterpret_cast<IZDTextFormat*>(1);
+         const HRESULT hr = r->get_CurrentCaptionFormat(&format);
+         if (hr == S_OK) {
+           EXPECT_EQ(format, nullptr);  // no caption at the play location
+         }
+         return hr;
+       },
+       setupFirst, setupFirst, kOk},
+      {"HighlightCount",
+       [](IZDRenderHX* r) {
+         ULONG n = 9;
+         const HRESULT hr = r->get_HighlightCount(&n);
+         if (hr == S_OK) {
+           EXPECT_EQ(n, 0u);
+         }
+         return hr;
+       },
+       setupFirst, setupFirst, kOk},
+      {"ExclusionCount",
+       [](IZDRenderHX* r) {
+         ULONG n = 9;
+         return r->get_ExclusionCount(&n);
+       },
+       setupFirst, setupFirst, kOk},
+      {"CaptionHighlightCount",
+       [](IZDRenderHX* r) {
+         ULONG n = 9;
+         return r->get_CaptionHighlightCount(&n);
+       },
+       setupFirst, setupFirst, kOk},
+      {"HighlightedDuration",
+       [](IZDRenderHX* r) {
+         double d = -1;
+         return r->get_HighlightedDuration(&d);
+       },
+       noFile, setupFirst, kOk},
+      {"ExcludedDuration",
+       [](IZDRenderHX* r) {
+         double d = -1;
+         return r->get_ExcludedDuration(&d);
+       },
+       noFile, setupFirst, kOk},
   };
 
   AssertCapture asserts;
