@@ -549,3 +549,20 @@ TEST_F(RendererHXEdit, WithoutEditData) {
   EXPECT_EQ(r_->Shutdown(), S_OK);
   EXPECT_EQ(bare.refs_, 1u);
 }
+
+// The host ends the preview render it had set up while the renderer still edits on it: the
+// edit data keeps that player alive until it is replaced or shut down.
+TEST_F(RendererHXEdit, HostEndingItsRenderLeavesTheEditDataAPlayer) {
+  v_ = Video();
+  ASSERT_EQ(v_->SetupRender(5, 0, 0, 320, 240, 0), S_OK);
+  r_ = NewRenderer();
+  ASSERT_EQ(r_->Setup(v_, 7, 0, 0, 320, 240, 0), S_OK);
+  ASSERT_EQ(v_->ShutdownRender(), S_OK);
+  EXPECT_EQ(players_->Live(), 2);  // the source's former player and the second renderer
+  ASSERT_EQ(r_->HXActionBrief(HX_HIGHLIGHT, nullptr), S_OK);
+  EXPECT_EQ(Highlights(), 1u);
+  ASSERT_EQ(r_->UndoHX(nullptr), S_OK);
+  EXPECT_EQ(Highlights(), 0u);
+  EXPECT_EQ(r_->Shutdown(), S_OK);
+  EXPECT_EQ(players_->Live(), 0);
+}
