@@ -73,6 +73,21 @@ bool ValidAction(ULONG dwHXAction) {
 
 TimeRange Narrow(double start, double end) { return TimeRange{static_cast<float>(start), static_cast<float>(end)}; }
 
+// The highlights or exclusions with a painting in progress, and their total seconds.
+float PaintedRanges(EditMediaData& edit, bool bHighlight, EditMediaData::RangeList& list) {
+  float total = 0;
+  if (bHighlight)
+    edit.GetHighlights(list, total);
+  else
+    edit.GetExclusions(list, total);
+  return total;
+}
+
+ULONG CountOf(size_t size) {
+  ZDASSERT(size <= std::numeric_limits<ULONG>::max());
+  return static_cast<ULONG>(size);
+}
+
 }  // namespace
 
 // --- Loading and writing back --------------------------------------------------------------
@@ -512,11 +527,7 @@ HRESULT CZDRenderer_HX::NeutralizeCurrentCaption() {
 HRESULT CZDRenderer_HX::GetRange(bool bHighlight, ULONG ulIdx, double* plfStart, double* plfEnd) {
   if (HRESULT hr = CheckSetup(); FAILED(hr)) return hr;
   EditMediaData::RangeList list;
-  float total = 0;
-  if (bHighlight)
-    m_spEdit->GetHighlights(list, total);
-  else
-    m_spEdit->GetExclusions(list, total);
+  PaintedRanges(*m_spEdit, bHighlight, list);
   if (ulIdx >= list.size()) return ReportError(k_outOfRange, E_INVALIDARG);
   if (plfStart) *plfStart = list[ulIdx].ctStart;
   if (plfEnd) *plfEnd = list[ulIdx].ctEnd;
@@ -630,10 +641,8 @@ HRESULT CZDRenderer_HX::get_HighlightCount(ULONG* pulCount) {
   if (!pulCount) return E_POINTER;
   if (HRESULT hr = CheckSetup(); FAILED(hr)) return hr;
   EditMediaData::RangeList list;
-  float total = 0;
-  m_spEdit->GetHighlights(list, total);
-  ZDASSERT(list.size() <= std::numeric_limits<ULONG>::max());
-  *pulCount = static_cast<ULONG>(list.size());
+  PaintedRanges(*m_spEdit, true, list);
+  *pulCount = CountOf(list.size());
   return S_OK;
 }
 
@@ -641,10 +650,8 @@ HRESULT CZDRenderer_HX::get_ExclusionCount(ULONG* pulCount) {
   if (!pulCount) return E_POINTER;
   if (HRESULT hr = CheckSetup(); FAILED(hr)) return hr;
   EditMediaData::RangeList list;
-  float total = 0;
-  m_spEdit->GetExclusions(list, total);
-  ZDASSERT(list.size() <= std::numeric_limits<ULONG>::max());
-  *pulCount = static_cast<ULONG>(list.size());
+  PaintedRanges(*m_spEdit, false, list);
+  *pulCount = CountOf(list.size());
   return S_OK;
 }
 
@@ -653,8 +660,7 @@ HRESULT CZDRenderer_HX::get_CaptionHighlightCount(ULONG* pulCount) {
   if (HRESULT hr = CheckSetup(); FAILED(hr)) return hr;
   CaptionRecords list;
   m_spEdit->GetCaptions(list.records);
-  ZDASSERT(list.records.size() <= std::numeric_limits<ULONG>::max());
-  *pulCount = static_cast<ULONG>(list.records.size());
+  *pulCount = CountOf(list.records.size());
   return S_OK;
 }
 
@@ -664,12 +670,7 @@ HRESULT CZDRenderer_HX::PaintedDuration(bool bHighlight, double* plfDur) {
   if (!m_spSrc) return ReportError("No file loaded", E_ACCESSDENIED);
   if (HRESULT hr = CheckSetup(); FAILED(hr)) return hr;
   EditMediaData::RangeList list;
-  float total = 0;
-  if (bHighlight)
-    m_spEdit->GetHighlights(list, total);
-  else
-    m_spEdit->GetExclusions(list, total);
-  *plfDur = total;
+  *plfDur = PaintedRanges(*m_spEdit, bHighlight, list);
   return S_OK;
 }
 

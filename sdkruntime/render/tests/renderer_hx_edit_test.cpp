@@ -26,31 +26,18 @@ class RendererHXEdit : public RendererHXTest {
     ASSERT_EQ(r_->Setup(v_, 7, 0, 0, 320, 240, 0), S_OK);
   }
   IStandinPlayer* Player() { return players_->LastPlayer(); }  // a reference added
-  ULONG Highlights() {
-    ULONG n = 99;
-    EXPECT_EQ(r_->get_HighlightCount(&n), S_OK);
-    return n;
+  // A count or flag property read through `get` (S_OK expected).
+  template <class T>
+  T Read(HRESULT (IZDRenderHX::*get)(T*)) {
+    T value = T(99);
+    EXPECT_EQ((r_->*get)(&value), S_OK);
+    return value;
   }
-  ULONG Exclusions() {
-    ULONG n = 99;
-    EXPECT_EQ(r_->get_ExclusionCount(&n), S_OK);
-    return n;
-  }
-  ULONG Captions() {
-    ULONG n = 99;
-    EXPECT_EQ(r_->get_CaptionHighlightCount(&n), S_OK);
-    return n;
-  }
-  VARIANT_BOOL CanUndo() {
-    VARIANT_BOOL b = 9;
-    EXPECT_EQ(r_->CanUndoHX(&b), S_OK);
-    return b;
-  }
-  VARIANT_BOOL CanRedo() {
-    VARIANT_BOOL b = 9;
-    EXPECT_EQ(r_->CanRedoHX(&b), S_OK);
-    return b;
-  }
+  ULONG Highlights() { return Read(&IZDRenderHX::get_HighlightCount); }
+  ULONG Exclusions() { return Read(&IZDRenderHX::get_ExclusionCount); }
+  ULONG Captions() { return Read(&IZDRenderHX::get_CaptionHighlightCount); }
+  VARIANT_BOOL CanUndo() { return Read(&IZDRenderHX::CanUndoHX); }
+  VARIANT_BOOL CanRedo() { return Read(&IZDRenderHX::CanRedoHX); }
   std::pair<double, double> Highlight(ULONG i) {
     std::pair<double, double> h{-1, -1};
     EXPECT_EQ(r_->GetHighlight(i, &h.first, &h.second), S_OK);
