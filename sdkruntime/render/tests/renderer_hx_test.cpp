@@ -398,6 +398,29 @@ TEST_F(RendererHXTest, PlayLocationFollowsTheProgressThroughTheClip) {
   v->Release();
 }
 
+// A failing call of the second window renderer ends the set-up with its result: the renderer
+// is not set up, the source's preview not started, and a later set-up works.
+TEST_F(RendererHXTest, SecondRendererFailuresEndTheSetup) {
+  for (int slot : {22, 35, 36}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    outside_reset();
+    outside_script("ZDPreviewPlayer", slot, 1, E_UNEXPECTED);
+    IZDRenderHX* r = NewRenderer();
+    IZDSource* v = Video();
+    EXPECT_EQ(r->Setup(v, 7, 0, 0, 320, 240, 0), E_UNEXPECTED);
+    ULONG n = 0;
+    EXPECT_EQ(r->get_HighlightCount(&n), E_ACCESSDENIED);
+    EXPECT_EQ(Described(r), "Setup first");
+    ULONG status = 9;
+    EXPECT_EQ(v->GetRenderStatus(&status), S_FALSE);  // no preview was set up
+    EXPECT_EQ(r->Render2Preview(VARIANT_FALSE), S_OK);  // the source stays set
+    EXPECT_EQ(r->get_HighlightCount(&n), S_OK);
+    r->Release();
+    EXPECT_EQ(players_->Live(), 0);
+    v->Release();
+  }
+}
+
 // A preview the host had set up keeps running after Shutdown; a renderer that set it up
 // itself ends it when its last reference goes.
 TEST_F(RendererHXTest, ShutdownEndsOnlyTheRenderItStarted) {
