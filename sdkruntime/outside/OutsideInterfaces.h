@@ -39,8 +39,10 @@ struct IZDParameters : IUnknown {};
 
 struct IZDStyle : IUnknown {
   virtual HRESULT BeginMake() = 0;  // 3
-  virtual HRESULT Reserved4() = 0;
-  virtual HRESULT Reserved5() = 0;
+  // 4 and 5: the duration estimate: the analysis information handed over, then three values of
+  // which the third is the style's default production length in seconds.
+  virtual HRESULT PrepareEstimate(IUnknown* analysisInfo) = 0;
+  virtual HRESULT EstimateDurations(float* value1, float* value2, float* defaultDuration) = 0;
   virtual HRESULT SetAnalysisInfo(IUnknown* analysisInfo, LONG reserved) = 0;                    // 6
   virtual HRESULT SetOutputFormat(ZDVideoFormatRecord video, ZDAudioFormatRecord audio) = 0;     // 7
   virtual HRESULT MakeTimeline(IUnknown* analysisInfo, IAMTimeline** timeline, LONG* preview) = 0;  // 8
@@ -144,7 +146,7 @@ struct IZDInfo : IUnknown {
   virtual HRESULT Reserved4() = 0;
   virtual HRESULT SetTargetDuration(float seconds) = 0;  // 5
   virtual HRESULT Reserved6() = 0;
-  virtual HRESULT Reserved7() = 0;
+  virtual HRESULT SetWeights(double first, double second) = 0;  // 7: 1.0 and 1.0 when the core binds it
   virtual HRESULT Reserved8() = 0;
   virtual HRESULT SetShuffleLevel(double level) = 0;  // 9
   virtual HRESULT Reserved10() = 0;

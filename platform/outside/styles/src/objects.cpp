@@ -54,6 +54,11 @@ class StandinAnalysisInfo : public ComObjectRoot,
       static_cast<IZDBias*>(this)->AddRef();
       return S_OK;
     }
+    if (riid == IID_IZDImageDuration && !imageDuration_) {
+      if (!ppv) return E_POINTER;
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
     return query_map(this, interface_map(), riid, ppv);
   }
 
@@ -101,12 +106,16 @@ class StandinAnalysisInfo : public ComObjectRoot,
   // Slots of the interfaces the runtime never calls (one body serves each name they share).
   HRESULT Reserved3() override { return outside_call(kName, 3, "Reserved"), E_NOTIMPL; }
   HRESULT Reserved4() override { return outside_call(kName, 4, "Reserved"), E_NOTIMPL; }
-  STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(13)
+  HRESULT SetWeights(double first, double second) override {
+    return outside_call(kName, 7, "SetWeights " + outside_args(first, second));
+  }
+  STANDIN_RESERVED(6) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(13)
   STANDIN_RESERVED(14) STANDIN_RESERVED(15)
 
   void SetSeed(DWORD seed) override { seed_ = seed; }
   std::vector<StandinVOPiece> Pieces() override { return pieces_; }
   void SetBiasPresent(bool present) override { bias_ = present; }
+  void SetImageDurationPresent(bool present) override { imageDuration_ = present; }
 
   // The media index: entries by kind, each holding a reference; a new entry gets the unique ID
   // kind x 100000 + its running number (the index renumbers what it is given).
@@ -168,6 +177,7 @@ class StandinAnalysisInfo : public ComObjectRoot,
   }
   DWORD seed_ = 0;
   bool bias_ = true;
+  bool imageDuration_ = true;
   std::vector<StandinVOPiece> pieces_;
 };
 
@@ -186,7 +196,24 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   }
 
   HRESULT BeginMake() override { return outside_call(kName, 3, ""); }
-  STANDIN_RESERVED(4) STANDIN_RESERVED(5) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(15)
+  // The duration estimate: the third value is the default length the test set (60 s unless set).
+  HRESULT PrepareEstimate(IUnknown* ai) override {
+    return outside_call(kName, 4, "PrepareEstimate " + outside_arg(static_cast<LONG>(ai != nullptr)));
+  }
+  HRESULT EstimateDurations(float* value1, float* value2, float* defaultDuration) override {
+    HRESULT hr = outside_call(kName, 5, "EstimateDurations");
+    if (FAILED(hr)) return hr;
+    if (!value1 || !value2 || !defaultDuration) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *value1 = *value2 = defaultDuration_;
+    *defaultDuration = defaultDuration_;
+    return hr;
+  }
+  void SetDefaultDuration(float seconds) override {
+    std::lock_guard lock(mutex_);
+    defaultDuration_ = seconds;
+  }
+  STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(15)
   STANDIN_RESERVED(16) STANDIN_RESERVED(17) STANDIN_RESERVED(18)
   HRESULT SetAnalysisInfo(IUnknown* ai, LONG reserved) override {
     return outside_call(kName, 6, outside_args(static_cast<LONG>(ai != nullptr), reserved));
@@ -331,6 +358,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   bool block_ = false, aborted_ = false;
   bool textVisual_ = true;
   bool ignoreAbort_ = false;
+  float defaultDuration_ = 60.0f;
   StandinTimelineModel timelineModel_;
   int running_ = 0;
   std::vector<FObject*> visuals_;

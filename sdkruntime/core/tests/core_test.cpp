@@ -1,0 +1,2 @@
+// The core object through the runtime module.
+#include <gtest/gtest.h>
