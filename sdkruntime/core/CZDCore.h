@@ -47,6 +47,7 @@
 class CZDStyleCollection;
 class CZDSourceCollection_Base;
 struct IZDWriter;
+class ORBPreview;
 
 const ComDispatchTable& ZDCoreDispatchTable();
 
@@ -378,8 +379,27 @@ class CZDCore : public ComObjectRoot,
   // ---- queries (coremake) ----
 
   // ---- render to file (corerender) ----
+  // The 200 ms poll's body (on the timer thread, lock held by the tick frame).
+  void Render2FileTick();
+  // Drops what the render of an engine show holds of the engine (under the core lock).
+  void ReleaseORBSaving();
+  // The two forms of a start, after the timeline was found; a failure leaves the writer and the
+  // engine objects to the caller's clean-up.
+  HRESULT StartEngineShowRender(const HTLObj& holder, BSTR bsFilePath, DWORD_PTR hWndOwner, LONG x, LONG y,
+                                LONG width, LONG height);
+  HRESULT StartDESRender(IUnknown* timeline, BSTR bsFilePath, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width,
+                         LONG height);
+  HRESULT RunWriter();
 
   // ---- render to window (corerender) ----
+  // The engine preview of each timeline type's entry in m_PlayerMap (the entry's engine-show
+  // player); dropped whenever the entry is emptied.
+  std::map<DWORD, std::shared_ptr<ORBPreview>> m_PreviewMap;
+  ORBPreview* RenderWndPreview(DWORD type);  // null when the type has none
+  Rend2WndAdp* RenderWndEntry(DWORD type);   // null when the type has no entry
+  void ShutdownRenderWndEntry(DWORD type, Rend2WndAdp& entry);
+  HRESULT RenderWndNoEngine();    // 104 "No timelines available"
+  HRESULT RenderWndNoRenderer();  // 104 "No renderer"
 };
 
 // The core lock for a scope (re-entrant).

@@ -1,15 +1,328 @@
-// Stubs until the area is built.
+// Render to window: one entry per timeline type in m_PlayerMap, each playing its timeline in a
+// host window (or a window of its own): an engine show through an engine preview, a DES
+// timeline through the window renderer of render type 2. The player is chosen at every call
+// from the form in which the timeline engine holds the timeline at that moment. These methods
+// run on the host's thread and take no lock.
 #include "CZDCore.h"
+#include "CoreHelper.h"
+#include "ORBPreview.h"
+#include "PreviewPlayer.h"
+#include "ZDDebugLog.h"
 
-HRESULT CZDCore::SetupRenderTL2Wnd(ULONG, DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR) { return E_NOTIMPL; }
-HRESULT CZDCore::RefreshTL2Wnd(ULONG, DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR) { return E_NOTIMPL; }
-HRESULT CZDCore::SetRenderTL2WndVolume(ULONG, double) { return E_NOTIMPL; }
-HRESULT CZDCore::GetRenderTL2WndVolume(ULONG, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::GetRenderTL2WndStatus(ULONG, ULONG*) { return E_NOTIMPL; }
-HRESULT CZDCore::StartRenderTL2WndProc(ULONG) { return E_NOTIMPL; }
-HRESULT CZDCore::StopRenderTL2WndProc(ULONG) { return E_NOTIMPL; }
-HRESULT CZDCore::PauseRenderTL2WndProc(ULONG, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::GetRenderTL2WndProgress(ULONG, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::SeekToTL2WndProgress(ULONG, double) { return E_NOTIMPL; }
-HRESULT CZDCore::ShutdownRenderTL2Wnd(ULONG) { return E_NOTIMPL; }
-HRESULT CZDCore::SwitchRenderTL2FullScreen(ULONG, VARIANT_BOOL) { return E_NOTIMPL; }
+namespace {
+
+enum class TLForm { Show, DES, None };
+
+// The timeline the engine holds for a type, and its form. The DES timeline carries a reference.
+struct TimelineLookup {
+  HRESULT hr = S_OK;
+  TLForm form = TLForm::None;
+  ZDShowTL show;
+  IUnknown* des = nullptr;
+  std::shared_ptr<HTLObj> holder;
+
+  TimelineLookup(TLEngine& engine, DWORD type) {
+    hr = engine.GetTimeline(&type, &holder);
+    if (FAILED(hr)) return;
+    if (holder && holder->GetShowTL().visual) {
+      form = TLForm::Show;
+      show = holder->GetShowTL();
+    } else if (holder && (des = holder->GetDESTimeline()) != nullptr) {
+      form = TLForm::DES;
+    } else {
+      ZDASSERT_AS(false, "Unknown Timeline");
+    }
+  }
+  ~TimelineLookup() {
+    if (des) des->Release();
+  }
+  TimelineLookup(const TimelineLookup&) = delete;
+  TimelineLookup& operator=(const TimelineLookup&) = delete;
+};
+
+IZDPreviewPlayer* EntryPlayer(const Rend2WndAdp& entry) { return static_cast<IZDPreviewPlayer*>(entry.m_spRender); }
+HWND WindowOf(DWORD_PTR handle) { return reinterpret_cast<HWND>(handle); }
+
+}  // namespace
+
+HRESULT CZDCore::RenderWndNoEngine() { return RecordError(104, u"No timelines available", E_ACCESSDENIED); }
+HRESULT CZDCore::RenderWndNoRenderer() { return RecordError(104, u"No renderer", E_ACCESSDENIED); }
+
+Rend2WndAdp* CZDCore::RenderWndEntry(DWORD type) {
+  const auto it = m_PlayerMap.find(type);
+  return it == m_PlayerMap.end() ? nullptr : &it->second;
+}
+
+ORBPreview* CZDCore::RenderWndPreview(DWORD type) {
+  const auto it = m_PreviewMap.find(type);
+  return it == m_PreviewMap.end() ? nullptr : it->second.get();
+}
+
+void CZDCore::ShutdownRenderWndEntry(DWORD type, Rend2WndAdp& entry) {
+  m_PreviewMap.erase(type);
+  entry.Shutdown();
+}
+
+HRESULT CZDCore::SetupRenderTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                                   DWORD_PTR hWndDrain) {
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  const auto ret = m_PlayerMap.try_emplace(dwTimelineType);
+  const auto itr = ret.first;
+  ZDASSERT(itr != m_PlayerMap.end());
+  Rend2WndAdp& entry = itr->second;
+  ShutdownRenderWndEntry(dwTimelineType, entry);
+  if (!hWndOwner) hWndOwner = reinterpret_cast<DWORD_PTR>(entry.CreateRenderWindow(width, height));
+
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  const CoreHelper helper;
+  if (tl.form == TLForm::Show) {
+    auto preview = std::make_shared<ORBPreview>(m_orbUtils.Engine());
+    m_PreviewMap[dwTimelineType] = preview;
+    preview->Setup(tl.show, WindowOf(hWndOwner), x, y, width, height);
+    preview->SetVolume(helper.VolumeToLevel(entry.m_lVolume));
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return S_OK;
+
+  IUnknown* renderer = nullptr;
+  HRESULT hr = RenderFactory::CreateWndRenderer(*GetEnv(), &renderer);
+  if (FAILED(hr)) return hr;
+  entry.m_spRender = renderer;
+  IZDPreviewPlayer* player = EntryPlayer(entry);
+  hr = player->SetTimeline(tl.des);
+  if (FAILED(hr)) return hr;
+  hr = hWndDrain ? player->SetWindowPositionEx(x, y, width, height, hWndOwner, hWndDrain)
+                 : player->SetWindowPosition(x, y, width, height, hWndOwner);
+  if (FAILED(hr)) return hr;
+  // Silent while it is prepared; the answer also tells whether the renderer has a volume.
+  const HRESULT hrVolume = player->SetVolume(-10000);
+  hr = player->SetVisible(0);
+  if (FAILED(hr)) return hr;
+  entry.m_lfProg = 0.0;
+  hr = player->Run();
+  if (SUCCEEDED(hr)) hr = player->Stop();
+  if (FAILED(hr)) return hr;
+  LONG state = 0;
+  if (SUCCEEDED(player->GetState(&state))) {
+    LONGLONG current = 0;
+    hr = player->GetPositions(&current, &entry.m_llEnd);
+    if (FAILED(hr)) return hr;
+    ZDASSERT_AS(0 < entry.m_llEnd, "0<(itr->second.m_llEnd)");
+  }
+  hr = player->SetVisible(-1);
+  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(hrVolume) && FAILED(player->SetVolume(entry.m_lVolume))) ZDASSERT_AS(false, "Cannot SetVolume");
+  return S_OK;
+}
+
+HRESULT CZDCore::RefreshTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                               DWORD_PTR /*hWndDrain*/) {
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    ORBPreview* preview = RenderWndPreview(dwTimelineType);
+    if (!preview) return RenderWndNoRenderer();
+    if (hWndOwner)
+      preview->Refresh(WindowOf(hWndOwner), x, y, width, height, nullptr);
+    else
+      ZDASSERT_AS(false, "TODO: cannot hide ORB window!");  // an engine preview cannot be hidden
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return S_OK;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  if (!hWndOwner) {
+    player->SetVisible(0);
+    return S_OK;
+  }
+  player->SetVisible(-1);
+  return player->SetWindowPosition(x, y, width, height, hWndOwner);
+}
+
+HRESULT CZDCore::SetRenderTL2WndVolume(ULONG dwTimelineType, double lfVol) {
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  const CoreHelper helper;
+  entry->m_lVolume = helper.LevelToVolume(lfVol);
+  if (IZDPreviewPlayer* player = EntryPlayer(*entry)) return SUCCEEDED(player->SetVolume(entry->m_lVolume)) ? S_OK : S_FALSE;
+  if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) {
+    preview->SetVolume(lfVol);
+    preview->SetAudioParams(m_spData->syncSoundLevel, m_spData->musicLevel, m_spData->audioExtLevel,
+                            m_spData->soundEffectLevel);
+    return S_OK;
+  }
+  ZDASSERT_AS(false, "Empty renderer");
+  return S_FALSE;
+}
+
+HRESULT CZDCore::GetRenderTL2WndVolume(ULONG dwTimelineType, double* plfVol) {
+  if (!plfVol) return E_POINTER;
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  *plfVol = CoreHelper().VolumeToLevel(entry->m_lVolume);
+  return S_OK;
+}
+
+HRESULT CZDCore::GetRenderTL2WndStatus(ULONG dwTimelineType, ULONG* pdwStatus) {
+  if (!pdwStatus) return E_POINTER;
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    ORBPreview* preview = RenderWndPreview(dwTimelineType);
+    *pdwStatus = preview ? static_cast<ULONG>(preview->GetRenderStatus()) : 0;
+    return preview ? S_OK : S_FALSE;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  *pdwStatus = player ? CoreHelper().GetRenderStatus(player) : 0;
+  return player ? S_OK : S_FALSE;
+}
+
+HRESULT CZDCore::StartRenderTL2WndProc(ULONG dwTimelineType) {
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    ORBPreview* preview = RenderWndPreview(dwTimelineType);
+    if (!preview) return RenderWndNoRenderer();
+    preview->Play();
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  const HRESULT hr = player->Run();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CZDCore::StopRenderTL2WndProc(ULONG dwTimelineType) {
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) preview->Stop();
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  const HRESULT hr = player->Stop();
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CZDCore::PauseRenderTL2WndProc(ULONG dwTimelineType, double* plfProg) {
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) {
+      preview->Pause();
+      if (plfProg) preview->GetPlayLocation(plfProg);
+    }
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  HRESULT hr = player->Pause();
+  if (FAILED(hr)) return hr;
+  if (plfProg) {
+    hr = static_cast<IDualZDCore*>(this)->GetRenderTL2WndProgress(dwTimelineType, plfProg);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CZDCore::GetRenderTL2WndProgress(ULONG dwTimelineType, double* plfProg) {
+  if (!plfProg) return E_POINTER;
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) preview->GetPlayLocation(plfProg);
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  LONG state = 0;
+  if (FAILED(player->GetState(&state))) return E_UNEXPECTED;
+  LONG code = 0, param1 = 0, param2 = 0;
+  while (SUCCEEDED(player->GetEvent(&code, &param1, &param2))) {
+    if (code == 1 || code == 2 || code == 3) {
+      entry->m_lfProg = 1.0;
+      *plfProg = 1.0;
+      FireRenderDone(u"ZDCORE");
+      return S_OK;
+    }
+  }
+  LONGLONG current = 0;
+  const HRESULT hr = player->GetPositions(&current, &entry->m_llEnd);
+  if (FAILED(hr)) return hr;
+  ZDASSERT_AS(0 < entry->m_llEnd, "0<(itr->second.m_llEnd)");
+  // A renderer without an end has no position to report: progress 0 rather than a division by 0.
+  entry->m_lfProg = entry->m_llEnd > 0 ? static_cast<double>(current) / static_cast<double>(entry->m_llEnd) : 0.0;
+  ZDASSERT_AS(1. >= entry->m_lfProg, "1.>=(itr->second.m_lfProg)");
+  *plfProg = entry->m_lfProg;
+  return S_OK;
+}
+
+HRESULT CZDCore::SeekToTL2WndProgress(ULONG dwTimelineType, double lfProg) {
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  if (!(lfProg >= 0.0 && lfProg <= 1.0)) return RecordError(103, u"lfProg out-of-range", E_INVALIDARG);
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    ORBPreview* preview = RenderWndPreview(dwTimelineType);
+    if (!preview) return RenderWndNoRenderer();
+    preview->SeekToPlayLocation(lfProg);
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  IZDPreviewPlayer* player = EntryPlayer(*entry);
+  if (!player) return RenderWndNoRenderer();
+  ZDASSERT_AS(0 < entry->m_llEnd, "0<(itr->second.m_llEnd)");
+  const HRESULT hr = player->SetPosition(static_cast<LONGLONG>(static_cast<double>(entry->m_llEnd) * lfProg));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CZDCore::ShutdownRenderTL2Wnd(ULONG dwTimelineType) {
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return S_FALSE;
+  ShutdownRenderWndEntry(dwTimelineType, *entry);
+  return S_OK;
+}
+
+HRESULT CZDCore::SwitchRenderTL2FullScreen(ULONG dwTimelineType, VARIANT_BOOL bOn) {
+  if (!m_spTLEngine) return RenderWndNoEngine();
+  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
+  if (!entry) return RenderWndNoRenderer();
+  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
+  if (FAILED(tl.hr)) return tl.hr;
+  if (tl.form == TLForm::Show) {
+    ORBPreview* preview = RenderWndPreview(dwTimelineType);
+    if (!preview) return RenderWndNoRenderer();
+    preview->SetFullScreen(bOn == VARIANT_TRUE ? TRUE : FALSE);
+    return S_OK;
+  }
+  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  return S_OK;
+}
