@@ -369,10 +369,41 @@ class CZDCore : public ComObjectRoot,
   DWORD m_dwLastErr = 0;
 
   // ---- sources, styles, analysis (coreanal) ----
+  // The collection of a source type (1 and 2 visual, 4 music), made on first use; null for
+  // another type or when it cannot be made.
+  IZDSourceCollection* CollectionOfType(ULONG dwType);
+  // 102 "No interface" (E_NOINTERFACE): a collection the core needs could not be made.
+  HRESULT NoCollection();
+  // Shares the core's Environment with a runtime object made through COM.
+  void BindEnvironment(IUnknown* object);
+  static void AnalysisTimerProc(UINT uID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1, DWORD_PTR dw2);
+  HRESULT PollAnalysis(double* plfProg, UINT& ended);
+  HRESULT EndAnalysis(double* plfProg, UINT& ended);
 
   // ---- tweak (coreanal) ----
+  // The engine as it stands, and the engine made on first use (with the collections and the
+  // intelligence object); both read and set m_spTLEngine under the core lock.
+  std::shared_ptr<TLEngine> CurrentEngine();
+  std::shared_ptr<TLEngine> EngineOnFirstUse();
+  // The window preview of a DES timeline, shared by the tweak and audio-extension previews.
+  static IZDPreviewPlayer* PlayerOf(const Rend2WndAdp& adp);
+  HRESULT SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>& holder, IUnknown* timeline,
+                          DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain);
+  HRESULT RefreshWndPreview(Rend2WndAdp& adp, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height);
+  // The play location in seconds; an end event (1 to 3) gives the end and fires RenderDone.
+  HRESULT WndPreviewPlayLocation(Rend2WndAdp& adp, double* plfPlayLoc);
+  HRESULT WndPreviewSeek(Rend2WndAdp& adp, double lfPlayLoc);
+  enum class PreviewCheck { SetupEnd, End, Progress };
+  void ReportPreview(const Rend2WndAdp& adp, PreviewCheck check);
+  HRESULT NoRenderer();  // 104 "No renderer", E_ACCESSDENIED
 
   // ---- audio extension (coreanal) ----
+  HRESULT NoTimelines();  // 104 "No timelines available", E_ACCESSDENIED
+  void ShutdownAudioExtPreview();
+  void ApplyAudioExtMix();
+  // The engine preview of m_AudExtRend when the final preview timeline is an engine show
+  // (declared after the engine loader, so it goes before the engine is unloaded).
+  std::shared_ptr<ORBPreview> m_spAudExtPreview;
 
   // ---- make (coremake) ----
 

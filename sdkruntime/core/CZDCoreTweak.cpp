@@ -1,20 +1,304 @@
-// Stubs until the area is built.
+// The core's timeline tweaking: corrections handed to the make engine's tweak list, and the
+// preview of the tweaked timeline through a window renderer. The window preview (set-up, play
+// location with its end detection, seek) is shared with the audio-extension preview.
 #include "CZDCore.h"
+#include "TimeConverter.h"
+#include "ZDDebugLog.h"
+#include "ZDSource_Generic.h"
 
-HRESULT CZDCore::SetupTweakTL(ULONG, DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR) { return E_NOTIMPL; }
-HRESULT CZDCore::RefreshTweakTL(DWORD_PTR, LONG, LONG, LONG, LONG, DWORD_PTR) { return E_NOTIMPL; }
-HRESULT CZDCore::GetTweakTLRenderStatus(ULONG*) { return E_NOTIMPL; }
-HRESULT CZDCore::ShutdownTweakTL() { return E_NOTIMPL; }
-HRESULT CZDCore::GetTweakTLRenderVolume(double*) { return E_NOTIMPL; }
-HRESULT CZDCore::SetTweakTLRenderVolume(double) { return E_NOTIMPL; }
-HRESULT CZDCore::ClearTweakTLInfo(VARIANT_BOOL) { return E_NOTIMPL; }
-HRESULT CZDCore::PlayTweakTL() { return E_NOTIMPL; }
-HRESULT CZDCore::PauseTweakTL(double*) { return E_NOTIMPL; }
-HRESULT CZDCore::StopTweakTL() { return E_NOTIMPL; }
-HRESULT CZDCore::GetTweakTLPlayLocation(double*) { return E_NOTIMPL; }
-HRESULT CZDCore::SeekToTweakTLPlayLocation(double) { return E_NOTIMPL; }
-HRESULT CZDCore::TweakTLSegment(double, IZDSource*, double, double) { return E_NOTIMPL; }
-HRESULT CZDCore::PopTweakTL(double*, IZDSource** ppZDSrc, double*, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::PopTweakTLAt(double, double*, IZDSource** ppZDSrc, double*, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::GetTweakTLInfo(ULONG, double*, IZDSource** ppZDSrc, double*, double*) { return E_NOTIMPL; }
-HRESULT CZDCore::get_TweakTLInfoCount(ULONG*) { return E_NOTIMPL; }
+// --- The engine -------------------------------------------------------------------------------
+
+std::shared_ptr<TLEngine> CZDCore::CurrentEngine() {
+  CoreLock lock(this);
+  return m_spTLEngine;
+}
+
+std::shared_ptr<TLEngine> CZDCore::EngineOnFirstUse() {
+  // The collections and the intelligence object first (each made on first use).
+  IUnknown* ai = AI();
+  IZDSourceCollection* visual = VisualColl();
+  IZDSourceCollection* music = MusicColl();
+  CoreLock lock(this);
+  if (!m_spTLEngine) m_spTLEngine = std::make_shared<TLEngine>(ai, visual, music);
+  return m_spTLEngine;
+}
+
+// --- The window preview -----------------------------------------------------------------------
+
+IZDPreviewPlayer* CZDCore::PlayerOf(const Rend2WndAdp& adp) {
+  // The renderer was asked for the window renderer's interface: the pointer is that interface.
+  return reinterpret_cast<IZDPreviewPlayer*>(adp.m_spRender);
+}
+
+// The assertions of the two previews name their own adapter.
+void CZDCore::ReportPreview(const Rend2WndAdp& adp, PreviewCheck check) {
+  const bool tweak = &adp == &m_TwkRend;
+  switch (check) {
+    case PreviewCheck::SetupEnd:
+      if (tweak) ZDASSERT_AS(false, "0<m_TwkRend.m_llEnd");
+      else ZDASSERT_AS(false, "0<m_AudExtRend.m_llEnd");
+      break;
+    case PreviewCheck::End:
+      if (tweak) ZDASSERT_AS(false, "0<(m_TwkRend.m_llEnd)");
+      else ZDASSERT_AS(false, "0<(m_AudExtRend.m_llEnd)");
+      break;
+    case PreviewCheck::Progress:
+      if (tweak) ZDASSERT_AS(false, "1.>=(m_TwkRend.m_lfProg)");
+      else ZDASSERT_AS(false, "1.>=(m_AudExtRend.m_lfProg)");
+      break;
+  }
+}
+
+HRESULT CZDCore::SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>& holder, IUnknown* timeline,
+                                 DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain) {
+  adp.Shutdown();
+  HRESULT hr = RenderFactory::CreateWndRenderer(*GetEnv(), &adp.m_spRender);
+  if (FAILED(hr)) return hr;
+  IZDPreviewPlayer* player = PlayerOf(adp);
+  if (!player) return E_UNEXPECTED;
+  adp.m_hTL = holder;
+  hr = player->SetTimeline(timeline);
+  if (FAILED(hr)) return hr;
+  hr = hWndDrain ? player->SetWindowPositionEx(x, y, width, height, hWndOwner, hWndDrain)
+                 : player->SetWindowPosition(x, y, width, height, hWndOwner);
+  if (FAILED(hr)) return hr;
+  const HRESULT hrMute = player->SetVolume(-10000);
+  hr = player->SetVisible(0);
+  if (FAILED(hr)) return hr;
+  adp.m_lfProg = 0.0;
+  hr = player->Run();
+  if (FAILED(hr)) return hr;
+  hr = player->Stop();
+  if (FAILED(hr)) return hr;
+  LONG state = 0;
+  if (SUCCEEDED(player->GetState(&state))) {
+    LONGLONG current = 0;
+    hr = player->GetPositions(&current, &adp.m_llEnd);
+    if (FAILED(hr)) return hr;
+    if (adp.m_llEnd <= 0) ReportPreview(adp, PreviewCheck::SetupEnd);
+  }
+  hr = player->SetVisible(-1);
+  if (FAILED(hr)) return hr;
+  // The shutdown above made the volume full: a preview always starts at full level.
+  if (SUCCEEDED(hrMute) && FAILED(player->SetVolume(adp.m_lVolume))) ZDASSERT_AS(false, "Cannot SetVolume");
+  return S_OK;
+}
+
+HRESULT CZDCore::RefreshWndPreview(Rend2WndAdp& adp, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height) {
+  IZDPreviewPlayer* player = PlayerOf(adp);
+  if (!player) {
+    ZDASSERT_AS(false, "Not rendering");
+    return S_FALSE;
+  }
+  if (!hWndOwner) {
+    player->SetVisible(0);
+    return S_OK;
+  }
+  player->SetVisible(-1);
+  return player->SetWindowPosition(x, y, width, height, hWndOwner);
+}
+
+HRESULT CZDCore::WndPreviewPlayLocation(Rend2WndAdp& adp, double* plfPlayLoc) {
+  IZDPreviewPlayer* player = PlayerOf(adp);
+  LONG state = 0;
+  if (FAILED(player->GetState(&state))) return E_UNEXPECTED;
+  LONG code = 0, param1 = 0, param2 = 0;
+  while (SUCCEEDED(player->GetEvent(&code, &param1, &param2))) {
+    if (code == 1 || code == 2 || code == 3) {  // complete, user abort, error abort
+      adp.m_lfProg = 1.0;
+      *plfPlayLoc = RefTime2Clk(adp.m_llEnd > 0 ? adp.m_llEnd : 0);
+      FireRenderDone(u"ZDCORE");
+      return S_OK;
+    }
+  }
+  LONGLONG current = 0;
+  const HRESULT hr = player->GetPositions(&current, &adp.m_llEnd);
+  if (FAILED(hr)) return hr;
+  if (adp.m_llEnd <= 0) ReportPreview(adp, PreviewCheck::End);
+  // A timeline without length has no position to scale: it stands at its start.
+  adp.m_lfProg = adp.m_llEnd > 0 ? static_cast<double>(current) / static_cast<double>(adp.m_llEnd) : 0.0;
+  if (adp.m_lfProg > 1.) ReportPreview(adp, PreviewCheck::Progress);
+  *plfPlayLoc = adp.m_llEnd > 0 ? RefTime2Clk(adp.m_llEnd) * adp.m_lfProg : 0.0;
+  return S_OK;
+}
+
+HRESULT CZDCore::WndPreviewSeek(Rend2WndAdp& adp, double lfPlayLoc) {
+  if (adp.m_llEnd <= 0) ReportPreview(adp, PreviewCheck::End);
+  const HRESULT hr = PlayerOf(adp)->SetPosition(Clk2RefTime(static_cast<float>(lfPlayLoc)));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CZDCore::NoRenderer() { return RecordError(104, u"No renderer", E_ACCESSDENIED); }
+
+// --- Preview ----------------------------------------------------------------------------------
+
+HRESULT CZDCore::SetupTweakTL(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                              DWORD_PTR hWndDrain) {
+  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  if (!engine) return RecordError(104, u"No timeline available", E_ACCESSDENIED);
+  const DWORD type = dwTimelineType;
+  HRESULT hr = engine->SetupTweakTL(&type);
+  if (FAILED(hr)) return hr;
+  if (!hWndOwner) return S_OK;
+  // The preview always shows the final preview timeline, whatever type the list works on.
+  const DWORD preview = TL_TYPE_FINALPREV;
+  std::shared_ptr<HTLObj> holder;
+  hr = engine->GetTimeline(&preview, &holder);
+  if (FAILED(hr)) return hr;
+  IAMTimeline* timeline = AsDES(holder);
+  if (!timeline) {
+    ZDASSERT_AS(false, "Not DES timeline");
+    return S_OK;
+  }
+  hr = SetupWndPreview(m_TwkRend, holder, timeline, hWndOwner, x, y, width, height, hWndDrain);
+  timeline->Release();
+  return hr;
+}
+
+HRESULT CZDCore::RefreshTweakTL(DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR) {
+  return RefreshWndPreview(m_TwkRend, hWndOwner, x, y, width, height);
+}
+
+HRESULT CZDCore::GetTweakTLRenderStatus(ULONG* pdwStatus) {
+  if (!pdwStatus) return E_POINTER;
+  IZDPreviewPlayer* player = PlayerOf(m_TwkRend);
+  if (!player) {
+    *pdwStatus = 0;
+    return S_FALSE;
+  }
+  *pdwStatus = CoreHelper().GetRenderStatus(player);
+  return S_OK;
+}
+
+HRESULT CZDCore::ShutdownTweakTL() {
+  if (const std::shared_ptr<TLEngine> engine = CurrentEngine()) engine->ReleaseTweakTL();
+  m_TwkRend.Shutdown();
+  return S_OK;
+}
+
+HRESULT CZDCore::GetTweakTLRenderVolume(double* plfVol) {
+  if (!plfVol) return E_POINTER;
+  *plfVol = CoreHelper().VolumeToLevel(m_TwkRend.m_lVolume);
+  return S_OK;
+}
+
+HRESULT CZDCore::SetTweakTLRenderVolume(double lfVol) {
+  m_TwkRend.m_lVolume = CoreHelper().LevelToVolume(lfVol);
+  IZDPreviewPlayer* player = PlayerOf(m_TwkRend);
+  if (player && FAILED(player->SetVolume(m_TwkRend.m_lVolume))) return S_FALSE;
+  return S_OK;
+}
+
+HRESULT CZDCore::PlayTweakTL() {
+  IZDPreviewPlayer* player = PlayerOf(m_TwkRend);
+  return player ? player->Run() : NoRenderer();
+}
+
+HRESULT CZDCore::PauseTweakTL(double* plfPlayLoc) {
+  IZDPreviewPlayer* player = PlayerOf(m_TwkRend);
+  if (!player) return NoRenderer();
+  HRESULT hr = player->Pause();
+  if (FAILED(hr)) return hr;
+  if (plfPlayLoc) {
+    hr = GetTweakTLPlayLocation(plfPlayLoc);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CZDCore::StopTweakTL() {
+  IZDPreviewPlayer* player = PlayerOf(m_TwkRend);
+  return player ? player->Stop() : NoRenderer();
+}
+
+HRESULT CZDCore::GetTweakTLPlayLocation(double* plfPlayLoc) {
+  if (!plfPlayLoc) return E_POINTER;
+  if (!PlayerOf(m_TwkRend)) return NoRenderer();
+  return WndPreviewPlayLocation(m_TwkRend, plfPlayLoc);
+}
+
+HRESULT CZDCore::SeekToTweakTLPlayLocation(double lfPlayLoc) {
+  if (!PlayerOf(m_TwkRend)) return NoRenderer();
+  return WndPreviewSeek(m_TwkRend, lfPlayLoc);
+}
+
+// --- Corrections ------------------------------------------------------------------------------
+
+HRESULT CZDCore::ClearTweakTLInfo(VARIANT_BOOL bApply2TL) {
+  if (const std::shared_ptr<TLEngine> engine = CurrentEngine()) engine->ClearTweaks(bApply2TL != VARIANT_FALSE);
+  return S_OK;
+}
+
+HRESULT CZDCore::TweakTLSegment(double lfTLPlayLoc, IZDSource* pZDSrc, double lfSrcStart, double lfSrcEnd) {
+  if (!pZDSrc) return E_INVALIDARG;
+  if (lfTLPlayLoc < 0.0) {
+    // The current play location of the tweak preview.
+    if (!PlayerOf(m_TwkRend)) return RecordError(103, u"Invalid lfTLPlayLoc", E_INVALIDARG);
+    const HRESULT hr = GetTweakTLPlayLocation(&lfTLPlayLoc);
+    if (FAILED(hr)) return hr;
+  }
+  const std::shared_ptr<TLEngine> engine = EngineOnFirstUse();
+  CZDSource_Generic* generic = ZDSourceGenericFrom(pZDSrc);
+  ZDASSERT_AS(generic != nullptr, "pCSrcGen");
+  if (!generic) return E_INVALIDARG;  // only this runtime's sources can be placed on a timeline
+  HRESULT hr = generic->_FinalUpdateForMakeZdTL(0);  // a preview: the render-to-window proxy
+  if (FAILED(hr)) return hr;
+  const TweakInfo info(Clk2RefTime(static_cast<float>(lfTLPlayLoc)), pZDSrc, lfSrcStart, lfSrcEnd);
+  if (!engine->AddTweak(info)) return RecordError(101, u"Failed to add tweak action", E_FAIL);
+  return S_OK;
+}
+
+// Hands out the new-segment side of a correction; each out pointer may be null.
+static void HandOutTweak(const TweakInfo& info, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
+                         double* plfSrcEnd) {
+  if (plfTLPlayLoc) *plfTLPlayLoc = RefTime2Clk(info.rtTLPlayLoc > 0 ? info.rtTLPlayLoc : 0);
+  if (ppZDSrc) {
+    *ppZDSrc = info.spZDSrc;
+    if (info.spZDSrc) info.spZDSrc->AddRef();
+  }
+  if (plfSrcStart) *plfSrcStart = info.lfSrcStart;
+  if (plfSrcEnd) *plfSrcEnd = info.lfSrcEnd;
+}
+
+HRESULT CZDCore::PopTweakTL(double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart, double* plfSrcEnd) {
+  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
+  // Every recorded correction has a source: an info left without one means nothing was taken.
+  TweakInfo info;
+  if (!engine->PopTweak(&info) || !info.spZDSrc) return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
+  HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
+  return S_OK;
+}
+
+HRESULT CZDCore::PopTweakTLAt(double lfRefPlayLoc, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
+                              double* plfSrcEnd) {
+  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
+  TweakInfo info;
+  if (!engine->PopTweakAt(&lfRefPlayLoc, &info) || !info.spZDSrc)
+    return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
+  HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
+  return S_OK;
+}
+
+HRESULT CZDCore::GetTweakTLInfo(ULONG ulIdx, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
+                                double* plfSrcEnd) {
+  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
+  TweakInfo info;
+  if (!engine->GetTweakInfo(ulIdx, &info) || !info.spZDSrc)
+    return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
+  HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
+  return S_OK;
+}
+
+HRESULT CZDCore::get_TweakTLInfoCount(ULONG* pulCount) {
+  if (!pulCount) return E_POINTER;
+  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  if (!engine) {
+    *pulCount = 0;
+    return S_FALSE;
+  }
+  *pulCount = engine->GetTweakCount();
+  return S_OK;
+}

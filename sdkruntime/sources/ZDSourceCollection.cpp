@@ -304,6 +304,8 @@ HRESULT CZDSourceCollection_Base::StartNext() {
 
 HRESULT CZDSourceCollection_Base::StartAnalysisProc(ULONG) {
   CritSecLock lock(m_cs);
+  const bool extPoll = m_bExtPoll;
+  m_bExtPoll = false;
   if (m_mmTimerID) return E_ACCESSDENIED;
   if (m_Srclist.empty()) {
     m_lfProgress = 1.0;
@@ -317,6 +319,7 @@ HRESULT CZDSourceCollection_Base::StartAnalysisProc(ULONG) {
     m_lCurrAnalIdx = -1;
     return S_FALSE;
   }
+  if (extPoll) return S_OK;  // polled from outside
   m_mmTimerID = timeSetEvent(10, 0, &CZDSourceCollection_Base::CollTimerProc, reinterpret_cast<DWORD_PTR>(this),
                              TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
   ZDASSERT(0 != m_mmTimerID);
