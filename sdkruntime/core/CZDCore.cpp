@@ -35,17 +35,15 @@ HMODULE CZDCore::RuntimeModule() {
   return path.empty() ? nullptr : platform_load_path(path.c_str());
 }
 
+CZDCore::ModuleHold::~ModuleHold() {
+  if (h) FreeLibrary(h);
+}
+
 CZDCore::CZDCore() {
   // The engine loader binds the outside engine beside this module; a missing engine throws,
-  // and the class factory turns that into E_OUTOFMEMORY.
-  m_hRuntime = RuntimeModule();
-  try {
-    m_orbUtils.LoadEngine(m_hRuntime);
-  } catch (...) {
-    if (m_hRuntime) FreeLibrary(m_hRuntime);
-    m_hRuntime = nullptr;
-    throw;
-  }
+  // and the class factory turns that into E_OUTOFMEMORY (the members built so far go).
+  m_hRuntime.h = RuntimeModule();
+  m_orbUtils.LoadEngine(m_hRuntime.h);
 }
 
 HRESULT CZDCore::FinalConstruct() {
@@ -98,6 +96,7 @@ void CZDCore::FinalRelease() {
   for (UINT id : retired) timeKillEvent(id);
   m_ticks.WaitIdle(m_csCore);
   m_PlayerMap.clear();
+  m_PreviewMap.clear();
   DeleteCriticalSection(&m_csCore);
   m_bLockReady = false;
   if (m_spTLEngine) {
@@ -106,8 +105,11 @@ void CZDCore::FinalRelease() {
   }
 }
 
+// The members of the areas are declared after the engine loader, so they go before the engine
+// is unloaded; what is held by raw pointer is released here first.
 CZDCore::~CZDCore() {
   WriteDebugLog(__FILE__, __LINE__, "", "ORB: ~CZDCore");
+  ReleaseORBSaving();
   SysFreeString(m_bsLastErr);
   m_bsLastErr = nullptr;
   if (m_spWriter) reinterpret_cast<IUnknown*>(m_spWriter)->Release();
@@ -116,8 +118,8 @@ CZDCore::~CZDCore() {
   m_VSegs.clear();
   m_ASegs.clear();
   m_CachedClipVecAt.clear();
+  m_PreviewMap.clear();
   m_spTLEngine.reset();
-  m_orbUtils.UnloadEngine();
   if (m_spStyColl) m_spStyColl->Release();
   if (m_spMusicColl) m_spMusicColl->Release();
   if (m_spVisualColl) m_spVisualColl->Release();
@@ -129,7 +131,6 @@ CZDCore::~CZDCore() {
   m_spAI = nullptr;
   m_spData.reset();
   UnadviseAllEvents();
-  if (m_hRuntime) FreeLibrary(m_hRuntime);
 }
 
 HRESULT ZDCreateCore(IUnknown* outer, REFIID riid, void** ppv) { return ComCreateInstance<CZDCore>(outer, riid, ppv); }

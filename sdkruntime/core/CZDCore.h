@@ -326,16 +326,22 @@ class CZDCore : public ComObjectRoot,
   void BindSourceCollection(IZDSourceCollection* coll);
   template <bool Music>
   HRESULT DurationEst(double* plfDur);
+  // A bias property: stored, then passed to the bias interface (102 "No interface" without it).
+  HRESULT PutBias(double level, void (CoreData::*store)(double), HRESULT (IZDBias::*set)(LONG, float));
 
  public:
   // ---- Members, in declaration order ----
+  // The module handle the engine loader was given, released last of all.
+  struct ModuleHold {
+    HMODULE h = nullptr;
+    ~ModuleHold();
+  } m_hRuntime;
   std::shared_ptr<CoreData> m_spData;
   IZDAnalysisInfo* m_spAI = nullptr;
   IZDInfo* m_spZdI = nullptr;
   IZDSourceCollection* m_spVisualColl = nullptr;
   IZDSourceCollection* m_spMusicColl = nullptr;
   IZDStyleCollection* m_spStyColl = nullptr;
-  HMODULE m_hRuntime = nullptr;  // the module handle the engine loader was given
   ORBUtils m_orbUtils;
   std::shared_ptr<TLEngine> m_spTLEngine;
   DWORD m_dwSegsTLType = 0;

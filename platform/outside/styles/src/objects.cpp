@@ -1,5 +1,6 @@
 // The stand-in component styles and analysis-information object.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -49,12 +50,12 @@ class StandinAnalysisInfo : public ComObjectRoot,
     if (riid == IID_IZDBias) {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
-      if (!bias_) return E_NOINTERFACE;
+      if (!bias_ || !s_bias.load()) return E_NOINTERFACE;
       *ppv = static_cast<IZDBias*>(this);
       static_cast<IZDBias*>(this)->AddRef();
       return S_OK;
     }
-    if (riid == IID_IZDImageDuration && !imageDuration_) {
+    if (riid == IID_IZDImageDuration && (!imageDuration_ || !s_imageDuration.load())) {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
       return E_NOINTERFACE;
@@ -116,6 +117,10 @@ class StandinAnalysisInfo : public ComObjectRoot,
   std::vector<StandinVOPiece> Pieces() override { return pieces_; }
   void SetBiasPresent(bool present) override { bias_ = present; }
   void SetImageDurationPresent(bool present) override { imageDuration_ = present; }
+  void SetPartsPresentEverywhere(bool bias, bool imageDuration) override {
+    s_bias = bias;
+    s_imageDuration = imageDuration;
+  }
 
   // The media index: entries by kind, each holding a reference; a new entry gets the unique ID
   // kind x 100000 + its running number (the index renumbers what it is given).
@@ -178,6 +183,7 @@ class StandinAnalysisInfo : public ComObjectRoot,
   DWORD seed_ = 0;
   bool bias_ = true;
   bool imageDuration_ = true;
+  static inline std::atomic<bool> s_bias{true}, s_imageDuration{true};
   std::vector<StandinVOPiece> pieces_;
 };
 

@@ -34,6 +34,9 @@ struct IStandinAnalysisInfo : IUnknown {
   virtual std::vector<IZDMediaSource*> Media(DWORD kind) = 0;
   // Whether the object answers the image-duration interface (it does at creation).
   virtual void SetImageDurationPresent(bool present) = 0;
+  // The same two switches for every object of the class in the process, those made later
+  // included (both on at load): a test reaches objects that others made this way.
+  virtual void SetPartsPresentEverywhere(bool bias, bool imageDuration) = 0;
 };
 
 inline constexpr IID IID_IStandinStyle = {0x5A7D0C05, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x65}};
