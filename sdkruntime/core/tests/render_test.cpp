@@ -7,16 +7,21 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <thread>
 #include <sstream>
 
+#include "../../base/tests/slot_of.h"
 #include "CZDCore.h"
 #include "CoreHelper.h"
+#include "DESInterfaces.h"
 #include "SaveFormatConfig.h"
 #include "core_fixture.h"
 #include "orb/engine.h"
 #include "player_standin/control.h"
 #include "timeline_standin/model.h"
 #include "writer_standin/control.h"
+#include "xml/dom.h"
 
 namespace {
 
@@ -646,6 +651,192 @@ TEST_F(RenderCoreTest, WindowType6AndTheEngineShow) {
   ASSERT_EQ(core_->Reset(), S_OK);
   EXPECT_EQ(core_->StartRenderTL2WndProc(1), E_ACCESSDENIED);
   EXPECT_EQ(LastError(), "104 No timelines available");
+}
+
+// Seeded sequences on cores of their own: the writer moves on another thread while the host polls,
+// stops or releases the core and the 200 ms poll ticks. Each end is announced once: "ZDCORE" by
+// the tick that saw it (on the timer thread), "TL2File" by a stop; nothing after the release.
+class RenderFileThreads : public RenderCoreTest {};
+
+TEST_F(RenderFileThreads, RandomStopsAndReleasesWhileThePollTicks) {
+  std::mt19937 rng(20261229);
+  CoreBstr out(out_);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    IZDCore* core = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZDCore, nullptr, CLSCTX_ALL, IID_IZDCore, reinterpret_cast<void**>(&core)), S_OK);
+    ASSERT_EQ(core->Init(0), S_OK);
+    IZDGlobalEnvironment* env = nullptr;
+    ASSERT_EQ(core->QueryInterface(IID_IZDGlobalEnvironment, reinterpret_cast<void**>(&env)), S_OK);
+    env->SetRenderGUID(3, CLSID_StandinWriter);
+    env->Release();
+    WaitingSink sink;
+    IConnectionPointContainer* container = nullptr;
+    ASSERT_EQ(core->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IDualZDCoreEvents, &point), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    point->Release();
+    container->Release();
+    auto* impl = static_cast<CZDCore*>(core);
+    impl->m_spTLEngine = std::make_shared<TLEngine>(nullptr, nullptr, nullptr);
+    {
+      std::shared_ptr<HTLObj> holder;
+      ASSERT_EQ(impl->m_spTLEngine->GetTimeline(&kFinalSave, &holder), S_OK);
+      IAMTimeline* timeline = StandinCreateTimeline(StandinTimelineModel{});
+      holder->SetDESTimeline(timeline);
+      timeline->Release();
+    }
+    writers_->SetDefaults(2 * kSecond, true, true);
+    ASSERT_EQ(core->StartRenderTL2FileProc(out, 0, 0, 0, 0, 0, 0), S_OK);
+    IStandinWriter* writer = writers_->LastWriter();
+    ASSERT_NE(writer, nullptr);
+
+    std::vector<LONGLONG> steps(rng() % 6);
+    for (LONGLONG& step : steps) step = static_cast<LONGLONG>(rng() % kSecond);
+    const bool byEvent = rng() % 2;
+    const LONG code = static_cast<LONG>(1 + rng() % 3);
+    const int mode = static_cast<int>(rng() % 3);  // 0 wait for the end, 1 stop, 2 release while running
+    const int polls = static_cast<int>(rng() % 5);
+    std::thread driver([&] {
+      for (LONGLONG step : steps) writer->Advance(step);
+      if (byEvent)
+        writer->QueueEvent(code, 0, 0);
+      else
+        writer->Advance(10 * kSecond);
+    });
+    for (int i = 0; i < polls; ++i) {
+      double p = -1;
+      EXPECT_EQ(core->GetRenderTL2FileProgress(&p), S_OK);
+      EXPECT_TRUE(p >= 0.0 && p <= 1.0) << p;
+    }
+    if (mode == 1) {
+      EXPECT_EQ(core->StopRenderTL2FileProc(), S_OK);
+    }
+    driver.join();
+    if (mode == 0) {
+      ASSERT_TRUE(sink.WaitFor(1));
+      double p = 0;
+      EXPECT_EQ(core->GetRenderTL2FileProgress(&p), S_OK);
+      EXPECT_EQ(p, 1.0);
+    }
+    writer->Release();
+    EXPECT_EQ(core->Release(), 0u);
+    EXPECT_EQ(writers_->Live(), 0);
+
+    int ends = 0, stops = 0;
+    for (const CoreEventSink::Event& e : sink.Take()) {
+      if (e.text == "RenderDone ZDCORE") {
+        ++ends;
+        EXPECT_NE(e.thread, GetCurrentThreadId());
+      } else {
+        EXPECT_EQ(e.text, "RenderDone TL2File");
+        ++stops;
+      }
+    }
+    if (mode == 0) {
+      EXPECT_EQ(std::make_pair(ends, stops), std::make_pair(1, 0));
+    }
+    if (mode == 1) {
+      EXPECT_LE(ends, 1);
+      EXPECT_EQ(stops, 1);
+    }
+    if (mode == 2) {
+      EXPECT_EQ(ends + stops, 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outside components' slots as the saving path and the previews call them
+
+TEST(RenderOutsideSlots, DeclaredWhereTheComponentsAnswer) {
+  struct Row {
+    int slot, expected;
+  } rows[] = {
+      // The window renderer.
+      {SlotOf(&IZDPreviewPlayer::Run), 7},
+      {SlotOf(&IZDPreviewPlayer::Pause), 8},
+      {SlotOf(&IZDPreviewPlayer::Stop), 9},
+      {SlotOf(&IZDPreviewPlayer::StateQuery11), 11},
+      {SlotOf(&IZDPreviewPlayer::StateQuery12), 12},
+      {SlotOf(&IZDPreviewPlayer::StateQuery13), 13},
+      {SlotOf(&IZDPreviewPlayer::GetEvent), 14},
+      {SlotOf(&IZDPreviewPlayer::GetState), 15},
+      {SlotOf(&IZDPreviewPlayer::GetPositions), 17},
+      {SlotOf(&IZDPreviewPlayer::SetWindowPosition), 18},
+      {SlotOf(&IZDPreviewPlayer::SetTimeline), 26},
+      {SlotOf(&IZDPreviewPlayer::SetVolume), 34},
+      {SlotOf(&IZDPreviewPlayer::SetVisible), 35},
+      {SlotOf(&IZDPreviewPlayer::SetPosition), 37},
+      {SlotOf(&IZDPreviewPlayer::SetWindowPositionEx), 54},
+      // The writer and its faces.
+      {SlotOf(&IZDWriter::Run), 3},
+      {SlotOf(&IZDWriter::GetNextEvent), 4},
+      {SlotOf(&IZDWriter::QueryState), 5},
+      {SlotOf(&IZDWriter::CheckGraphProgress), 6},
+      {SlotOf(&IZDWriter::SetWindow), 7},
+      {SlotOf(&IZDWriter::SetTimelineRange), 8},
+      {SlotOf(&IZDWriter::SetOutputFile), 9},
+      {SlotOf(&IZDWriter::Stop), 10},
+      {SlotOf(&IZDWriter::SetNoWindow), 11},
+      {SlotOf(&IZDWriter::ShowWindow), 12},
+      {SlotOf(&IZDXmlConfig::SetConfigFile), 3},
+      {SlotOf(&IORBWriter::AttachOutput), 3},
+      {SlotOf(&IORBWriter::Prepare), 4},
+      {SlotOf(&IORBWriter::SetDuration), 5},
+      // The engine's saving path.
+      {SlotOf(&ORBEngine::CreateOutputFormat), 46},
+      {SlotOf(&ORBEngine::CreateOutputRenderer), 47},
+      {SlotOf(&ORBOutput::GetOutputInfo), 5},
+      {SlotOf(&ORBRenderer::SetContent), 5},
+      {SlotOf(&ORBRenderer::Play), 8},
+      {SlotOf(&ORBRenderer::Stop), 9},
+      {SlotOf(&ORBRenderer::Close), 10},
+      {SlotOf(&ORBShowObject::SetTrackParam), 9},
+      // The XML timeline converter.
+      {SlotOf(&IXml2Dex::WriteXMLFile), 9},
+      {SlotOf(&IXml2Dex::ReadXMLFile), 10},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].slot, rows[i].expected) << "row " << i;
+  EXPECT_EQ(sizeof(ORBVideoFormat), 32u);
+  EXPECT_EQ(sizeof(ORBAudioFormat), 12u);
+}
+
+// The XML timeline converter stand-in: a stand-in timeline's segments and clips written and read
+// back unchanged; a file it cannot read leaves the timeline as it was.
+TEST_F(RenderCoreTest, XmlConverterStandinRoundTrip) {
+  IXml2Dex* converter = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_Xml2Dex, nullptr, CLSCTX_ALL, IID_IXml2Dex, reinterpret_cast<void**>(&converter)),
+            S_OK);
+  StandinTimelineModel model;
+  model.visual = {{7, 1, u"/m/a clip.mpg", 0.1f, 2.3f, 0.0f, 2.2f, 90.0, false, 3, u"info \"quoted\" <&>"},
+                  {8, 2, u"/m/pic.jpg", 0.0f, 4.0f, 2.2f, 6.2f, 0.0, false, 0, u""}};
+  model.audio = {{7, 1, u"/m/a clip.mpg", 0.1f, 2.3f, 0.0f, 2.2f, 0.0, true, 0, u""}};
+  model.clips = {{u"/m/voice.mp3", 10000000, 30000000, 0, 20000000, 4, 0.75}};
+  IAMTimeline* written = StandinCreateTimeline(model);
+  const std::string file = root_.path() + "/timeline.xtl";
+  CoreBstr fileB(file);
+  ASSERT_EQ(converter->WriteXMLFile(written, fileB), S_OK);
+  IAMTimeline* read = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_AMTimeline, nullptr, CLSCTX_ALL, IID_IAMTimeline, reinterpret_cast<void**>(&read)),
+            S_OK);
+  ASSERT_EQ(converter->ReadXMLFile(read, fileB), S_OK);
+  EXPECT_EQ(StandinModelOf(read)->visual, model.visual);
+  EXPECT_EQ(StandinModelOf(read)->audio, model.audio);
+  EXPECT_EQ(StandinModelOf(read)->clips, model.clips);
+  // Damaged files: nothing changes.
+  for (const char* text : {"<timeline><group track=\"visual\"><clip uid=\"x\"/></group></timeline>", "<other/>", "<tim"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    EXPECT_EQ(converter->ReadXMLFile(read, fileB), static_cast<HRESULT>(0x80040400u)) << text;
+    EXPECT_EQ(StandinModelOf(read)->visual, model.visual);
+  }
+  CoreBstr missing(root_.path() + "/none.xtl");
+  EXPECT_EQ(converter->ReadXMLFile(read, missing), static_cast<HRESULT>(0x80040400u));
+  read->Release();
+  written->Release();
+  converter->Release();
 }
 
 }  // namespace
