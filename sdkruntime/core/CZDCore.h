@@ -412,8 +412,30 @@ class CZDCore : public ComObjectRoot,
   std::shared_ptr<ORBPreview> m_spAudExtPreview;
 
   // ---- make (coremake) ----
+  // The engine as it stands, and the engine made on first use (the make's first step: with the
+  // intelligence object and both collections); both read and set m_spTLEngine under the lock.
+  std::shared_ptr<TLEngine> Engine();
+  std::shared_ptr<TLEngine> EnsureEngine();
+  // Whether the engine's asynchronous make started and has neither ended nor been cancelled.
+  bool AsyncMakeRunning();
+  // The steps of MakeZanduTimeline (lock held): the pre-make checks with their error, the save
+  // format or aspect ratio, the production's options, seed, biases and main style, and the
+  // title or credits text object (its make flag taken out when the style has none).
+  HRESULT RunPreMakeChecks(DWORD flags, double lfDur);
+  HRESULT HandOverFormat(DWORD flags);
+  HRESULT HandOverProduction(DWORD flags, double lfDur);
+  HRESULT InstallMainStyle(BSTR name);
+  HRESULT SetupTextObject(bool credits, DWORD& flags);
+  // The style's tuned parameters handed to a style or text object.
+  void CopyStyleParams(BSTR name, IZDParameters* params);
+  // Set when a cancel stopped a running make, until the next make starts: the make's failure
+  // status (the style's answer to the stop) then reads as the cancel's idle -1.0.
+  bool m_bMakeCancelled = false;
 
   // ---- queries (coremake) ----
+  // No engine: `noEngineCode` with its text; an engine whose last make has not finished: 403.
+  // Both E_ACCESSDENIED; `engine` is the engine on success.
+  HRESULT TimelineGate(std::shared_ptr<TLEngine>& engine, DWORD noEngineCode, const char16_t* noEngineText);
 
   // ---- render to file (corerender) ----
   // The 200 ms poll's body (on the timer thread, lock held by the tick frame).

@@ -202,6 +202,12 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   }
 
   HRESULT BeginMake() override { return outside_call(kName, 3, ""); }
+  // IZDParameters, logged as its own object.
+  HRESULT SetStyleParam(BSTR id, float value) override {
+    return outside_call("ZDStyleParameters", 3, outside_args(static_cast<const char16_t*>(id), static_cast<double>(value)));
+  }
+  HRESULT Reserved4() override { return outside_call("ZDStyleParameters", 4, ""), E_NOTIMPL; }
+  HRESULT BeginStyleParams() override { return outside_call("ZDStyleParameters", 5, ""); }
   // The duration estimate: the third value is the default length the test set (60 s unless set).
   HRESULT PrepareEstimate(IUnknown* ai) override {
     return outside_call(kName, 4, "PrepareEstimate " + outside_arg(static_cast<LONG>(ai != nullptr)));
@@ -390,16 +396,48 @@ class StandinStylePlain : public ComObjectRoot, public StandinStyleBase {
   END_INTERFACE_MAP()
 };
 
-// A text module: logs every slot; its make gives an empty stand-in timeline.
-class StandinTextBase : public IZDTextModule2 {
+// A text module: logs every slot; its make gives an empty stand-in timeline. The text settings
+// a make hands over are logged; the flags are kept (0 at creation). Its IZDParameters (offered
+// by the module with multiple effects only) logs as "ZDTextParameters".
+class StandinTextBase : public IZDTextModule2, public IZDParameters {
  public:
   static constexpr const char* kName = "ZDTextModule";
   explicit StandinTextBase(bool multiple) : multiple_(multiple) {}
   virtual ~StandinTextBase() = default;
   std::u16string name = u"standin text";
-  STANDIN_RESERVED(3) STANDIN_RESERVED(5) STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8)
-  STANDIN_RESERVED(9) STANDIN_RESERVED(10) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(13)
-  STANDIN_RESERVED(14) STANDIN_RESERVED(16) STANDIN_RESERVED(17)
+  STANDIN_RESERVED(3) STANDIN_RESERVED(6) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(12)
+  STANDIN_RESERVED(14) STANDIN_RESERVED(17)
+  HRESULT SetText(BSTR text) override { return outside_call(kName, 5, outside_arg(static_cast<const char16_t*>(text))); }
+  HRESULT SetLogFont(BSTR font) override {
+    return outside_call(kName, 7, outside_arg(static_cast<const char16_t*>(font)));
+  }
+  HRESULT SetColor(DWORD colour) override { return outside_call(kName, 9, outside_arg(static_cast<LONG>(colour))); }
+  HRESULT SetBackgroundColor(DWORD colour) override {
+    return outside_call(kName, 11, outside_arg(static_cast<LONG>(colour)));
+  }
+  HRESULT SetBackgroundImage(BSTR file) override {
+    return outside_call(kName, 13, outside_arg(static_cast<const char16_t*>(file)));
+  }
+  // A word holding the animation flag is refused by a module without multiple effects.
+  HRESULT SetTextFlags(DWORD flags) override {
+    HRESULT hr = outside_call(kName, 15, outside_arg(static_cast<LONG>(flags)));
+    if (FAILED(hr)) return hr;
+    if ((flags & static_cast<DWORD>(ZD_FX_MULTIPLE)) && !multiple_) return E_NOTIMPL;
+    flags_ = flags;
+    return S_OK;
+  }
+  HRESULT GetTextFlags(DWORD* flags) override {
+    HRESULT hr = outside_call(kName, 16, "");
+    if (FAILED(hr)) return hr;
+    if (!flags) return E_POINTER;
+    *flags = flags_;
+    return S_OK;
+  }
+  HRESULT SetStyleParam(BSTR id, float value) override {
+    return outside_call("ZDTextParameters", 3, outside_args(static_cast<const char16_t*>(id), static_cast<double>(value)));
+  }
+  HRESULT Reserved4() override { return outside_call("ZDTextParameters", 4, ""), E_NOTIMPL; }
+  HRESULT BeginStyleParams() override { return outside_call("ZDTextParameters", 5, ""); }
   HRESULT GetTextInfo(BSTR* internalName, BSTR* info1, BSTR* info2) override {
     HRESULT hr = outside_call(kName, 4, outside_arg(name.c_str()));
     if (FAILED(hr)) return hr;
@@ -408,11 +446,6 @@ class StandinTextBase : public IZDTextModule2 {
     *info1 = SysAllocString(u"");
     *info2 = SysAllocString(u"");
     return S_OK;
-  }
-  HRESULT QueryFX(LONG fx) override {
-    HRESULT hr = outside_call(kName, 15, outside_arg(fx));
-    if (FAILED(hr)) return hr;
-    return multiple_ && fx == ZD_FX_MULTIPLE ? S_OK : E_NOTIMPL;
   }
   HRESULT BeginMake() override { return outside_call(kName, 18, outside_arg(name.c_str())); }
   HRESULT SetOutputFormat(ZDVideoFormatRecord, ZDAudioFormatRecord) override { return outside_call(kName, 19, ""); }
@@ -427,6 +460,7 @@ class StandinTextBase : public IZDTextModule2 {
 
  private:
   bool multiple_;
+  DWORD flags_ = 0;
 };
 
 class StandinTextModule : public ComObjectRoot, public StandinTextBase {
@@ -435,6 +469,7 @@ class StandinTextModule : public ComObjectRoot, public StandinTextBase {
   BEGIN_INTERFACE_MAP(StandinTextModule)
   INTERFACE_ENTRY(IID_IZDTextModule, IZDTextModule2)
   INTERFACE_ENTRY(IID_IZDTextModule2, IZDTextModule2)
+  INTERFACE_ENTRY(IID_IZDParameters, IZDParameters)
   END_INTERFACE_MAP()
 };
 
