@@ -307,8 +307,11 @@ TEST_F(RenderCoreTest, FileRenderEndsOnWriterEvents) {
   AdviseWaiting();
   PutDES(kFinalSave);
   int fired = 0;
+  // Code 0: the writer finishes without an event the poll sees, only its position tells.
   for (LONG code : {0L, 1L, 2L, 3L}) {
     SCOPED_TRACE(code);
+    outside_reset();
+    if (!code) outside_script("ZDWriter", 4, 0, E_ABORT);
     ASSERT_EQ(Start(), S_OK);
     IStandinWriter* writer = Writer();
     ASSERT_NE(writer, nullptr);
