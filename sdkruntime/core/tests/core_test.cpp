@@ -1,6 +1,7 @@
 // The core object through the runtime module: its interfaces, Init and its failures, the
 // last-error record and its error information, Reset, the collections and the duration
 // estimates over the style and analysis-information stand-ins.
+#include "CZDCore.h"
 #include "core_fixture.h"
 
 #include <algorithm>
@@ -71,6 +72,20 @@ TEST_F(CoreObject, InterfacesAndClassInformation) {
   type->ReleaseTypeAttr(attr);
   type->Release();
   info->Release();
+}
+
+// The engine is loaded from the folder of the module the core comes from: made from this test
+// program's folder, which holds no engine, the creation fails as out of memory.
+TEST_F(CoreObject, CreationWithoutTheEngineBesideTheModule) {
+  ComRegisterBuiltinClass(CLSID_ZDCore, &ZDCreateCore);
+  IZDCore* core = reinterpret_cast<IZDCore*>(1);
+  EXPECT_EQ(CoCreateInstance(CLSID_ZDCore, nullptr, CLSCTX_ALL, IID_IZDCore, reinterpret_cast<void**>(&core)),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(core, nullptr);
+  ComUnregisterBuiltinClass(CLSID_ZDCore);
+  ULONG code = 7;
+  EXPECT_EQ(core_->GetLastErrorCode(&code), S_OK);  // nothing recorded anywhere
+  EXPECT_EQ(code, 0u);
 }
 
 // Init(0) sets the default folders, the renderer classes and the global text format and

@@ -213,6 +213,34 @@ class Dual : public CoreTest {
     x.ulVal = v;
     return x;
   }
+  static VARIANT I4(LONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_I4;
+    x.lVal = v;
+    return x;
+  }
+  static VARIANT H(ULONGLONG v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_UI8;
+    x.ullVal = v;
+    return x;
+  }
+  static VARIANT Str(const char16_t* v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_BSTR;
+    x.bstrVal = SysAllocString(v);
+    return x;
+  }
+  static VARIANT Disp(IDispatch* v) {
+    VARIANT x;
+    VariantInit(&x);
+    x.vt = VT_DISPATCH;
+    x.pdispVal = v;
+    return x;
+  }
   static VARIANT R8(double v) {
     VARIANT x;
     VariantInit(&x);
@@ -254,6 +282,79 @@ TEST_F(Dual, EveryMemberByName) {
   EXPECT_EQ(attr->cFuncs, 65);  // 35 methods and 15 properties with get and put
   info->ReleaseTypeAttr(attr);
   info->Release();
+}
+
+// Every member is invoked by name with arguments of its types: each call reaches the core (no
+// dispatch failure), the wrappers answer a boolean.
+TEST_F(Dual, EveryMemberInvokedByName) {
+  const std::string out = root_.path() + "/out.mpg";
+  const std::u16string outPath = platform_utf8_to_utf16(out);
+  struct Row {
+    const char16_t* name;
+    WORD flags;
+    std::vector<VARIANT> args;
+    VARTYPE result;
+  };
+  const WORD M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET;
+  std::vector<Row> rows = {
+      {u"Init", M, {U4(0)}, VT_BOOL},
+      {u"Reset", M, {}, VT_EMPTY},
+      {u"CreateZDSource", M, {U4(9)}, VT_DISPATCH},
+      {u"AddSourceFile", M, {U4(9), Str(u""), U4(0)}, VT_BOOL},
+      {u"AddSource", M, {U4(1), Disp(nullptr), U4(0)}, VT_BOOL},
+      {u"SetActiveZDStyle", M, {Str(u"none")}, VT_BOOL},
+      {u"GetActiveZDStyle", M, {}, VT_BSTR},
+      {u"StartAnalysisProc", M, {U4(0)}, VT_BOOL},
+      {u"GetAnalysisProgress", M, {}, VT_R8},
+      {u"StopAnalysisProc", M, {}, VT_EMPTY},
+      {u"MakeZanduTimeline", M, {U4(0), R8(0)}, VT_BOOL},
+      {u"GetMakeProgress", M, {}, VT_R8},
+      {u"CancelMake", M, {}, VT_EMPTY},
+      {u"GetPostMakeStatus", M, {}, VT_UI4},
+      {u"GetPostMakeStatusData", M, {U4(1)}, VT_UI4},
+      {u"GetTimelineDuration", M, {U4(1)}, VT_R8},
+      {u"SetupRenderTL2Wnd", M, {U4(1), H(0), I4(0), I4(0), I4(320), I4(240), H(0)}, VT_BOOL},
+      {u"RefreshTL2Wnd", M, {U4(1), H(0), I4(0), I4(0), I4(320), I4(240), H(0)}, VT_EMPTY},
+      {u"SetRenderTL2WndVolume", M, {U4(1), R8(0.5)}, VT_EMPTY},
+      {u"GetRenderTL2WndVolume", M, {U4(1)}, VT_R8},
+      {u"GetRenderTL2WndStatus", M, {U4(1)}, VT_UI4},
+      {u"StartRenderTL2WndProc", M, {U4(1)}, VT_EMPTY},
+      {u"StopRenderTL2WndProc", M, {U4(1)}, VT_EMPTY},
+      {u"PauseRenderTL2WndProc", M, {U4(1)}, VT_R8},
+      {u"GetRenderTL2WndProgress", M, {U4(1)}, VT_R8},
+      {u"SeekToTL2WndProgress", M, {U4(1), R8(0.5)}, VT_EMPTY},
+      {u"ShutdownRenderTL2Wnd", M, {U4(1)}, VT_EMPTY},
+      {u"ConfigRenderTL2File", M, {Str(u"")}, VT_EMPTY},
+      {u"StartRenderTL2FileProc", M, {Str(outPath.c_str()), H(0), I4(0), I4(0), I4(320), I4(240), H(0)}, VT_BOOL},
+      {u"RefreshTL2File", M, {H(0), I4(0), I4(0), I4(320), I4(240), H(0)}, VT_EMPTY},
+      {u"GetRenderTL2FileProgress", M, {}, VT_R8},
+      {u"StopRenderTL2FileProc", M, {}, VT_EMPTY},
+      {u"GetStyleCollection", M, {}, VT_DISPATCH},
+      {u"GetLastErrorDescription", M, {}, VT_BSTR},
+      {u"GetLastErrorCode", M, {}, VT_UI4},
+  };
+  for (const char16_t* prop : {u"MusicLevel", u"SyncSoundLevel", u"SoundEffectLevel", u"AudioExtLevel", u"FaceBias",
+                               u"MotionBias", u"BrightnessBias", u"MinImgSegDuration"})
+    rows.push_back({prop, G, {}, VT_R8});
+  for (const char16_t* prop : {u"SmartJoin", u"ScaleMusic", u"NormalizeMusic", u"DisableImagePanZoom",
+                               u"DisableFastSlowMo", u"DisableBiases"})
+    rows.push_back({prop, G, {}, VT_BOOL});
+  rows.push_back({u"AspectRatio", G, {}, VT_UI4});
+  const HRESULT dispatchFailures[] = {DISP_E_MEMBERNOTFOUND, DISP_E_BADPARAMCOUNT, DISP_E_TYPEMISMATCH,
+                                      DISP_E_PARAMNOTFOUND, DISP_E_NONAMEDARGS, DISP_E_EXCEPTION};
+  for (Row& row : rows) {
+    SCOPED_TRACE(platform_utf16_to_utf8(row.name));
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr = Call(row.name, row.flags, row.args, &result);
+    for (HRESULT failure : dispatchFailures) EXPECT_NE(hr, failure);
+    if (row.result != VT_EMPTY && SUCCEEDED(hr)) {
+      EXPECT_EQ(result.vt, row.result);
+    }
+    VariantClear(&result);
+    for (VARIANT& a : row.args) VariantClear(&a);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Calls by name reach the shared operations: settings, errors, the style collection and Init.
