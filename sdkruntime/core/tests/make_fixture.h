@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DESInterfaces.h"
+#include "analysers_standin/control.h"
 #include "core_fixture.h"
 #include "engine_standin/control.h"
 #include "timeline_standin/model.h"
@@ -31,6 +32,9 @@ class MakeCoreTest : public CoreTest {
     StandinMediaModel analysed;
     analysed.analysisState = 0;
     engineControl_->SetDefaultModel(analysed);
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinAnalyserControl, nullptr, CLSCTX_ALL, IID_IStandinAnalyserControl,
+                               reinterpret_cast<void**>(&analysers_)),
+              S_OK);
   }
   void TearDown() override {
     if (styles_) styles_->Release();
@@ -41,6 +45,13 @@ class MakeCoreTest : public CoreTest {
       engineControl_->Release();
     }
     engineControl_ = nullptr;
+    // The analyser stand-ins keep released objects until told (they watch for late calls).
+    if (analysers_) {
+      EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
+      analysers_->Reset();
+      analysers_->Release();
+    }
+    analysers_ = nullptr;
   }
 
   // The component style "standin" (with the parameter interface), enumerated and active.
@@ -153,5 +164,6 @@ class MakeCoreTest : public CoreTest {
   }
 
   IStandinEngineControl* engineControl_ = nullptr;
+  IStandinAnalyserControl* analysers_ = nullptr;
   IZDStyleCollection* styles_ = nullptr;
 };

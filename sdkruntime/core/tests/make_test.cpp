@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "SaveFormatConfig.h"
 #include "make_fixture.h"
 
 namespace {
@@ -158,6 +159,43 @@ TEST_F(MakeCoreTest, SavingNeedsAReadableConfiguration) {
   ASSERT_EQ(core_->ConfigRenderTL2File(file), S_OK);
   EXPECT_EQ(Make(kMakeZandu | kMakeForSaving), E_FAIL);
   EXPECT_EQ(LastError(), "404 Cannot load save format configuration file");
+}
+
+// Saving: the configuration's formats reach the engine as its two records, its aspect ratio the
+// intelligence object.
+TEST_F(MakeCoreTest, SavingHandsTheConfigurationsFormatsOver) {
+  Ready();
+  SaveFormatConfig config;
+  ASSERT_TRUE(config.NewConfig());
+  config.videoBitRate = 5000000;
+  config.frameRate = 25.0f;
+  config.width = 720;
+  config.height = 576;
+  config.aspectRatio = 1;
+  config.channels = 2;
+  config.sampleSize = 16;
+  config.sampleRate = 48000;
+  config.audioBitRate = 192000;
+  const std::string path = root_.path() + "/save.cfg";
+  ASSERT_TRUE(config.SaveConfig(platform_utf8_to_utf16(path)));
+  CoreBstr file(path);
+  ASSERT_EQ(core_->ConfigRenderTL2File(file), S_OK);
+  outside_take_calls();
+  ASSERT_EQ(Make(kMakeZandu | kMakeForSaving), S_OK);
+  bool aspect = false, format = false;
+  for (const OutsideCall& c : outside_take_calls()) {
+    if (c.object == "ZDAnalysisInfo" && c.args.rfind("SetOption 32768", 0) == 0) {
+      EXPECT_FALSE(aspect);
+      EXPECT_EQ(c.args, "SetOption 32768, 1");
+      aspect = true;
+    }
+    if (c.object == "ZDTimeline" && c.slot == 16) {
+      EXPECT_EQ(c.args, "5000000 1103626240 24 720 576 0 0 0 0 0 0 0 0 0 / 48000 2 16 192000 0 0");
+      format = true;
+    }
+  }
+  EXPECT_TRUE(aspect);
+  EXPECT_TRUE(format);
 }
 
 // What a make of given length, a fitted one and one after new settings hand to the
@@ -399,4 +437,57 @@ TEST_F(MakeCoreTest, DispatchMakeNeverFails) {
   EXPECT_EQ(dual->MakeZanduTimeline(kMakeZandu, 60.0, &ok), S_OK);
   EXPECT_EQ(ok, VARIANT_TRUE);
   dual->Release();
+}
+
+// The host starts asynchronous makes, cancels, polls and releases the core at seeded moments
+// while the make poll ticks: every end gives at most one TLDone from the poll, and the release
+// waits for a tick in flight (a tick after it would reach a freed core).
+class CoreMakeThreads : public MakeCoreTest {};
+
+TEST_F(CoreMakeThreads, SeededMakesCancelsAndReleases) {
+  UseComponentStyle();
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    if (!core_) {
+      ASSERT_EQ(CoCreateInstance(CLSID_ZDCore, nullptr, CLSCTX_ALL, IID_IZDCore, reinterpret_cast<void**>(&core_)),
+                S_OK);
+      ASSERT_EQ(core_->Init(0x1000001), S_OK);
+      if (styles_) styles_->Release();
+      styles_ = nullptr;
+      Activate(u"standin");
+    }
+    AddPictures(2);
+    Advise();
+    unsigned state = seed * 2654435761u;
+    auto next = [&] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 16;
+    };
+    int started = 0;
+    for (int step = 0; step < 24; ++step) {
+      switch (next() % 4) {
+        case 0:
+          if (Make(kMakeZandu | kMakeAsync) == S_OK) ++started;
+          break;
+        case 1: EXPECT_EQ(core_->CancelMake(), S_OK); break;
+        case 2: {
+          double p = 0;
+          core_->GetMakeProgress(&p);
+          break;
+        }
+        default:
+          for (unsigned i = next() % 64; i > 0; --i) std::this_thread::yield();
+      }
+    }
+    // Released with a make and its poll possibly still running.
+    Unadvise();
+    EXPECT_EQ(core_->Release(), 0u);
+    core_ = nullptr;
+    int fromPoll = 0;
+    for (const CoreEventSink::Event& e : sink_.Take()) {
+      EXPECT_EQ(e.text, "TLDone");
+      if (e.thread != GetCurrentThreadId()) ++fromPoll;
+    }
+    EXPECT_LE(fromPoll, started);
+  }
 }
