@@ -295,3 +295,21 @@ TEST_F(QueryCoreTest, TimelineFilesRoundTrip) {
   outside_script("ZDXml2Dex", 9, 0, E_ACCESSDENIED);
   EXPECT_EQ(query_->Timeline2File(kTLFinalPrev, thirdFile), E_ACCESSDENIED);
 }
+
+// An engine style's production is a show: no XML export, pictures through the engine.
+TEST_F(QueryCoreTest, EngineShowTimelines) {
+  UseEngineStyle();
+  AddPictures(1);
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  ULONG count = 9;
+  EXPECT_EQ(query_->GetTLSegmentsCountAt(kTLFinalPrev, kTrackVisual, 1.0, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  CoreBstr xtl(root_.path() + "/show.xtl"), shot(root_.path() + "/shot.bmp");
+  EXPECT_EQ(query_->Timeline2File(kTLFinalPrev, xtl), E_ACCESSDENIED);
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/show.xtl"));
+  outside_take_calls();
+  EXPECT_EQ(query_->TLSnapshotAt(kTLFinalPrev, 1.5, 64, 48, shot), S_OK);
+  bool pictured = false;
+  for (const OutsideCall& c : outside_take_calls()) pictured = pictured || c.slot == 11;
+  EXPECT_TRUE(pictured);
+}
