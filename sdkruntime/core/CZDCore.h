@@ -387,10 +387,6 @@ class CZDCore : public ComObjectRoot,
   HRESULT EndAnalysis(double* plfProg, UINT& ended);
 
   // ---- tweak (coreanal) ----
-  // The engine as it stands, and the engine made on first use (with the collections and the
-  // intelligence object); both read and set m_spTLEngine under the core lock.
-  std::shared_ptr<TLEngine> CurrentEngine();
-  std::shared_ptr<TLEngine> EngineOnFirstUse();
   // The window preview of a DES timeline, shared by the tweak and audio-extension previews.
   static IZDPreviewPlayer* PlayerOf(const Rend2WndAdp& adp);
   HRESULT SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>& holder, IUnknown* timeline,

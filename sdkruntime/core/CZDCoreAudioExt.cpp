@@ -61,7 +61,7 @@ void CZDCore::ShutdownAudioExtPreview() {
 
 HRESULT CZDCore::SetupAudioExt(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
                                DWORD_PTR hWndDrain) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return NoTimelines();
   const DWORD type = dwTimelineType;
   HRESULT hr = engine->SetupAudioExt(&type);
@@ -122,7 +122,7 @@ HRESULT CZDCore::GetAudioExtRenderStatus(ULONG* pdwStatus) {
 }
 
 HRESULT CZDCore::ShutdownAudioExt() {
-  if (const std::shared_ptr<TLEngine> engine = CurrentEngine()) engine->ShutdownAudioExt();
+  if (const std::shared_ptr<TLEngine> engine = Engine()) engine->ShutdownAudioExt();
   ShutdownAudioExtPreview();
   return S_OK;
 }
@@ -214,7 +214,7 @@ HRESULT CZDCore::SeekToAudioExtPlayLocation(double lfPlayLoc) {
 // --- Clips ------------------------------------------------------------------------------------
 
 HRESULT CZDCore::ClearAudioExtInfo(VARIANT_BOOL bApply2TL) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return S_FALSE;
   engine->ClearAudioExt(bApply2TL != VARIANT_FALSE);
   return S_OK;
@@ -229,7 +229,7 @@ HRESULT CZDCore::PushAudioExtFile(BSTR bsFilename, double lfTLStart, double lfTL
   clip.lfTLStart = lfTLStart;
   clip.lfTLEnd = lfTLEnd;
   clip.lZ = lZ >= 0 ? lZ : -1;
-  const std::shared_ptr<TLEngine> engine = EngineOnFirstUse();
+  const std::shared_ptr<TLEngine> engine = EnsureEngine();
   if (bForce == VARIANT_FALSE) {
     std::vector<AudioExtClip> overlapping;
     engine->GetAudioClipsInRange(&lfTLStart, &lfTLEnd, overlapping);
@@ -241,7 +241,7 @@ HRESULT CZDCore::PushAudioExtFile(BSTR bsFilename, double lfTLStart, double lfTL
 }
 
 HRESULT CZDCore::PopAudioExt(double* plfTLStart, double* plfTLEnd, LONG* plZ, BSTR* pbsFile) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return NoTimelines();
   AudioExtClip clip;
   if (!engine->PopAudioExt(&clip)) return RecordError(101, u"No audio extension information available", E_FAIL);
@@ -249,7 +249,7 @@ HRESULT CZDCore::PopAudioExt(double* plfTLStart, double* plfTLEnd, LONG* plZ, BS
 }
 
 HRESULT CZDCore::RemoveAudioExtByFile(BSTR bsFilename, double* plfTLStart, double* plfTLEnd, LONG* plZ) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return S_FALSE;
   AudioExtClip clip;
   if (!engine->RemoveAudioExtByFile(bsFilename, &clip)) return RecordError(101, u"Failed to remove clip", E_FAIL);
@@ -257,7 +257,7 @@ HRESULT CZDCore::RemoveAudioExtByFile(BSTR bsFilename, double* plfTLStart, doubl
 }
 
 HRESULT CZDCore::PopAudioExtAt(double lfPlayLoc, double* plfTLStart, double* plfTLEnd, LONG* plZ, BSTR* pbsFile) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return NoTimelines();
   AudioExtClip clip;
   if (!engine->PopAudioExtAt(&lfPlayLoc, &clip)) return RecordError(103, u"Failed to remove clip", E_FAIL);
@@ -265,7 +265,7 @@ HRESULT CZDCore::PopAudioExtAt(double lfPlayLoc, double* plfTLStart, double* plf
 }
 
 HRESULT CZDCore::GetAudioExt(ULONG ulIdx, double* plfTLStart, double* plfTLEnd, LONG* plZ, BSTR* pbsFile) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return NoTimelines();
   AudioExtClip clip;
   if (!engine->GetAudioExt(ulIdx, &clip)) return RecordError(103, u"Cannot find clip", E_FAIL);
@@ -280,7 +280,7 @@ HRESULT CZDCore::GetCachedStackedAudioExt(ULONG ulIdx, double* plfTLStart, doubl
 
 HRESULT CZDCore::CacheStackedAudioExtAt(double lfTLStart, double lfTLEnd, ULONG* pulCount) {
   if (!pulCount) return E_POINTER;
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) {
     m_CachedClipVecAt.clear();
     *pulCount = 0;
@@ -301,7 +301,7 @@ HRESULT CZDCore::CacheStackedAudioExtAt(double lfTLStart, double lfTLEnd, ULONG*
 HRESULT CZDCore::get_AudioExtCount(ULONG* pulCount) {
   if (!pulCount) return E_POINTER;
   *pulCount = 0;
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return S_FALSE;
   *pulCount = engine->GetAudioExtCount();
   return S_OK;

@@ -6,23 +6,6 @@
 #include "ZDDebugLog.h"
 #include "ZDSource_Generic.h"
 
-// --- The engine -------------------------------------------------------------------------------
-
-std::shared_ptr<TLEngine> CZDCore::CurrentEngine() {
-  CoreLock lock(this);
-  return m_spTLEngine;
-}
-
-std::shared_ptr<TLEngine> CZDCore::EngineOnFirstUse() {
-  // The collections and the intelligence object first (each made on first use).
-  IUnknown* ai = AI();
-  IZDSourceCollection* visual = VisualColl();
-  IZDSourceCollection* music = MusicColl();
-  CoreLock lock(this);
-  if (!m_spTLEngine) m_spTLEngine = std::make_shared<TLEngine>(ai, visual, music);
-  return m_spTLEngine;
-}
-
 // --- The window preview -----------------------------------------------------------------------
 
 IZDPreviewPlayer* CZDCore::PlayerOf(const Rend2WndAdp& adp) {
@@ -134,7 +117,7 @@ HRESULT CZDCore::NoRenderer() { return RecordError(104, u"No renderer", E_ACCESS
 
 HRESULT CZDCore::SetupTweakTL(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
                               DWORD_PTR hWndDrain) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return RecordError(104, u"No timeline available", E_ACCESSDENIED);
   const DWORD type = dwTimelineType;
   HRESULT hr = engine->SetupTweakTL(&type);
@@ -171,7 +154,7 @@ HRESULT CZDCore::GetTweakTLRenderStatus(ULONG* pdwStatus) {
 }
 
 HRESULT CZDCore::ShutdownTweakTL() {
-  if (const std::shared_ptr<TLEngine> engine = CurrentEngine()) engine->ReleaseTweakTL();
+  if (const std::shared_ptr<TLEngine> engine = Engine()) engine->ReleaseTweakTL();
   m_TwkRend.Shutdown();
   return S_OK;
 }
@@ -225,7 +208,7 @@ HRESULT CZDCore::SeekToTweakTLPlayLocation(double lfPlayLoc) {
 // --- Corrections ------------------------------------------------------------------------------
 
 HRESULT CZDCore::ClearTweakTLInfo(VARIANT_BOOL bApply2TL) {
-  if (const std::shared_ptr<TLEngine> engine = CurrentEngine()) engine->ClearTweaks(bApply2TL != VARIANT_FALSE);
+  if (const std::shared_ptr<TLEngine> engine = Engine()) engine->ClearTweaks(bApply2TL != VARIANT_FALSE);
   return S_OK;
 }
 
@@ -237,7 +220,7 @@ HRESULT CZDCore::TweakTLSegment(double lfTLPlayLoc, IZDSource* pZDSrc, double lf
     const HRESULT hr = GetTweakTLPlayLocation(&lfTLPlayLoc);
     if (FAILED(hr)) return hr;
   }
-  const std::shared_ptr<TLEngine> engine = EngineOnFirstUse();
+  const std::shared_ptr<TLEngine> engine = EnsureEngine();
   CZDSource_Generic* generic = ZDSourceGenericFrom(pZDSrc);
   ZDASSERT_AS(generic != nullptr, "pCSrcGen");
   if (!generic) return E_INVALIDARG;  // only this runtime's sources can be placed on a timeline
@@ -261,7 +244,7 @@ static void HandOutTweak(const TweakInfo& info, double* plfTLPlayLoc, IZDSource*
 }
 
 HRESULT CZDCore::PopTweakTL(double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart, double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
   // Every recorded correction has a source: an info left without one means nothing was taken.
   TweakInfo info;
@@ -272,7 +255,7 @@ HRESULT CZDCore::PopTweakTL(double* plfTLPlayLoc, IZDSource** ppZDSrc, double* p
 
 HRESULT CZDCore::PopTweakTLAt(double lfRefPlayLoc, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
                               double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
   TweakInfo info;
   if (!engine->PopTweakAt(&lfRefPlayLoc, &info) || !info.spZDSrc)
@@ -283,7 +266,7 @@ HRESULT CZDCore::PopTweakTLAt(double lfRefPlayLoc, double* plfTLPlayLoc, IZDSour
 
 HRESULT CZDCore::GetTweakTLInfo(ULONG ulIdx, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
                                 double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
   TweakInfo info;
   if (!engine->GetTweakInfo(ulIdx, &info) || !info.spZDSrc)
@@ -294,7 +277,7 @@ HRESULT CZDCore::GetTweakTLInfo(ULONG ulIdx, double* plfTLPlayLoc, IZDSource** p
 
 HRESULT CZDCore::get_TweakTLInfoCount(ULONG* pulCount) {
   if (!pulCount) return E_POINTER;
-  const std::shared_ptr<TLEngine> engine = CurrentEngine();
+  const std::shared_ptr<TLEngine> engine = Engine();
   if (!engine) {
     *pulCount = 0;
     return S_FALSE;
