@@ -294,6 +294,11 @@ TEST_F(QueryCoreTest, TimelineFilesRoundTrip) {
   // A converter that fails to write says so.
   outside_script("ZDXml2Dex", 9, 0, E_ACCESSDENIED);
   EXPECT_EQ(query_->Timeline2File(kTLFinalPrev, thirdFile), E_ACCESSDENIED);
+  // Without the converter nothing is written, and the export says so.
+  UnregisterServer("{18C628EE-962A-11D2-8D08-00A0C9441E20}");
+  CoreBstr fourthFile(root_.path() + "/fourth.xtl");
+  EXPECT_TRUE(FAILED(query_->Timeline2File(kTLFinalPrev, fourthFile)));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/fourth.xtl"));
 }
 
 // An engine style's production is a show: no XML export, pictures through the engine.
