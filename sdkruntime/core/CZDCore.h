@@ -444,6 +444,8 @@ class CZDCore : public ComObjectRoot,
                                 LONG width, LONG height);
   HRESULT StartDESRender(IUnknown* timeline, BSTR bsFilePath, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width,
                          LONG height);
+  // The configuration file handed to the writer (102 without IZDXmlConfig); then its Run.
+  HRESULT ConfigureWriter();
   HRESULT RunWriter();
 
   // ---- render to window (corerender) ----

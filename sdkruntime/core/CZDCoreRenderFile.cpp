@@ -211,15 +211,7 @@ HRESULT CZDCore::StartEngineShowRender(const HTLObj& holder, BSTR bsFilePath, DW
   if (FAILED(hr)) return hr;
   m_spWriter = static_cast<IZDWriter*>(writer);
 
-  IZDXmlConfig* xmlConfig = nullptr;
-  if (FAILED(m_spWriter->QueryInterface(IID_IZDXmlConfig, reinterpret_cast<void**>(&xmlConfig))) || !xmlConfig) {
-    ZDASSERT_AS(false, "No IZDXmlConfig interface");
-    return RecordError(102, kNoWriterInterface, E_NOINTERFACE);
-  }
-  BSTR cfg = AllocBstr(m_bsCfgFile);
-  hr = xmlConfig->SetConfigFile(cfg);
-  SysFreeString(cfg);
-  xmlConfig->Release();
+  hr = ConfigureWriter();
   if (FAILED(hr)) return hr;
 
   IORBWriter* orbWriter = nullptr;
@@ -254,15 +246,7 @@ HRESULT CZDCore::StartDESRender(IUnknown* timeline, BSTR bsFilePath, DWORD_PTR h
   hr = m_spWriter->SetOutputFile(bsFilePath);
   if (FAILED(hr)) return hr;
 
-  IZDXmlConfig* xmlConfig = nullptr;
-  if (FAILED(m_spWriter->QueryInterface(IID_IZDXmlConfig, reinterpret_cast<void**>(&xmlConfig))) || !xmlConfig) {
-    ZDASSERT_AS(false, "No IZDXmlConfig interface");
-    return RecordError(102, kNoWriterInterface, E_NOINTERFACE);
-  }
-  BSTR cfg = AllocBstr(m_bsCfgFile);
-  hr = xmlConfig->SetConfigFile(cfg);
-  SysFreeString(cfg);
-  xmlConfig->Release();
+  hr = ConfigureWriter();
   if (FAILED(hr)) return hr;
 
   if (!hWndOwner) {
@@ -277,6 +261,19 @@ HRESULT CZDCore::StartDESRender(IUnknown* timeline, BSTR bsFilePath, DWORD_PTR h
     if (FAILED(hr)) return hr;
   }
   return RunWriter();
+}
+
+HRESULT CZDCore::ConfigureWriter() {
+  IZDXmlConfig* xmlConfig = nullptr;
+  if (FAILED(m_spWriter->QueryInterface(IID_IZDXmlConfig, reinterpret_cast<void**>(&xmlConfig))) || !xmlConfig) {
+    ZDASSERT_AS(false, "No IZDXmlConfig interface");
+    return RecordError(102, kNoWriterInterface, E_NOINTERFACE);
+  }
+  BSTR cfg = AllocBstr(m_bsCfgFile);
+  const HRESULT hr = xmlConfig->SetConfigFile(cfg);
+  SysFreeString(cfg);
+  xmlConfig->Release();
+  return hr;
 }
 
 HRESULT CZDCore::RunWriter() {

@@ -3,6 +3,8 @@
 // timeline through the window renderer of render type 2. The player is chosen at every call
 // from the form in which the timeline engine holds the timeline at that moment. These methods
 // run on the host's thread and take no lock.
+#include <optional>
+
 #include "CZDCore.h"
 #include "CoreHelper.h"
 #include "ORBPreview.h"
@@ -39,6 +41,18 @@ struct TimelineLookup {
   TimelineLookup(const TimelineLookup&) = delete;
   TimelineLookup& operator=(const TimelineLookup&) = delete;
 };
+
+// The shared checks of a method, in its order: the engine check and the entry check (either
+// first), then the timeline lookup. S_OK when all passed; the failure to return otherwise.
+enum class Order { EngineFirst, EntryFirst };
+HRESULT Checks(CZDCore& core, DWORD type, Order order, Rend2WndAdp*& entry, std::optional<TimelineLookup>& tl) {
+  entry = core.RenderWndEntry(type);
+  if (order == Order::EngineFirst && !core.m_spTLEngine) return core.RenderWndNoEngine();
+  if (!entry) return core.RenderWndNoRenderer();
+  if (!core.m_spTLEngine) return core.RenderWndNoEngine();
+  tl.emplace(*core.m_spTLEngine, type);
+  return FAILED(tl->hr) ? tl->hr : S_OK;
+}
 
 IZDPreviewPlayer* EntryPlayer(const Rend2WndAdp& entry) { return static_cast<IZDPreviewPlayer*>(entry.m_spRender); }
 HWND WindowOf(DWORD_PTR handle) { return reinterpret_cast<HWND>(handle); }
@@ -118,12 +132,10 @@ HRESULT CZDCore::SetupRenderTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LO
 
 HRESULT CZDCore::RefreshTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
                                DWORD_PTR /*hWndDrain*/) {
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EntryFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     ORBPreview* preview = RenderWndPreview(dwTimelineType);
     if (!preview) return RenderWndNoRenderer();
     if (hWndOwner)
@@ -132,7 +144,7 @@ HRESULT CZDCore::RefreshTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x
       ZDASSERT_AS(false, "TODO: cannot hide ORB window!");  // an engine preview cannot be hidden
     return S_OK;
   }
-  if (tl.form == TLForm::None) return S_OK;
+  if (tl->form == TLForm::None) return S_OK;
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   if (!player) return RenderWndNoRenderer();
   if (!hWndOwner) {
@@ -169,35 +181,31 @@ HRESULT CZDCore::GetRenderTL2WndVolume(ULONG dwTimelineType, double* plfVol) {
 
 HRESULT CZDCore::GetRenderTL2WndStatus(ULONG dwTimelineType, ULONG* pdwStatus) {
   if (!pdwStatus) return E_POINTER;
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EntryFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     ORBPreview* preview = RenderWndPreview(dwTimelineType);
     *pdwStatus = preview ? static_cast<ULONG>(preview->GetRenderStatus()) : 0;
     return preview ? S_OK : S_FALSE;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   *pdwStatus = player ? CoreHelper().GetRenderStatus(player) : 0;
   return player ? S_OK : S_FALSE;
 }
 
 HRESULT CZDCore::StartRenderTL2WndProc(ULONG dwTimelineType) {
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EngineFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     ORBPreview* preview = RenderWndPreview(dwTimelineType);
     if (!preview) return RenderWndNoRenderer();
     preview->Play();
     return S_OK;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   if (!player) return RenderWndNoRenderer();
   const HRESULT hr = player->Run();
@@ -205,16 +213,14 @@ HRESULT CZDCore::StartRenderTL2WndProc(ULONG dwTimelineType) {
 }
 
 HRESULT CZDCore::StopRenderTL2WndProc(ULONG dwTimelineType) {
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EngineFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) preview->Stop();
     return S_OK;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   if (!player) return RenderWndNoRenderer();
   const HRESULT hr = player->Stop();
@@ -222,19 +228,17 @@ HRESULT CZDCore::StopRenderTL2WndProc(ULONG dwTimelineType) {
 }
 
 HRESULT CZDCore::PauseRenderTL2WndProc(ULONG dwTimelineType, double* plfProg) {
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EngineFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) {
       preview->Pause();
       if (plfProg) preview->GetPlayLocation(plfProg);
     }
     return S_OK;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   if (!player) return RenderWndNoRenderer();
   HRESULT hr = player->Pause();
@@ -248,16 +252,14 @@ HRESULT CZDCore::PauseRenderTL2WndProc(ULONG dwTimelineType, double* plfProg) {
 
 HRESULT CZDCore::GetRenderTL2WndProgress(ULONG dwTimelineType, double* plfProg) {
   if (!plfProg) return E_POINTER;
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EngineFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     if (ORBPreview* preview = RenderWndPreview(dwTimelineType)) preview->GetPlayLocation(plfProg);
     return S_OK;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
 
   IZDPreviewPlayer* player = EntryPlayer(*entry);
   if (!player) return RenderWndNoRenderer();
@@ -312,17 +314,15 @@ HRESULT CZDCore::ShutdownRenderTL2Wnd(ULONG dwTimelineType) {
 }
 
 HRESULT CZDCore::SwitchRenderTL2FullScreen(ULONG dwTimelineType, VARIANT_BOOL bOn) {
-  if (!m_spTLEngine) return RenderWndNoEngine();
-  Rend2WndAdp* entry = RenderWndEntry(dwTimelineType);
-  if (!entry) return RenderWndNoRenderer();
-  TimelineLookup tl(*m_spTLEngine, dwTimelineType);
-  if (FAILED(tl.hr)) return tl.hr;
-  if (tl.form == TLForm::Show) {
+  Rend2WndAdp* entry = nullptr;
+  std::optional<TimelineLookup> tl;
+  if (const HRESULT hr = Checks(*this, dwTimelineType, Order::EngineFirst, entry, tl); hr != S_OK) return hr;
+  if (tl->form == TLForm::Show) {
     ORBPreview* preview = RenderWndPreview(dwTimelineType);
     if (!preview) return RenderWndNoRenderer();
     preview->SetFullScreen(bOn == VARIANT_TRUE ? TRUE : FALSE);
     return S_OK;
   }
-  if (tl.form == TLForm::None) return E_UNEXPECTED;
+  if (tl->form == TLForm::None) return E_UNEXPECTED;
   return S_OK;
 }
