@@ -505,4 +505,46 @@ TEST_F(CoreEdits, PushedFilesAreMeasuredByTheirFrames) {
   }
 }
 
+// A make with an engine style: the final preview is an engine show, so the preview is the
+// outside engine's (no window renderer), at full level with the production's mix; the
+// methods answer as the engine preview's. (The stand-in's show has no timeline object, so the
+// engine makes no renderer for it: nothing plays and the location stays at the start.)
+TEST_F(CoreEdits, EnginePreviewOfAnEngineShow) {
+  UseEngineStyle();
+  AddPictures(2);
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  UsePlayerStandin();
+  Advise();
+  ASSERT_EQ(ext_->SetAudioExtRenderVolume(0.25), S_OK);
+  outside_take_calls();
+  ASSERT_EQ(ext_->SetupAudioExt(TL_TYPE_FINALPREV, 0x77, 0, 0, 320, 240, 0), S_OK);
+  const std::vector<std::string> calls = Calls("ORBEngine");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].substr(0, 4), "44: ") << "a view";
+  EXPECT_EQ(calls[1].substr(0, 4), "45: ") << "a renderer for the show";
+  EXPECT_NE(calls[1].find("show visual"), std::string::npos);
+  EXPECT_EQ(players_->Live(), 0) << "no window renderer for an engine show";
+  double level = 0;
+  EXPECT_EQ(ext_->GetAudioExtRenderVolume(&level), S_OK);
+  EXPECT_EQ(level, 1.0);
+  ULONG status = 9;
+  EXPECT_EQ(ext_->GetAudioExtRenderStatus(&status), S_OK);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ext_->UpdateAudioExtTrackMix(), S_OK);
+  EXPECT_EQ(ext_->PlayAudioExt(), S_OK);
+  double at = -1;
+  EXPECT_EQ(ext_->GetAudioExtPlayLocation(&at), S_OK);
+  EXPECT_EQ(at, 0.0);
+  EXPECT_EQ(ext_->SeekToAudioExtPlayLocation(1.0), S_OK);
+  at = -1;
+  EXPECT_EQ(ext_->PauseAudioExt(&at), S_OK);
+  EXPECT_EQ(at, 0.0);
+  EXPECT_EQ(ext_->StopAudioExt(), S_OK);
+  EXPECT_EQ(ext_->RefreshAudioExt(0x78, 0, 0, 320, 240, 0), S_OK);
+  EXPECT_TRUE(sink_.Texts().empty()) << "the engine preview fires no RenderDone";
+  EXPECT_EQ(ext_->ShutdownAudioExt(), S_OK);
+  EXPECT_EQ(ext_->PlayAudioExt(), E_ACCESSDENIED);
+  EXPECT_EQ(ext_->UpdateAudioExtTrackMix(), S_FALSE);
+}
+
 }  // namespace
