@@ -197,23 +197,22 @@ void CZDCore::BindSourceCollection(IZDSourceCollection* coll) {
   impl->SetCoreInterfaces(AI());
 }
 
+// A source collection made through COM and bound to the core; false when none was made.
+bool CZDCore::MakeSourceColl(IZDSourceCollection*& member, REFCLSID clsid) {
+  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IZDSourceCollection, reinterpret_cast<void**>(&member));
+  if (member) BindSourceCollection(member);
+  return member != nullptr;
+}
+
 IZDSourceCollection* CZDCore::VisualColl() {
-  if (!m_spVisualColl) {
-    CoCreateInstance(CLSID_ZDSourceCollection_Visual, nullptr, CLSCTX_ALL, IID_IZDSourceCollection,
-                     reinterpret_cast<void**>(&m_spVisualColl));
-    ZDASSERT_AS(m_spVisualColl, "m_spVisualColl.p");
-    if (m_spVisualColl) BindSourceCollection(m_spVisualColl);
-  }
+  if (!m_spVisualColl && !MakeSourceColl(m_spVisualColl, CLSID_ZDSourceCollection_Visual))
+    ZDASSERT_AS(false, "m_spVisualColl.p");
   return m_spVisualColl;
 }
 
 IZDSourceCollection* CZDCore::MusicColl() {
-  if (!m_spMusicColl) {
-    CoCreateInstance(CLSID_ZDSourceCollection_Music, nullptr, CLSCTX_ALL, IID_IZDSourceCollection,
-                     reinterpret_cast<void**>(&m_spMusicColl));
-    ZDASSERT_AS(m_spMusicColl, "m_spMusicColl.p");
-    if (m_spMusicColl) BindSourceCollection(m_spMusicColl);
-  }
+  if (!m_spMusicColl && !MakeSourceColl(m_spMusicColl, CLSID_ZDSourceCollection_Music))
+    ZDASSERT_AS(false, "m_spMusicColl.p");
   return m_spMusicColl;
 }
 

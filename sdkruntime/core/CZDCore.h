@@ -324,6 +324,9 @@ class CZDCore : public ComObjectRoot,
   // Hands the core's Environment (and, for a source collection, the intelligence object) to a
   // collection made through COM.
   void BindSourceCollection(IZDSourceCollection* coll);
+  bool MakeSourceColl(IZDSourceCollection*& member, REFCLSID clsid);
+  // A boolean setting that is also an option of the ZDInfo interface.
+  HRESULT PutOptionSwitch(BOOL CoreData::*field, LONG option, VARIANT_BOOL value);
   template <bool Music>
   HRESULT DurationEst(double* plfDur);
   // A bias property: stored, then passed to the bias interface (102 "No interface" without it).

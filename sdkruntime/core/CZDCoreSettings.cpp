@@ -24,44 +24,34 @@ VARIANT_BOOL AsVariantBool(BOOL stored) { return stored ? VARIANT_TRUE : VARIANT
   *(value) = (expr);                 \
   return S_OK
 
-// A boolean switch that is also an option of the ZDInfo interface.
-HRESULT CZDCore::put_SmartJoin(VARIANT_BOOL value) {
+// A boolean switch that is also an option of the ZDInfo interface: stored, then the option set.
+HRESULT CZDCore::PutOptionSwitch(BOOL CoreData::*field, LONG option, VARIANT_BOOL value) {
   ZD_SETTINGS_RECORD();
-  data.smartJoin = value ? 1 : 0;
+  data.*field = value ? 1 : 0;
   IZDInfo* info = (AI(), m_spZdI);
-  return info ? info->SetOption(ZD_OPT_SMARTJOIN, data.smartJoin) : E_NOINTERFACE;
+  return info ? info->SetOption(option, data.*field) : E_NOINTERFACE;
 }
+
+HRESULT CZDCore::put_SmartJoin(VARIANT_BOOL value) { return PutOptionSwitch(&CoreData::smartJoin, ZD_OPT_SMARTJOIN, value); }
 HRESULT CZDCore::get_SmartJoin(VARIANT_BOOL* value) { ZD_SETTINGS_GET(value, AsVariantBool(data.smartJoin)); }
 
 HRESULT CZDCore::put_ScaleMusic(VARIANT_BOOL value) {
-  ZD_SETTINGS_RECORD();
-  data.scaleMusic = value ? 1 : 0;
-  IZDInfo* info = (AI(), m_spZdI);
-  return info ? info->SetOption(ZD_OPT_SCALEMUSIC, data.scaleMusic) : E_NOINTERFACE;
+  return PutOptionSwitch(&CoreData::scaleMusic, ZD_OPT_SCALEMUSIC, value);
 }
 HRESULT CZDCore::get_ScaleMusic(VARIANT_BOOL* value) { ZD_SETTINGS_GET(value, AsVariantBool(data.scaleMusic)); }
 
 HRESULT CZDCore::put_NormalizeMusic(VARIANT_BOOL value) {
-  ZD_SETTINGS_RECORD();
-  data.normalizeMusic = value ? 1 : 0;
-  IZDInfo* info = (AI(), m_spZdI);
-  return info ? info->SetOption(ZD_OPT_NORMALIZE, data.normalizeMusic) : E_NOINTERFACE;
+  return PutOptionSwitch(&CoreData::normalizeMusic, ZD_OPT_NORMALIZE, value);
 }
 HRESULT CZDCore::get_NormalizeMusic(VARIANT_BOOL* value) { ZD_SETTINGS_GET(value, AsVariantBool(data.normalizeMusic)); }
 
 HRESULT CZDCore::put_UseImagesOnce(VARIANT_BOOL value) {
-  ZD_SETTINGS_RECORD();
-  data.useImagesOnce = value ? 1 : 0;
-  IZDInfo* info = (AI(), m_spZdI);
-  return info ? info->SetOption(ZD_OPT_IMAGES_ONCE, data.useImagesOnce) : E_NOINTERFACE;
+  return PutOptionSwitch(&CoreData::useImagesOnce, ZD_OPT_IMAGES_ONCE, value);
 }
 HRESULT CZDCore::get_UseImagesOnce(VARIANT_BOOL* value) { ZD_SETTINGS_GET(value, AsVariantBool(data.useImagesOnce)); }
 
 HRESULT CZDCore::put_InterleaveImages(VARIANT_BOOL value) {
-  ZD_SETTINGS_RECORD();
-  data.interleaveImages = value ? 1 : 0;
-  IZDInfo* info = (AI(), m_spZdI);
-  return info ? info->SetOption(ZD_OPT_INTERLEAVE, data.interleaveImages) : E_NOINTERFACE;
+  return PutOptionSwitch(&CoreData::interleaveImages, ZD_OPT_INTERLEAVE, value);
 }
 HRESULT CZDCore::get_InterleaveImages(VARIANT_BOOL* value) {
   ZD_SETTINGS_GET(value, AsVariantBool(data.interleaveImages));

@@ -7,7 +7,7 @@ target_compile_definitions(zdrt_core_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BIN
 add_dependencies(zdrt_core_tests ZDRuntime ORBCore_standin zdstyles_standin zdtimeline_standin zdengine_standin
                  zdanalysers_standin zdplayer_standin)
 
-# The three polls together under a host that starts, stops and releases at seeded moments.
+# The analysis and make polls together under a host that starts, stops and releases at seeded moments.
 zandu_test(zdrt_core_thread_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/threads_test.cpp
   LIBS zandu_zdrt_core zandu_styles_standin_control zandu_engine_standin_control zandu_analysers_standin_control

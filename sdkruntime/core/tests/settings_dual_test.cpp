@@ -206,48 +206,21 @@ class Dual : public CoreTest {
                       static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
     return dual_->Invoke(Id(name), IID_NULL, 0x400, flags, &params, result, nullptr, nullptr);
   }
-  static VARIANT U4(ULONG v) {
+  // An argument of type `vt` whose member `field` holds `v`.
+  template <class T, class F>
+  static VARIANT Arg(VARTYPE vt, F VARIANT::*field, T v) {
     VARIANT x;
     VariantInit(&x);
-    x.vt = VT_UI4;
-    x.ulVal = v;
+    x.vt = vt;
+    x.*field = static_cast<F>(v);
     return x;
   }
-  static VARIANT I4(LONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_I4;
-    x.lVal = v;
-    return x;
-  }
-  static VARIANT H(ULONGLONG v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_UI8;
-    x.ullVal = v;
-    return x;
-  }
-  static VARIANT Str(const char16_t* v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_BSTR;
-    x.bstrVal = SysAllocString(v);
-    return x;
-  }
-  static VARIANT Disp(IDispatch* v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_DISPATCH;
-    x.pdispVal = v;
-    return x;
-  }
-  static VARIANT R8(double v) {
-    VARIANT x;
-    VariantInit(&x);
-    x.vt = VT_R8;
-    x.dblVal = v;
-    return x;
-  }
+  static VARIANT U4(ULONG v) { return Arg(VT_UI4, &VARIANT::ulVal, v); }
+  static VARIANT I4(LONG v) { return Arg(VT_I4, &VARIANT::lVal, v); }
+  static VARIANT H(ULONGLONG v) { return Arg(VT_UI8, &VARIANT::ullVal, v); }
+  static VARIANT R8(double v) { return Arg(VT_R8, &VARIANT::dblVal, v); }
+  static VARIANT Disp(IDispatch* v) { return Arg(VT_DISPATCH, &VARIANT::pdispVal, v); }
+  static VARIANT Str(const char16_t* v) { return Arg(VT_BSTR, &VARIANT::bstrVal, SysAllocString(v)); }
   IDualZDCore* dual_ = nullptr;
 };
 
