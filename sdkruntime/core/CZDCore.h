@@ -411,6 +411,18 @@ class CZDCore : public ComObjectRoot,
   std::shared_ptr<ORBPreview> m_spAudExtPreview;
 
   // ---- make (coremake) ----
+  // An interface reference released at the end of the scope (the make's and the queries').
+  template <typename T>
+  struct Held {
+    T* p = nullptr;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      if (p) p->Release();
+    }
+    void** Out() { return reinterpret_cast<void**>(&p); }
+  };
   // The engine as it stands, and the engine made on first use (the make's first step: with the
   // intelligence object and both collections); both read and set m_spTLEngine under the lock.
   std::shared_ptr<TLEngine> Engine();
@@ -435,6 +447,8 @@ class CZDCore : public ComObjectRoot,
   // No engine: `noEngineCode` with its text; an engine whose last make has not finished: 403.
   // Both E_ACCESSDENIED; `engine` is the engine on success.
   HRESULT TimelineGate(std::shared_ptr<TLEngine>& engine, DWORD noEngineCode, const char16_t* noEngineText);
+  // The gate, then the timeline type and track the queries at a play location accept.
+  HRESULT LocationGate(std::shared_ptr<TLEngine>& engine, DWORD noEngineCode, DWORD type, DWORD track);
 
   // ---- render to file (corerender) ----
   // The 200 ms poll's body (on the timer thread, lock held by the tick frame).

@@ -23,18 +23,8 @@ struct OutBstr {
   bool Empty() const { return !b || SysStringLen(b) == 0; }
 };
 
-// A reference released at the end of the scope.
 template <typename T>
-struct Held {
-  T* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) p->Release();
-  }
-  void** Out() { return reinterpret_cast<void**>(&p); }
-};
+using Held = CZDCore::Held<T>;
 
 template <typename T>
 bool Query(IUnknown* from, REFIID iid, Held<T>& out) {

@@ -13,24 +13,14 @@
 
 namespace {
 
+template <typename T>
+using Held = CZDCore::Held<T>;
+
 // The core's track types.
 constexpr DWORD kTrackVisual = 1, kTrackAudio = 2;
 
 bool IsTextTimeline(DWORD type) { return type == TL_TYPE_TITLE || type == TL_TYPE_CREDITS; }
 bool IsTimelineType(DWORD type) { return type >= TL_TYPE_ZANDU && type <= TL_TYPE_FINALSAVE; }
-
-// A reference released at the end of the scope.
-template <typename T>
-struct Held {
-  T* p = nullptr;
-  Held() = default;
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  ~Held() {
-    if (p) p->Release();
-  }
-  void** Out() { return reinterpret_cast<void**>(&p); }
-};
 
 void FillSegment(const ZDSegmentRecord& seg, LONG* plUID, double* plfSrcSt, double* plfSrcEn, double* plfTLSt,
                  double* plfTLEn) {
@@ -50,6 +40,16 @@ HRESULT CZDCore::TimelineGate(std::shared_ptr<TLEngine>& engine, DWORD noEngineC
   double progress = -1.0;
   engine->GetMakeProgress(&progress);
   if (progress < 1.0) return RecordError(403, u"MakeZanduTimeline still in progress", E_ACCESSDENIED);
+  return S_OK;
+}
+
+// The gate of the queries at a play location: the production or a stitched timeline, its
+// visual track.
+HRESULT CZDCore::LocationGate(std::shared_ptr<TLEngine>& engine, DWORD noEngineCode, DWORD type, DWORD track) {
+  HRESULT hr = TimelineGate(engine, noEngineCode, u"No timeline available");
+  if (FAILED(hr)) return hr;
+  if (IsTextTimeline(type)) return RecordError(103, u"Unsupported timeline type", E_INVALIDARG);
+  if (track != kTrackVisual) return RecordError(103, u"Only supported for TL_TRACK_VISUAL", E_NOTIMPL);
   return S_OK;
 }
 
@@ -131,10 +131,8 @@ HRESULT CZDCore::GetTLSegmentInfo(ULONG dwTimelineType, ULONG dwTrkType, ULONG u
 HRESULT CZDCore::GetTLSegmentsCountAt(ULONG dwTimelineType, ULONG dwTrkType, double lfPlayLoc, ULONG* pulCnt) {
   if (!pulCnt) return E_POINTER;
   std::shared_ptr<TLEngine> engine;
-  HRESULT hr = TimelineGate(engine, 104, u"No timeline available");
+  HRESULT hr = LocationGate(engine, 104, dwTimelineType, dwTrkType);
   if (FAILED(hr)) return hr;
-  if (IsTextTimeline(dwTimelineType)) return RecordError(103, u"Unsupported timeline type", E_INVALIDARG);
-  if (dwTrkType != kTrackVisual) return RecordError(103, u"Only supported for TL_TRACK_VISUAL", E_NOTIMPL);
   const DWORD type = dwTimelineType, track = static_cast<DWORD>(TL_TRACK_VISUAL);
   const LONG count = engine->GetTLSegmentsCountAt(&type, &track, &lfPlayLoc);
   if (count < 0) return static_cast<HRESULT>(count);
@@ -146,10 +144,8 @@ HRESULT CZDCore::GetTLSegmentInfoAt(ULONG dwTimelineType, ULONG dwTrkType, doubl
                                     LONG* plUID, double* plfSrcSt, double* plfSrcEn, double* plfTLSt, double* plfTLEn,
                                     double* plfSrcLoc) {
   std::shared_ptr<TLEngine> engine;
-  HRESULT hr = TimelineGate(engine, 103, u"No timeline available");
+  HRESULT hr = LocationGate(engine, 103, dwTimelineType, dwTrkType);
   if (FAILED(hr)) return hr;
-  if (IsTextTimeline(dwTimelineType)) return RecordError(103, u"Unsupported timeline type", E_INVALIDARG);
-  if (dwTrkType != kTrackVisual) return RecordError(103, u"Only supported for TL_TRACK_VISUAL", E_NOTIMPL);
   const DWORD type = dwTimelineType, track = static_cast<DWORD>(TL_TRACK_VISUAL);
   Held<IZDSource> source;
   ZDSegmentRecord seg;

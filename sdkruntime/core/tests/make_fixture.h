@@ -4,8 +4,10 @@
 // or an engine style module found through "ZDRT.ini" beside the module.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,38 @@
 #include "core_fixture.h"
 #include "engine_standin/control.h"
 #include "timeline_standin/model.h"
+
+// A make held inside the style's make call until released: the worker sits in the hook, the
+// style's Abort (the engine's cancel) or the test lets it go on.
+struct MakeGate {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool entered = false, released = false;
+
+  static void Enter(void* context) {
+    auto* g = static_cast<MakeGate*>(context);
+    std::unique_lock lock(g->mutex);
+    g->entered = true;
+    g->wake.notify_all();
+    g->wake.wait(lock, [&] { return g->released; });
+  }
+  static void Release(void* context) {
+    auto* g = static_cast<MakeGate*>(context);
+    std::lock_guard lock(g->mutex);
+    g->released = true;
+    g->wake.notify_all();
+  }
+  void WaitEntered() {
+    std::unique_lock lock(mutex);
+    wake.wait(lock, [&] { return entered; });
+  }
+  // The style's make call (slot 8) waits; its Abort (slot 21) releases it.
+  void Arm() {
+    outside_reset();
+    outside_on_call("ZDStyle", 8, 1, &MakeGate::Enter, this);
+    outside_on_call("ZDStyle", 21, 0, &MakeGate::Release, this);
+  }
+};
 
 // Make flags and timeline types as the host passes them.
 constexpr ULONG kMakeZandu = 0x1, kMakeTitle = 0x2, kMakeCredits = 0x4, kMakeStitch = 0x8, kMakeAudioMix = 0x10,
@@ -133,6 +167,12 @@ class MakeCoreTest : public CoreTest {
   }
 
   HRESULT Make(ULONG flags, double seconds = 60.0) { return core_->MakeZanduTimeline(flags, seconds); }
+  // An asynchronous make, held by `gate` inside the style's make call when this returns.
+  void StartHeldMake(MakeGate& gate) {
+    gate.Arm();
+    ASSERT_EQ(Make(kMakeZandu | kMakeAsync), S_OK);
+    gate.WaitEntered();
+  }
   double Progress(HRESULT* result = nullptr) {
     double p = -2.0;
     const HRESULT hr = core_->GetMakeProgress(&p);

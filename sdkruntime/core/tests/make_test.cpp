@@ -1,8 +1,6 @@
 // The make through the core: the pre-make checks in order with their codes and texts, the
 // settings handed to the intelligence object, the style and the text objects, the make on the
 // caller's thread and on the engine's worker with the 50 ms poll and TLDone, the cancel.
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "SaveFormatConfig.h"
@@ -11,38 +9,6 @@
 namespace {
 
 const std::string kDurationText = "Invalid duration : [5<=lfDur<=10800]";
-
-// A make held inside the style's make call until released: the worker sits in the hook, the
-// style's Abort (the engine's cancel) or the test lets it go on.
-struct MakeGate {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool entered = false, released = false;
-
-  static void Enter(void* context) {
-    auto* g = static_cast<MakeGate*>(context);
-    std::unique_lock lock(g->mutex);
-    g->entered = true;
-    g->wake.notify_all();
-    g->wake.wait(lock, [&] { return g->released; });
-  }
-  static void Release(void* context) {
-    auto* g = static_cast<MakeGate*>(context);
-    std::lock_guard lock(g->mutex);
-    g->released = true;
-    g->wake.notify_all();
-  }
-  void WaitEntered() {
-    std::unique_lock lock(mutex);
-    wake.wait(lock, [&] { return entered; });
-  }
-  // The style's make call (slot 8) waits; its Abort (slot 21) releases it.
-  void Arm() {
-    outside_reset();
-    outside_on_call("ZDStyle", 8, 1, &MakeGate::Enter, this);
-    outside_on_call("ZDStyle", 21, 0, &MakeGate::Release, this);
-  }
-};
 
 }  // namespace
 
@@ -356,9 +322,7 @@ TEST_F(MakeCoreTest, AsynchronousMakeEndsThroughThePoll) {
   Ready();
   Advise();
   MakeGate gate;
-  gate.Arm();
-  ASSERT_EQ(Make(kMakeZandu | kMakeAsync), S_OK);
-  gate.WaitEntered();
+  StartHeldMake(gate);
   HRESULT hr = E_FAIL;
   const double progress = Progress(&hr);
   EXPECT_EQ(hr, S_OK);
@@ -390,9 +354,7 @@ TEST_F(MakeCoreTest, CancelOfARunningMake) {
   Ready();
   Advise();
   MakeGate gate;
-  gate.Arm();
-  ASSERT_EQ(Make(kMakeZandu | kMakeAsync), S_OK);
-  gate.WaitEntered();
+  StartHeldMake(gate);
   EXPECT_EQ(core_->CancelMake(), S_OK);
   const std::vector<CoreEventSink::Event> events = sink_.Take();
   ASSERT_EQ(events.size(), 1u);

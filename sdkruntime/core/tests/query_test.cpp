@@ -1,10 +1,8 @@
 // The timeline queries through the core: the gate before a make and after a cancel, the
 // segment cache and its refusals, the segment under a play location with its source location,
 // the XML timeline export and import.
-#include <condition_variable>
 #include <functional>
 #include <iterator>
-#include <mutex>
 
 #include "make_fixture.h"
 
@@ -89,36 +87,8 @@ TEST_F(QueryCoreTest, GateBeforeAnyMakeAndAfterACancel) {
 
   // A running make, then its cancel: the engine reads -1.0 and every query waits for a make.
   Ready();
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool in = false, go = false;
-  } gate;
-  outside_reset();
-  outside_on_call(
-      "ZDStyle", 8, 1,
-      [](void* c) {
-        auto* g = static_cast<Gate*>(c);
-        std::unique_lock lock(g->m);
-        g->in = true;
-        g->cv.notify_all();
-        g->cv.wait(lock, [&] { return g->go; });
-      },
-      &gate);
-  outside_on_call(
-      "ZDStyle", 21, 0,
-      [](void* c) {
-        auto* g = static_cast<Gate*>(c);
-        std::lock_guard lock(g->m);
-        g->go = true;
-        g->cv.notify_all();
-      },
-      &gate);
-  ASSERT_EQ(Make(kMakeZandu | kMakeAsync), S_OK);
-  {
-    std::unique_lock lock(gate.m);
-    gate.cv.wait(lock, [&] { return gate.in; });
-  }
+  MakeGate gate;
+  StartHeldMake(gate);
   // While it runs, the queries refuse with 403 too.
   EXPECT_EQ(query_->GetTLSegmentInfoCount(kTLFinalPrev, kTrackVisual, &count), E_ACCESSDENIED);
   EXPECT_EQ(LastError(), "403 MakeZanduTimeline still in progress");
