@@ -17,6 +17,7 @@
 #include "DESInterfaces.h"
 #include "SaveFormatConfig.h"
 #include "core_fixture.h"
+#include "make_fixture.h"
 #include "orb/engine.h"
 #include "player_standin/control.h"
 #include "timeline_standin/model.h"
@@ -61,6 +62,20 @@ std::string Read(const std::string& path) {
 }
 
 std::string Word(int32_t v) { return std::to_string(v); }
+
+// Advises `sink` on the core's connection point; the cookie (0 on failure).
+DWORD AdviseOn(IZDCore* core, IDispatch* sink) {
+  IConnectionPointContainer* container = nullptr;
+  if (FAILED(core->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) return 0;
+  IConnectionPoint* point = nullptr;
+  DWORD cookie = 0;
+  if (SUCCEEDED(container->FindConnectionPoint(DIID__IDualZDCoreEvents, &point))) {
+    point->Advise(sink, &cookie);
+    point->Release();
+  }
+  container->Release();
+  return cookie;
+}
 
 class RenderCoreTest : public CoreTest {
  protected:
@@ -129,13 +144,8 @@ class RenderCoreTest : public CoreTest {
     FRelease(show.visual);
   }
   void AdviseWaiting() {
-    IConnectionPointContainer* container = As<IConnectionPointContainer>(IID_IConnectionPointContainer);
-    ASSERT_NE(container, nullptr);
-    IConnectionPoint* point = nullptr;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__IDualZDCoreEvents, &point), S_OK);
-    ASSERT_EQ(point->Advise(&events_, &sinkCookie_), S_OK);
-    point->Release();
-    container->Release();
+    sinkCookie_ = AdviseOn(core_, &events_);
+    ASSERT_NE(sinkCookie_, 0u);
   }
   // A save-format configuration file.
   std::string Config(DWORD width, DWORD height, DWORD aspect, float rate, DWORD interlaced, DWORD firstField,
@@ -674,14 +684,7 @@ TEST_F(RenderFileThreads, RandomStopsAndReleasesWhileThePollTicks) {
     env->SetRenderGUID(3, CLSID_StandinWriter);
     env->Release();
     WaitingSink sink;
-    IConnectionPointContainer* container = nullptr;
-    ASSERT_EQ(core->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
-    IConnectionPoint* point = nullptr;
-    ASSERT_EQ(container->FindConnectionPoint(DIID__IDualZDCoreEvents, &point), S_OK);
-    DWORD cookie = 0;
-    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
-    point->Release();
-    container->Release();
+    ASSERT_NE(AdviseOn(core, &sink), 0u);
     auto* impl = static_cast<CZDCore*>(core);
     impl->m_spTLEngine = std::make_shared<TLEngine>(nullptr, nullptr, nullptr);
     {
@@ -750,6 +753,86 @@ TEST_F(RenderFileThreads, RandomStopsAndReleasesWhileThePollTicks) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The saving path after a real make for saving: a DES timeline of the component style, an engine
+// show of an engine style module.
+
+class RenderAfterMakeTest : public MakeCoreTest {
+ protected:
+  void SetUp() override {
+    MakeCoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdwriter_standin.so"), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinWriterControl, nullptr, CLSCTX_ALL, IID_IStandinWriterControl,
+                               reinterpret_cast<void**>(&writers_)),
+              S_OK);
+    writers_->SetDefaults(10 * kSecond, true, true);
+  }
+  void TearDown() override {
+    if (core_) core_->StopRenderTL2FileProc();
+    if (writers_) writers_->Release();
+    writers_ = nullptr;
+    MakeCoreTest::TearDown();
+  }
+  // Makes for saving with the component style (a DES timeline) or an engine style module (an
+  // engine show), renders the saving timeline and checks the file the writer wrote.
+  void RenderAfterMake(bool engineStyle);
+  IStandinWriterControl* writers_ = nullptr;
+};
+
+void RenderAfterMakeTest::RenderAfterMake(bool engineStyle) {
+  {
+    if (engineStyle)
+      UseEngineStyle();
+    else
+      UseComponentStyle();
+    AddPictures(2);
+    SaveFormatConfig config;
+    ASSERT_TRUE(config.NewConfig());
+    config.frameRate = 25.0f;
+    config.width = 720;
+    config.height = 576;
+    config.writerClsid = u"{5A7D0C30-7E11-4C0F-9A5E-102030405090}";
+    const std::string cfg = root_.path() + "/save.cfg";
+    ASSERT_TRUE(config.SaveConfig(platform_utf8_to_utf16(cfg)));
+    CoreBstr cfgB(cfg);
+    ASSERT_EQ(core_->ConfigRenderTL2File(cfgB), S_OK);
+    ASSERT_EQ(Make(kMakeZandu | kMakeForSaving), S_OK);
+    IZDGlobalEnvironment* env = As<IZDGlobalEnvironment>(IID_IZDGlobalEnvironment);
+    ASSERT_EQ(env->SetRenderGUID(3, CLSID_StandinWriter), S_OK);  // Init put the defaults back
+    env->Release();
+    WaitingSink events;
+    sinkCookie_ = AdviseOn(core_, &events);
+    ASSERT_NE(sinkCookie_, 0u);
+    outside_take_calls();
+    const std::string out = root_.path() + "/made.mpg";
+    CoreBstr outB(out);
+    ASSERT_EQ(core_->StartRenderTL2FileProc(outB, 0, 0, 0, 0, 0, 0), S_OK) << LastError();
+    bool timeline = false, output = false;
+    for (const OutsideCall& c : outside_take_calls()) {
+      if (c.object == "ZDWriter" && c.slot == 8) timeline = c.args == "timeline, -1, -1";
+      if (c.object == "ORBEngine" && c.slot == 47) output = true;
+    }
+    EXPECT_EQ(timeline, !engineStyle);
+    EXPECT_EQ(output, engineStyle);
+    IStandinWriter* writer = writers_->LastWriter();
+    ASSERT_NE(writer, nullptr);
+    writer->Advance(20 * kSecond);
+    writer->Release();
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{"RenderDone ZDCORE"});
+    double p = 0;
+    EXPECT_EQ(core_->GetRenderTL2FileProgress(&p), S_OK);
+    EXPECT_EQ(p, 1.0);
+    EXPECT_EQ(writers_->Live(), 0);
+    EXPECT_EQ(Read(out).rfind("zandu writer stand-in\nconfig " + cfg, 0), 0u);
+    Unadvise();
+  }
+}
+
+TEST_F(RenderAfterMakeTest, MadeDESTimelineIsWrittenWhole) { RenderAfterMake(false); }
+TEST_F(RenderAfterMakeTest, MadeEngineShowIsWrittenWhole) { RenderAfterMake(true); }
 
 // ---------------------------------------------------------------------------------------------
 // The outside components' slots as the saving path and the previews call them
