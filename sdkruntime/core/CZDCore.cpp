@@ -394,13 +394,9 @@ HRESULT CZDCore::get_FinalVisualsDurationEst(double* plfDur) { return DurationEs
 
 // --- Events ------------------------------------------------------------------------------------
 
-void CZDCore::FireTLDone() {
-  IConnectionPoint* point = nullptr;
-  if (FindConnectionPoint(DIID__IDualZDCoreEvents, &point) != S_OK || !point) return;
-  // The container's own point: fired with no arguments.
-  static_cast<ComConnectionPoint*>(point)->Fire(DISPID_TLDone, nullptr, 0);
-  point->Release();
-}
+// No event takes a reference on the core: a tick firing while the host lets the last reference
+// go must not end up running the final release on the timer thread.
+void CZDCore::FireTLDone() { Fire_TLDone(); }
 
 void CZDCore::FireAnalysisDone(const char16_t* msg) {
   ScopedBstr text(msg);
