@@ -242,6 +242,7 @@ TEST_F(CoreEdits, PreviewSetUp) {
   // A failing renderer call fails the set-up with its result.
   outside_script("ZDPreviewPlayer", 26, 0, E_FAIL);
   EXPECT_EQ(tweak_->SetupTweakTL(TL_TYPE_FINALPREV, 0x77, 0, 0, 320, 240, 0), E_FAIL);
+  outside_reset();
   EXPECT_EQ(tweak_->ShutdownTweakTL(), S_OK);
   EXPECT_EQ(players_->Live(), 0);
   EXPECT_EQ(tweak_->StopTweakTL(), E_ACCESSDENIED);
