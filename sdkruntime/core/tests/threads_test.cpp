@@ -12,21 +12,10 @@ class CoreThreads : public MakeCoreTest {
  protected:
   void SetUp() override {
     MakeCoreTest::SetUp();
-    ASSERT_EQ(CoCreateInstance(CLSID_StandinAnalyserControl, nullptr, CLSCTX_ALL, IID_IStandinAnalyserControl,
-                               reinterpret_cast<void**>(&analysers_)),
-              S_OK);
-    analysers_->Reset();
+    ASSERT_NE(analysers_, nullptr);
     StandinAnalyserScript slow;  // an analysis of some polls
     slow.pictureStep = 0.05;
     analysers_->SetScript(slow);
-  }
-  void TearDown() override {
-    MakeCoreTest::TearDown();
-    if (analysers_) {
-      EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
-      analysers_->Reset();
-      analysers_->Release();
-    }
   }
   // A core ready for both: analysed pictures for the make, one picture to analyse.
   void Fresh() {
@@ -48,7 +37,6 @@ class CoreThreads : public MakeCoreTest {
     AddPictures(1);
     Advise();
   }
-  IStandinAnalyserControl* analysers_ = nullptr;
 };
 
 TEST_F(CoreThreads, AnalysesMakesAndReleasesAtSeededMoments) {
