@@ -390,7 +390,10 @@ class CZDCore : public ComObjectRoot,
   HRESULT EndAnalysis(double* plfProg, UINT& ended);
 
   // ---- tweak (coreanal) ----
-  // The window preview of a DES timeline, shared by the tweak and audio-extension previews.
+  // The window preview of a DES timeline, shared by the tweak and audio-extension previews and
+  // the render to a window. SetupWndPreview makes the adapter's window renderer and plays the
+  // timeline into the owner window (the caller shuts the adapter down first; the volume it
+  // holds is applied at the end).
   static IZDPreviewPlayer* PlayerOf(const Rend2WndAdp& adp);
   HRESULT SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>& holder, IUnknown* timeline,
                           DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain);

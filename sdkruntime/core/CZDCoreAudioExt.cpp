@@ -72,7 +72,7 @@ HRESULT CZDCore::SetupAudioExt(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x
   hr = engine->GetTimeline(&preview, &holder);
   if (FAILED(hr)) return hr;
   if (IAMTimeline* timeline = AsDES(holder)) {
-    m_spAudExtPreview.reset();
+    ShutdownAudioExtPreview();  // the volume is full again
     hr = SetupWndPreview(m_AudExtRend, holder, timeline, hWndOwner, x, y, width, height, hWndDrain);
     timeline->Release();
     return hr;

@@ -13,28 +13,31 @@ IZDPreviewPlayer* CZDCore::PlayerOf(const Rend2WndAdp& adp) {
   return reinterpret_cast<IZDPreviewPlayer*>(adp.m_spRender);
 }
 
-// The assertions of the two previews name their own adapter.
+// The assertions name the adapter they test: the tweak preview, the audio-extension preview or
+// a render-to-window entry.
 void CZDCore::ReportPreview(const Rend2WndAdp& adp, PreviewCheck check) {
-  const bool tweak = &adp == &m_TwkRend;
+  const int which = &adp == &m_TwkRend ? 0 : &adp == &m_AudExtRend ? 1 : 2;
   switch (check) {
     case PreviewCheck::SetupEnd:
-      if (tweak) ZDASSERT_AS(false, "0<m_TwkRend.m_llEnd");
-      else ZDASSERT_AS(false, "0<m_AudExtRend.m_llEnd");
+      if (which == 0) ZDASSERT_AS(false, "0<m_TwkRend.m_llEnd");
+      else if (which == 1) ZDASSERT_AS(false, "0<m_AudExtRend.m_llEnd");
+      else ZDASSERT_AS(false, "0<(itr->second.m_llEnd)");
       break;
     case PreviewCheck::End:
-      if (tweak) ZDASSERT_AS(false, "0<(m_TwkRend.m_llEnd)");
-      else ZDASSERT_AS(false, "0<(m_AudExtRend.m_llEnd)");
+      if (which == 0) ZDASSERT_AS(false, "0<(m_TwkRend.m_llEnd)");
+      else if (which == 1) ZDASSERT_AS(false, "0<(m_AudExtRend.m_llEnd)");
+      else ZDASSERT_AS(false, "0<(itr->second.m_llEnd)");
       break;
     case PreviewCheck::Progress:
-      if (tweak) ZDASSERT_AS(false, "1.>=(m_TwkRend.m_lfProg)");
-      else ZDASSERT_AS(false, "1.>=(m_AudExtRend.m_lfProg)");
+      if (which == 0) ZDASSERT_AS(false, "1.>=(m_TwkRend.m_lfProg)");
+      else if (which == 1) ZDASSERT_AS(false, "1.>=(m_AudExtRend.m_lfProg)");
+      else ZDASSERT_AS(false, "1.>=(itr->second.m_lfProg)");
       break;
   }
 }
 
 HRESULT CZDCore::SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>& holder, IUnknown* timeline,
                                  DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height, DWORD_PTR hWndDrain) {
-  adp.Shutdown();
   HRESULT hr = RenderFactory::CreateWndRenderer(*GetEnv(), &adp.m_spRender);
   if (FAILED(hr)) return hr;
   IZDPreviewPlayer* player = PlayerOf(adp);
@@ -62,7 +65,7 @@ HRESULT CZDCore::SetupWndPreview(Rend2WndAdp& adp, const std::shared_ptr<HTLObj>
   }
   hr = player->SetVisible(-1);
   if (FAILED(hr)) return hr;
-  // The shutdown above made the volume full: a preview always starts at full level.
+  // The volume the adapter holds (full after the callers' shutdown).
   if (SUCCEEDED(hrMute) && FAILED(player->SetVolume(adp.m_lVolume))) ZDASSERT_AS(false, "Cannot SetVolume");
   return S_OK;
 }
@@ -133,6 +136,7 @@ HRESULT CZDCore::SetupTweakTL(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x,
     ZDASSERT_AS(false, "Not DES timeline");
     return S_OK;
   }
+  m_TwkRend.Shutdown();  // the volume is full again: a preview always starts at full level
   hr = SetupWndPreview(m_TwkRend, holder, timeline, hWndOwner, x, y, width, height, hWndDrain);
   timeline->Release();
   return hr;
