@@ -269,8 +269,8 @@ TEST_F(MakeCoreTest, TitleAndCreditsTextObjects) {
       texts.push_back(std::to_string(c.slot) + ": " + c.args);
     else if (c.object == "ZDTextParameters")
       texts.push_back("P" + std::to_string(c.slot) + ": " + c.args);
-  // Title: string, font, colour, effect 3, background colour; credits: only the background image
-  // (the default text format has a font and no colour).
+  // Title: string, font, colour, effect 3, background colour. Credits: the default text format's
+  // colour (white, no font), no effect chosen, the background image.
   const std::vector<std::string> expected = {
       "P5: ",
       "16: ",
@@ -283,11 +283,12 @@ TEST_F(MakeCoreTest, TitleAndCreditsTextObjects) {
       "15: " + std::to_string(0x10000 | 0x1 | 0x10 | 0x100 | 0x800000 | 0x1000),
       "P5: ",
       "16: ",
+      "9: 16777215",
+      "15: 8388608",
+      "13: /pics/back.png",
+      "15: " + std::to_string(0x20000 | 0x100 | 0x2000),
   };
-  ASSERT_GE(texts.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + expected.size()), expected);
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back().rfind("15: ", 0), 0u);
+  EXPECT_EQ(texts, expected);
 }
 
 // On the caller's thread the call returns at the make's end; every progress read then fires
@@ -308,6 +309,14 @@ TEST_F(MakeCoreTest, SynchronousMakeFiresTLDoneOnEachRead) {
     EXPECT_EQ(e.text, "TLDone");
     EXPECT_EQ(e.thread, GetCurrentThreadId());
   }
+  // The style's post-make status and its data, read from the style the engine holds.
+  ULONG status = 9, data = 9;
+  outside_take_calls();
+  EXPECT_EQ(core_->GetPostMakeStatus(&status), S_OK);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(core_->GetPostMakeStatusData(0x40, &data), S_OK);
+  EXPECT_EQ(data, 0u);
+  EXPECT_EQ(Calls("ZDStyle"), (std::vector<std::string>{"9: ", "27: 64, 0"}));
   // A cancel with no make running fires TLDone and leaves the progress.
   EXPECT_EQ(core_->CancelMake(), S_OK);
   EXPECT_EQ(sink_.Texts(), std::vector<std::string>{"TLDone"});
