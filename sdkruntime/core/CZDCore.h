@@ -404,6 +404,10 @@ class CZDCore : public ComObjectRoot,
   enum class PreviewCheck { SetupEnd, End, Progress };
   void ReportPreview(const Rend2WndAdp& adp, PreviewCheck check);
   HRESULT NoRenderer();  // 104 "No renderer", E_ACCESSDENIED
+  // The first steps of both previews' set-up: the engine's clip list (`audioExt`) or tweak list
+  // prepared on the timeline type, then, with an owner window, the final preview timeline in
+  // `holder`. S_FALSE: prepared, no preview asked.
+  HRESULT PrepareEditPreview(bool audioExt, ULONG dwTimelineType, DWORD_PTR hWndOwner, std::shared_ptr<HTLObj>& holder);
 
   // ---- audio extension (coreanal) ----
   HRESULT NoTimelines();  // 104 "No timelines available", E_ACCESSDENIED

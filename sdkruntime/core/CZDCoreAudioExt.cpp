@@ -61,16 +61,9 @@ void CZDCore::ShutdownAudioExtPreview() {
 
 HRESULT CZDCore::SetupAudioExt(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
                                DWORD_PTR hWndDrain) {
-  const std::shared_ptr<TLEngine> engine = Engine();
-  if (!engine) return NoTimelines();
-  const DWORD type = dwTimelineType;
-  HRESULT hr = engine->SetupAudioExt(&type);
-  if (FAILED(hr)) return hr;
-  if (!hWndOwner) return S_OK;
-  const DWORD preview = TL_TYPE_FINALPREV;
   std::shared_ptr<HTLObj> holder;
-  hr = engine->GetTimeline(&preview, &holder);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = PrepareEditPreview(true, dwTimelineType, hWndOwner, holder);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;  // S_FALSE: the list is prepared, no preview asked
   if (IAMTimeline* timeline = AsDES(holder)) {
     ShutdownAudioExtPreview();  // the volume is full again
     hr = SetupWndPreview(m_AudExtRend, holder, timeline, hWndOwner, x, y, width, height, hWndDrain);

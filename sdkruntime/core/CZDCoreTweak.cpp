@@ -118,19 +118,28 @@ HRESULT CZDCore::NoRenderer() { return RecordError(104, u"No renderer", E_ACCESS
 
 // --- Preview ----------------------------------------------------------------------------------
 
-HRESULT CZDCore::SetupTweakTL(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
-                              DWORD_PTR hWndDrain) {
+HRESULT CZDCore::PrepareEditPreview(bool audioExt, ULONG dwTimelineType, DWORD_PTR hWndOwner,
+                                    std::shared_ptr<HTLObj>& holder) {
   const std::shared_ptr<TLEngine> engine = Engine();
-  if (!engine) return RecordError(104, u"No timeline available", E_ACCESSDENIED);
+  if (!engine) {
+    return audioExt ? RecordError(104, u"No timelines available", E_ACCESSDENIED)
+                    : RecordError(104, u"No timeline available", E_ACCESSDENIED);
+  }
   const DWORD type = dwTimelineType;
-  HRESULT hr = engine->SetupTweakTL(&type);
+  HRESULT hr = audioExt ? engine->SetupAudioExt(&type) : engine->SetupTweakTL(&type);
   if (FAILED(hr)) return hr;
-  if (!hWndOwner) return S_OK;
+  if (!hWndOwner) return S_FALSE;
   // The preview always shows the final preview timeline, whatever type the list works on.
   const DWORD preview = TL_TYPE_FINALPREV;
-  std::shared_ptr<HTLObj> holder;
   hr = engine->GetTimeline(&preview, &holder);
-  if (FAILED(hr)) return hr;
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CZDCore::SetupTweakTL(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
+                              DWORD_PTR hWndDrain) {
+  std::shared_ptr<HTLObj> holder;
+  HRESULT hr = PrepareEditPreview(false, dwTimelineType, hWndOwner, holder);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;  // S_FALSE: the list is prepared, no preview asked
   IAMTimeline* timeline = AsDES(holder);
   if (!timeline) {
     ZDASSERT_AS(false, "Not DES timeline");
@@ -247,36 +256,34 @@ static void HandOutTweak(const TweakInfo& info, double* plfTLPlayLoc, IZDSource*
   if (plfSrcEnd) *plfSrcEnd = info.lfSrcEnd;
 }
 
-HRESULT CZDCore::PopTweakTL(double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart, double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = Engine();
-  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
-  // Every recorded correction has a source: an info left without one means nothing was taken.
+// A correction taken off (or read in) the engine's list by `take`, and handed out. Every
+// recorded correction has a source: an info left without one means nothing was there.
+template <class Take>
+static HRESULT TakeTweak(CZDCore& core, Take take, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
+                         double* plfSrcEnd) {
+  const std::shared_ptr<TLEngine> engine = core.Engine();
+  if (!engine) return core.RecordError(104, u"No tweak information available", E_ACCESSDENIED);
   TweakInfo info;
-  if (!engine->PopTweak(&info) || !info.spZDSrc) return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
+  if (!take(*engine, &info) || !info.spZDSrc) return core.RecordError(101, u"Failed to obtain tweak information", E_FAIL);
   HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
   return S_OK;
+}
+
+HRESULT CZDCore::PopTweakTL(double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart, double* plfSrcEnd) {
+  return TakeTweak(*this, [](TLEngine& e, TweakInfo* info) { return e.PopTweak(info); }, plfTLPlayLoc, ppZDSrc,
+                   plfSrcStart, plfSrcEnd);
 }
 
 HRESULT CZDCore::PopTweakTLAt(double lfRefPlayLoc, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
                               double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = Engine();
-  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
-  TweakInfo info;
-  if (!engine->PopTweakAt(&lfRefPlayLoc, &info) || !info.spZDSrc)
-    return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
-  HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
-  return S_OK;
+  return TakeTweak(*this, [&](TLEngine& e, TweakInfo* info) { return e.PopTweakAt(&lfRefPlayLoc, info); },
+                   plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
 }
 
 HRESULT CZDCore::GetTweakTLInfo(ULONG ulIdx, double* plfTLPlayLoc, IZDSource** ppZDSrc, double* plfSrcStart,
                                 double* plfSrcEnd) {
-  const std::shared_ptr<TLEngine> engine = Engine();
-  if (!engine) return RecordError(104, u"No tweak information available", E_ACCESSDENIED);
-  TweakInfo info;
-  if (!engine->GetTweakInfo(ulIdx, &info) || !info.spZDSrc)
-    return RecordError(101, u"Failed to obtain tweak information", E_FAIL);
-  HandOutTweak(info, plfTLPlayLoc, ppZDSrc, plfSrcStart, plfSrcEnd);
-  return S_OK;
+  return TakeTweak(*this, [&](TLEngine& e, TweakInfo* info) { return e.GetTweakInfo(ulIdx, info); }, plfTLPlayLoc,
+                   ppZDSrc, plfSrcStart, plfSrcEnd);
 }
 
 HRESULT CZDCore::get_TweakTLInfoCount(ULONG* pulCount) {
