@@ -597,6 +597,12 @@ TEST_F(RenderCoreTest, WindowDESPlaybackStatusSeekAndEnd) {
     EXPECT_EQ(p, 1.0);
     EXPECT_EQ(events_.Texts(), std::vector<std::string>{"RenderDone ZDCORE"});
   }
+  // A renderer that reports no end: progress 0 rather than a division by 0.
+  player->SetGrid(400000, 0);
+  EXPECT_EQ(core_->SeekToTL2WndProgress(4, 0.0), S_OK);
+  EXPECT_EQ(core_->GetRenderTL2WndProgress(4, &p), S_OK);
+  EXPECT_EQ(p, 0.0);
+  player->SetGrid(400000, 250);
   // Full screen does nothing for a DES timeline; refresh without owner hides.
   EXPECT_EQ(core_->SwitchRenderTL2FullScreen(4, VARIANT_TRUE), S_OK);
   EXPECT_EQ(core_->RefreshTL2Wnd(4, 0, 0, 0, 0, 0, 0), S_OK);
