@@ -66,8 +66,23 @@ TEST_F(MakeCoreTest, SourceAndDurationChecks) {
   EXPECT_EQ(Make(kMakeZandu | kMakeFit2Video, 0.0), S_OK);
   EXPECT_EQ(Make(kMakeZandu | kMakeFit2Video, -3.0), S_OK);
 
-  // A picture that is gone, one that is not analysed, one that is no picture: the first
-  // failing source of the collection names itself.
+  // A source whose final update for the make fails (its window proxy is named but missing).
+  {
+    IZDSourceCollection* visual = nullptr;
+    ASSERT_EQ(core_->GetVisualSourceCollection(&visual), S_OK);
+    IZDSource* first = nullptr;
+    ASSERT_EQ(visual->get_Source(0, &first), S_OK);
+    CoreBstr proxy(root_.path() + "/no-proxy.avi"), none(u"");
+    ASSERT_EQ(first->put_Rend2WndProxy(proxy), S_OK);
+    EXPECT_EQ(Make(kMakeZandu), E_FAIL);
+    EXPECT_EQ(LastError(), "302 Unexpected error");
+    ASSERT_EQ(first->put_Rend2WndProxy(none), S_OK);
+    first->Release();
+    visual->Release();
+  }
+  EXPECT_EQ(Make(kMakeZandu), S_OK);
+
+  // A picture that is gone: the first failing source of the collection names itself.
   const std::string missing = Picture("gone");
   {
     IZDSourceCollection* visual = nullptr;
