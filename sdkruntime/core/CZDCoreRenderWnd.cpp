@@ -99,35 +99,8 @@ HRESULT CZDCore::SetupRenderTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LO
   }
   if (tl.form == TLForm::None) return S_OK;
 
-  IUnknown* renderer = nullptr;
-  HRESULT hr = RenderFactory::CreateWndRenderer(*GetEnv(), &renderer);
-  if (FAILED(hr)) return hr;
-  entry.m_spRender = renderer;
-  IZDPreviewPlayer* player = EntryPlayer(entry);
-  hr = player->SetTimeline(tl.des);
-  if (FAILED(hr)) return hr;
-  hr = hWndDrain ? player->SetWindowPositionEx(x, y, width, height, hWndOwner, hWndDrain)
-                 : player->SetWindowPosition(x, y, width, height, hWndOwner);
-  if (FAILED(hr)) return hr;
-  // Silent while it is prepared; the answer also tells whether the renderer has a volume.
-  const HRESULT hrVolume = player->SetVolume(-10000);
-  hr = player->SetVisible(0);
-  if (FAILED(hr)) return hr;
-  entry.m_lfProg = 0.0;
-  hr = player->Run();
-  if (SUCCEEDED(hr)) hr = player->Stop();
-  if (FAILED(hr)) return hr;
-  LONG state = 0;
-  if (SUCCEEDED(player->GetState(&state))) {
-    LONGLONG current = 0;
-    hr = player->GetPositions(&current, &entry.m_llEnd);
-    if (FAILED(hr)) return hr;
-    ZDASSERT_AS(0 < entry.m_llEnd, "0<(itr->second.m_llEnd)");
-  }
-  hr = player->SetVisible(-1);
-  if (FAILED(hr)) return hr;
-  if (SUCCEEDED(hrVolume) && FAILED(player->SetVolume(entry.m_lVolume))) ZDASSERT_AS(false, "Cannot SetVolume");
-  return S_OK;
+  // The window preview's set-up shared with the tweak and audio-extension previews.
+  return SetupWndPreview(entry, tl.holder, tl.des, hWndOwner, x, y, width, height, hWndDrain);
 }
 
 HRESULT CZDCore::RefreshTL2Wnd(ULONG dwTimelineType, DWORD_PTR hWndOwner, LONG x, LONG y, LONG width, LONG height,
