@@ -1,6 +1,7 @@
 // The core object through the runtime module: its interfaces, Init and its failures, the
 // last-error record and its error information, Reset, the collections and the duration
 // estimates over the style and analysis-information stand-ins.
+#include "../../base/tests/slot_of.h"
 #include "CZDCore.h"
 #include "core_fixture.h"
 
@@ -302,6 +303,26 @@ TEST_F(CoreObject, DurationEstimates) {
   dur = 3.0;
   EXPECT_EQ(core_->get_FinalVisualsDurationEst(&dur), E_UNEXPECTED);
   EXPECT_EQ(dur, 3.0);
+}
+
+// The intelligence object's and the style's methods the core calls sit in the slots the
+// outside components answer.
+TEST(CoreOutsideSlots, DeclaredWhereTheComponentsAnswer) {
+  EXPECT_EQ(SlotOf(&IZDAnalysisInfo::ApplyOptions), 4);
+  EXPECT_EQ(SlotOf(&IZDAnalysisInfo::PrepareMusicEstimate), 5);
+  EXPECT_EQ(SlotOf(&IZDInfo::SetTargetDuration), 5);
+  EXPECT_EQ(SlotOf(&IZDInfo::SetWeights), 7);
+  EXPECT_EQ(SlotOf(&IZDInfo::SetShuffleLevel), 9);
+  EXPECT_EQ(SlotOf(&IZDInfo::SetRandomSeed), 11);
+  EXPECT_EQ(SlotOf(&IZDInfo::SetOption), 16);
+  EXPECT_EQ(SlotOf(&IZDBias::EnableBiases), 3);
+  EXPECT_EQ(SlotOf(&IZDBias::SetFaceBias), 5);
+  EXPECT_EQ(SlotOf(&IZDBias::SetMotionBias), 7);
+  EXPECT_EQ(SlotOf(&IZDBias::SetBrightnessBias), 9);
+  EXPECT_EQ(SlotOf(&IZDImageDuration::SetMinImageSegDuration), 3);
+  EXPECT_EQ(SlotOf(&IZDStyle::BeginMake), 3);
+  EXPECT_EQ(SlotOf(&IZDStyle::PrepareEstimate), 4);
+  EXPECT_EQ(SlotOf(&IZDStyle::EstimateDurations), 5);
 }
 
 }  // namespace
