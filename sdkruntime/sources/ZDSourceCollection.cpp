@@ -306,7 +306,8 @@ HRESULT CZDSourceCollection_Base::StartAnalysisProc(ULONG) {
   CritSecLock lock(m_cs);
   const bool extPoll = m_bExtPoll;
   m_bExtPoll = false;
-  if (m_mmTimerID) return E_ACCESSDENIED;
+  // Running: polled by the own timer or from outside (a failed analysis may be started again).
+  if (m_mmTimerID || (m_lCurrAnalIdx >= 0 && SUCCEEDED(m_hrAnalysis))) return E_ACCESSDENIED;
   if (m_Srclist.empty()) {
     m_lfProgress = 1.0;
     return S_FALSE;
