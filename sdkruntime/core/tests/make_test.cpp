@@ -232,6 +232,23 @@ TEST_F(MakeCoreTest, ProductionSettingsReachTheIntelligenceObject) {
   settings->Release();
 }
 
+// The four levels of the production settings reach the engine, which sets them on the editor.
+TEST_F(MakeCoreTest, AudioLevelsReachTheEngine) {
+  Ready();
+  IZDProductionSetting* settings = As<IZDProductionSetting>(IID_IZDProductionSetting);
+  ASSERT_EQ(settings->put_SyncSoundLevel(0.5), S_OK);
+  ASSERT_EQ(settings->put_MusicLevel(0.25), S_OK);
+  ASSERT_EQ(settings->put_SoundEffectLevel(0.75), S_OK);
+  ASSERT_EQ(settings->put_AudioExtLevel(0.125), S_OK);
+  settings->Release();
+  outside_take_calls();
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  std::vector<std::string> levels;
+  for (const OutsideCall& c : outside_take_calls())
+    if (c.object == "ZDTimeline" && c.slot == 38) levels.push_back(c.args);
+  EXPECT_EQ(levels, (std::vector<std::string>{"4, 0.5", "5, 0.25", "6, 0.75", "7, 0.125"}));
+}
+
 // A failing step of the hand-over ends the make with that step's result, the last error as it was.
 TEST_F(MakeCoreTest, FailingHandOverEndsTheMake) {
   Ready();
