@@ -93,6 +93,12 @@ class CoreSources : public CoreTest {
     }
     return p;
   }
+  // Analysers made from now on hold just below their end and never report it.
+  void AnalysesNeverEnd() {
+    StandinAnalyserScript endless;
+    endless.endCode = 0;
+    analysers_->SetScript(endless);
+  }
   int Count(const std::vector<std::string>& events, const std::string& text) {
     return static_cast<int>(std::count(events.begin(), events.end(), text));
   }
@@ -246,9 +252,7 @@ TEST_F(CoreSources, TheVisualStageThenTheMusicStage) {
 
   // Again with a new music source whose analysis never ends: the analysed visual sources are
   // passed over, the music stage holds between its share 3/5 and 1.0 until the stop.
-  StandinAnalyserScript endless;
-  endless.endCode = 0;
-  analysers_->SetScript(endless);
+  AnalysesNeverEnd();
   ASSERT_EQ(Add(SRC_TYPE_MUSIC, "n.mp3"), S_OK);
   ASSERT_EQ(core_->StartAnalysisProc(0), S_OK);
   p = PollUntilAtLeast(0.6);
@@ -274,9 +278,7 @@ TEST_F(CoreSources, EmptyCollectionsAndMusicOnly) {
   EXPECT_TRUE(sink_.Texts().empty()) << "no event without sources";
 
   // Music only: the visual stage has nothing and the music stage runs the whole range.
-  StandinAnalyserScript endless;
-  endless.endCode = 0;
-  analysers_->SetScript(endless);
+  AnalysesNeverEnd();
   ASSERT_EQ(Add(SRC_TYPE_MUSIC, "m.mp3"), S_OK);
   EXPECT_EQ(analysers_->Live(), 0);
   ASSERT_EQ(core_->StartAnalysisProc(0), S_OK);
@@ -294,9 +296,7 @@ TEST_F(CoreSources, EmptyCollectionsAndMusicOnly) {
 
 // Collections emptied while their analysis runs: the analysis ends at 1.0 with its event.
 TEST_F(CoreSources, CollectionsEmptiedDuringTheAnalysis) {
-  StandinAnalyserScript endless;
-  endless.endCode = 0;
-  analysers_->SetScript(endless);
+  AnalysesNeverEnd();
   ASSERT_EQ(Add(SRC_TYPE_VIDEO, "a.avi"), S_OK);
   Advise();
   ASSERT_EQ(core_->StartAnalysisProc(0), S_OK);
