@@ -229,7 +229,7 @@ class StandinPlayer final : public IZDPreviewPlayer, public IZDPreviewPlayerEx, 
   void SetGrid(LONGLONG frameDuration, LONGLONG frames) override {
     std::lock_guard lock(mutex_);
     s_.frameDuration = std::max<LONGLONG>(1, frameDuration);
-    frames_ = std::max<LONGLONG>(1, frames);
+    frames_ = std::max<LONGLONG>(0, frames);  // 0: a player that reports no end
     if (!stopSet_) s_.end = s_.frameDuration * frames_;
     s_.position = std::min(s_.position, s_.end);
   }
