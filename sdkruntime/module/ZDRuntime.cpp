@@ -1,6 +1,7 @@
 // The runtime's exported entry points.
 #include "ZDRuntime.h"
 
+#include "ZDRenderer_HX.h"
 #include "ZDRuntimeModule.h"
 #include "ZDSourceCollection.h"
 #include "ZDSource_Image.h"
@@ -26,6 +27,7 @@ const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDSourceCollection_Music, &ZDCreateSourceCollection_Music);
   ZDProvideClassCreator(CLSID_ZDStyleCollection, &ZDCreateStyleCollection);
   ZDProvideClassCreator(CLSID_ZDStyleGroup, &ZDCreateStyleGroup);
+  ZDProvideClassCreator(CLSID_ZDRenderer_HX, &ZDCreateRenderer_HX);
   // The system's graph classes the sources' media check creates by class id (the filter graph,
   // the capture graph builder, the file source and the like).
   GraphRegisterBuiltinClasses();

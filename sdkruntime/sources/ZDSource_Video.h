@@ -89,6 +89,10 @@ class CZDSource_Video : public ComObjectRoot,
 
   HRESULT _FinalUpdateForMakeZdTL(DWORD dwMakeFlags) override;
 
+  // The preview player with a reference added; null (reported through the assertion facility)
+  // while the source has none.
+  void GetPlayer(IZDPreviewPlayer** ppPlayer);
+
   // IZDUsageInfo.
   HRESULT GetUsedClipInfo(ULONG ulIdx, double* plfStart, double* plfEnd) override {
     return CZDSource_Generic::GetUsedClipInfo(ulIdx, plfStart, plfEnd);

@@ -76,6 +76,12 @@ HRESULT CZDSource_Video::RefreshRender(DWORD_PTR hWndOwner, LONG x, LONG y, LONG
   return m_spPlayer->SetWindowPosition(x, y, width, height, hWndOwner);
 }
 
+void CZDSource_Video::GetPlayer(IZDPreviewPlayer** ppPlayer) {
+  ZDASSERT(m_spPlayer);
+  if (m_spPlayer) m_spPlayer->AddRef();
+  *ppPlayer = m_spPlayer;
+}
+
 HRESULT CZDSource_Video::GetRenderStatus(ULONG* pdwStatus) {
   if (!pdwStatus) return E_POINTER;
   if (!m_spPlayer) {

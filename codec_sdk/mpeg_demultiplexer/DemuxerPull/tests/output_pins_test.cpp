@@ -33,6 +33,16 @@ std::vector<Record::Kind> Kinds(const std::vector<Record>& records) {
   return k;
 }
 
+// What the sink saw from the first BeginFlush on. What went to the queue before the flush may
+// have gone out before it, or arrive inside it when the queue's thread was passing it on as the
+// flush began: both are left out.
+std::vector<Record> FromTheFlush(std::vector<Record> r) {
+  while (!r.empty() && r[0].kind != Record::kBeginFlush) r.erase(r.begin());
+  const auto end = std::find_if(r.begin(), r.end(), [](const Record& x) { return x.kind == Record::kEndFlush; });
+  if (end != r.end()) r.erase(r.begin() + 1, end);
+  return r;
+}
+
 struct Bench {
   ReadMemory mem{1 << 20};
   OwnerFilter* owner = new OwnerFilter(mem.alloc);
@@ -150,9 +160,8 @@ TEST(OutputPins, EndOfStreamOnceFlushesAndUnconnectedPins) {
   EXPECT_TRUE(pin->IsEndOfStreamDelivered());
   EXPECT_FALSE(b.owner->pins.IsEndOfStreamPending());
   ASSERT_TRUE(sink->WaitForEndOfStream());
-  std::vector<Record> r = sink->Records();
   // The first sample (and its segment) may have gone before the flush or been dropped by it.
-  while (!r.empty() && r[0].kind != Record::kBeginFlush) r.erase(r.begin());
+  const std::vector<Record> r = FromTheFlush(sink->Records());
   ASSERT_EQ(Kinds(r), (std::vector<Record::Kind>{Record::kBeginFlush, Record::kEndFlush, Record::kNewSegment,
                                                   Record::kSample, Record::kEndOfStream}));
   EXPECT_EQ(r[3].start, 200);
@@ -220,10 +229,12 @@ TEST(OutputPins, BatchedHandOversDeliverWhatSingleOnesDeliver) {
   b.owner->pins.SendQueued();
   EXPECT_EQ(b.owner->pins.DeliverEndOfStream(), S_OK);
   ASSERT_TRUE(sink->WaitForEndOfStream());
-  // The first sample's segment went to the queue at once and may have gone before the flush;
-  // none of the batch's samples did.
-  std::vector<Record> r = sink->Records();
-  while (!r.empty() && r[0].kind == Record::kNewSegment) r.erase(r.begin());
+  // The first sample's segment went to the queue at once and may have gone before the flush or
+  // during it; none of the batch's samples went out before the flush ended.
+  const std::vector<Record> all = sink->Records();
+  const auto end = std::find_if(all.begin(), all.end(), [](const Record& x) { return x.kind == Record::kEndFlush; });
+  EXPECT_TRUE(std::none_of(all.begin(), end, [](const Record& x) { return x.kind == Record::kSample; }));
+  const std::vector<Record> r = FromTheFlush(all);
   EXPECT_EQ(Kinds(r), (std::vector<Record::Kind>{Record::kBeginFlush, Record::kEndFlush, Record::kNewSegment,
                                                   Record::kSample, Record::kEndOfStream}));
   EXPECT_EQ(Samples(sink).at(0).start, 5000);
