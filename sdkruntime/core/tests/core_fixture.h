@@ -4,6 +4,7 @@
 // folders into its own tree and creates the core by class id.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -120,6 +121,10 @@ class CoreTest : public ::testing::Test {
       std::error_code ignored;
       std::filesystem::create_symlink(zandu_test::bin_dir() + "/ZDRuntime.so", dir + "/ZDRuntime.so", ignored);
       std::filesystem::create_symlink(std::string(ZDRT_DOUBLES_DIR) + "/ORBCore.so", dir + "/ORBCore.so", ignored);
+      // The engine stand-in stays loaded for the process, as the module does: each core loads
+      // and frees it, and a library with thread-local data unloaded again and again leaves the
+      // leak checker stale thread-local entries to trip over at exit.
+      dlopen((dir + "/ORBCore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
       std::atexit([] {
         std::error_code e;
         std::filesystem::remove_all(std::filesystem::temp_directory_path().string() + "/zdrt_core_" +
