@@ -2,6 +2,9 @@
 // duration estimates, the last-error record, the events and the poll-timer frame.
 #include "CZDCore.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "CritSecLock.h"
 #include "ZDDebugLog.h"
 #include "ZDSourceCollection.h"
@@ -30,9 +33,17 @@ class ScopedBstr {
 
 // --- Construction and release ----------------------------------------------------------------
 
+// The module this code lies in, as the process loaded it: one more reference on that very
+// module (never a second copy loaded from another path to the same file, which would bring a
+// second runtime with statics of its own); null for code linked into the program itself.
 HMODULE CZDCore::RuntimeModule() {
-  const std::string path = platform_module_path(reinterpret_cast<const void*>(&platform_module_anchor));
-  return path.empty() ? nullptr : platform_load_path(path.c_str());
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(reinterpret_cast<const void*>(&platform_module_anchor), &info, reinterpret_cast<void**>(&map),
+               RTLD_DL_LINKMAP) ||
+      !map || !map->l_name || !*map->l_name)
+    return nullptr;
+  return dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
 }
 
 CZDCore::ModuleHold::~ModuleHold() {

@@ -18,6 +18,12 @@ VARIANT_BOOL AsVariantBool(BOOL stored) { return stored ? VARIANT_TRUE : VARIANT
   if (!m_spData) return E_UNEXPECTED;          \
   CoreData& data = *m_spData
 
+// A level kept in the record only, through its range-reporting setter.
+#define ZD_SETTINGS_STORE(call) \
+  ZD_SETTINGS_RECORD();         \
+  data.call;                    \
+  return S_OK
+
 #define ZD_SETTINGS_GET(value, expr) \
   if (!(value)) return E_POINTER;    \
   ZD_SETTINGS_RECORD();              \
@@ -110,32 +116,16 @@ HRESULT CZDCore::put_RandomSeed(LONG value) {
 }
 HRESULT CZDCore::get_RandomSeed(LONG* value) { ZD_SETTINGS_GET(value, data.randomSeed); }
 
-HRESULT CZDCore::put_MusicLevel(double value) {
-  ZD_SETTINGS_RECORD();
-  data.SetMusicLevel(value);
-  return S_OK;
-}
+HRESULT CZDCore::put_MusicLevel(double value) { ZD_SETTINGS_STORE(SetMusicLevel(value)); }
 HRESULT CZDCore::get_MusicLevel(double* value) { ZD_SETTINGS_GET(value, data.musicLevel); }
 
-HRESULT CZDCore::put_SyncSoundLevel(double value) {
-  ZD_SETTINGS_RECORD();
-  data.SetSyncSoundLevel(value);
-  return S_OK;
-}
+HRESULT CZDCore::put_SyncSoundLevel(double value) { ZD_SETTINGS_STORE(SetSyncSoundLevel(value)); }
 HRESULT CZDCore::get_SyncSoundLevel(double* value) { ZD_SETTINGS_GET(value, data.syncSoundLevel); }
 
-HRESULT CZDCore::put_SoundEffectLevel(double value) {
-  ZD_SETTINGS_RECORD();
-  data.SetSoundEffectLevel(value);
-  return S_OK;
-}
+HRESULT CZDCore::put_SoundEffectLevel(double value) { ZD_SETTINGS_STORE(SetSoundEffectLevel(value)); }
 HRESULT CZDCore::get_SoundEffectLevel(double* value) { ZD_SETTINGS_GET(value, data.soundEffectLevel); }
 
-HRESULT CZDCore::put_AudioExtLevel(double value) {
-  ZD_SETTINGS_RECORD();
-  data.SetAudioExtLevel(value);
-  return S_OK;
-}
+HRESULT CZDCore::put_AudioExtLevel(double value) { ZD_SETTINGS_STORE(SetAudioExtLevel(value)); }
 HRESULT CZDCore::get_AudioExtLevel(double* value) { ZD_SETTINGS_GET(value, data.audioExtLevel); }
 
 HRESULT CZDCore::put_Shuffle(double value) {

@@ -4,6 +4,7 @@
 // folders into its own tree and creates the core by class id.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -118,8 +119,15 @@ class CoreTest : public ::testing::Test {
                               std::to_string(static_cast<long>(getpid()));
       std::filesystem::create_directories(dir);
       std::error_code ignored;
-      std::filesystem::create_symlink(zandu_test::bin_dir() + "/ZDRuntime.so", dir + "/ZDRuntime.so", ignored);
+      // The module itself (a hard link, or a copy across file systems), not a symbolic link:
+      // code that finds its own folder through the real path must find this folder.
+      std::filesystem::create_hard_link(zandu_test::bin_dir() + "/ZDRuntime.so", dir + "/ZDRuntime.so", ignored);
+      if (ignored) std::filesystem::copy_file(zandu_test::bin_dir() + "/ZDRuntime.so", dir + "/ZDRuntime.so", ignored);
       std::filesystem::create_symlink(std::string(ZDRT_DOUBLES_DIR) + "/ORBCore.so", dir + "/ORBCore.so", ignored);
+      // The engine stand-in stays loaded for the process, as the module does: each core loads
+      // and frees it, and a library with thread-local data unloaded again and again leaves the
+      // leak checker stale thread-local entries to trip over at exit.
+      dlopen((dir + "/ORBCore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
       std::atexit([] {
         std::error_code e;
         std::filesystem::remove_all(std::filesystem::temp_directory_path().string() + "/zdrt_core_" +

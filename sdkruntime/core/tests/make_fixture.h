@@ -88,8 +88,9 @@ class MakeCoreTest : public CoreTest {
     analysers_ = nullptr;
   }
 
-  // The component style "standin" (with the parameter interface), enumerated and active.
-  void UseComponentStyle() {
+  // The component style stand-in with the parameter interface ("standin") in the component
+  // styles' category, for cores that Init with the component bit.
+  static void RegisterParameterStyle() {
     ICatRegister* reg = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
                                reinterpret_cast<void**>(&reg)),
@@ -97,6 +98,10 @@ class MakeCoreTest : public CoreTest {
     CATID styles = CATID_ZDComponentStyles;
     EXPECT_EQ(reg->RegisterClassImplCategories(CLSID_StandinStyle, 1, &styles), S_OK);
     reg->Release();
+  }
+  // That style, enumerated and active.
+  void UseComponentStyle() {
+    RegisterParameterStyle();
     ASSERT_EQ(core_->Init(0x1000001), S_OK);
     Activate(u"standin");
   }

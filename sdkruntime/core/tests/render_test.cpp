@@ -115,7 +115,7 @@ class RenderCoreTest : public CoreTest {
     writers_ = nullptr;
     players_ = nullptr;
     CoreTest::TearDown();
-    if (orb_) dlclose(orb_);
+    // The engine stand-in stays loaded for the process, as the runtime module does.
   }
 
   CZDCore* Impl() { return static_cast<CZDCore*>(core_); }

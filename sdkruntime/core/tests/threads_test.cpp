@@ -59,13 +59,7 @@ class CoreThreads : public MakeCoreTest {
 };
 
 TEST_F(CoreThreads, AnalysesMakesAndReleasesAtSeededMoments) {
-  ICatRegister* reg = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
-                             reinterpret_cast<void**>(&reg)),
-            S_OK);
-  CATID styles = CATID_ZDComponentStyles;
-  EXPECT_EQ(reg->RegisterClassImplCategories(CLSID_StandinStyle, 1, &styles), S_OK);
-  reg->Release();
+  RegisterParameterStyle();
   EXPECT_EQ(core_->Release(), 0u);  // the fixture's core: each round makes its own
   core_ = nullptr;
   for (unsigned seed = 1; seed <= 12; ++seed) {
