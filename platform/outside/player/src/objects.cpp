@@ -335,19 +335,10 @@ IStandinPlayer* StandinPlayerControl::LastPlayer() {
   return last;
 }
 
-template <typename T>
-HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* object = new T;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 const CFactoryTemplate kTemplates[] = {
-    {u"Preview player stand-in", &CLSID_StandinPreviewPlayer, nullptr, nullptr, nullptr, &Create<StandinPlayer>},
+    {u"Preview player stand-in", &CLSID_StandinPreviewPlayer, nullptr, nullptr, nullptr, &OutsideCreate<StandinPlayer>},
     {u"Preview player stand-in's control", &CLSID_StandinPlayerControl, nullptr, nullptr, nullptr,
-     &Create<StandinPlayerControl>},
+     &OutsideCreate<StandinPlayerControl>},
 };
 constexpr int kCount = 2;
 

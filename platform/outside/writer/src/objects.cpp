@@ -267,19 +267,10 @@ class StandinWriterControl final : public OutsideSingleObject<IStandinWriterCont
   }
 };
 
-template <typename T>
-HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* object = new T;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 const CFactoryTemplate kTemplates[] = {
-    {u"Writer stand-in", &CLSID_StandinWriter, nullptr, nullptr, nullptr, &Create<StandinWriter>},
+    {u"Writer stand-in", &CLSID_StandinWriter, nullptr, nullptr, nullptr, &OutsideCreate<StandinWriter>},
     {u"Writer stand-in's control", &CLSID_StandinWriterControl, nullptr, nullptr, nullptr,
-     &Create<StandinWriterControl>},
+     &OutsideCreate<StandinWriterControl>},
 };
 constexpr int kCount = 2;
 
