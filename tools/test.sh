@@ -31,14 +31,15 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # under random state changes with commits and captions, the filter list page's refresh thread, the
 # multimedia timers, the media sources' and collections' analyses polled by their timers, and the
 # filter parameters' sinks and texts, and the edit data painting, undoing and redoing while another
-# thread queries.
+# thread queries, and the production core's three polls under seeded starts, stops and releases.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests \
   mpgdmx_log_tests mpgdmx_input_tests mpgdmx_config_tests zdrt_base_tests zdrt_outside_tests m2ve_thread_tests \
   filter_frame_tests muxmpeg_thread_tests mp4demux_tests sink_thread_tests l2ad_thread_tests mp4muxf_tests aace_thread_tests l2ae_thread_tests m2mux_thread_tests h264vd_thread_tests daac_thread_tests mpgdmx_navmgr_tests h264ve_thread_tests h264ve_filter_tests \
   zdrt_analysis_tests mpgdmx_output_tests mpgdmx_filter_tests zdrt_sources_tests zdrt_sources_sb_tests dsparams_thread_tests \
-  zdrt_engine_make_tests zdrt_engine_query_tests editmedia_data_thread_tests
+  zdrt_engine_make_tests zdrt_engine_query_tests editmedia_data_thread_tests zdrt_core_tests zdrt_core_make_tests \
+  zdrt_core_render_tests
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|SharedRows|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter'
@@ -50,7 +51,7 @@ threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|Reader
 threaded+='|ReaderTsRecorder|ReaderSplitTsRecorder|Mp4DemuxFlow'
 threaded+='|LogThreads|ReadAllocator|SubAllocator|AllocatorStress|PullReaderTest|PullReaderGrowth|PullReaderStress'
 threaded+='|VencPoolThreads|DemuxerConfigThreads|CritSecLockThreads|StandinTest|M2VEncThreads|FrameListPage'
-threaded+='|MuxFilterThreads|Mp4DemuxStress|SinkThreads|L2DecThreads|Mp4MuxFilterStress|AacEncThreads|L2EncThreads|M2muxFilterThreads|H264DecThreads|AacDecThreads|NavManagerThreads|H264EncThreads|H264Pages|AnalysisThreads|MultimediaTimer|SourceCollectionThreads|PictureAnalysisTest|VideoTest|OutputPinsThreaded|FilterStressTest|ParamThreads|MakeControlThreads|MakeControlThreadsRandom|EditLockThreads|EditDataThreads)\.'
+threaded+='|MuxFilterThreads|Mp4DemuxStress|SinkThreads|L2DecThreads|Mp4MuxFilterStress|AacEncThreads|L2EncThreads|M2muxFilterThreads|H264DecThreads|AacDecThreads|NavManagerThreads|H264EncThreads|H264Pages|AnalysisThreads|MultimediaTimer|SourceCollectionThreads|PictureAnalysisTest|VideoTest|OutputPinsThreaded|FilterStressTest|ParamThreads|MakeControlThreads|MakeControlThreadsRandom|EditLockThreads|EditDataThreads|CoreThreads|CoreMakeThreads|RenderFileThreads)\.'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 tsan_log=build-tsan/threaded_tests.log
 if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded" 2>&1 | tee "$tsan_log"; then

@@ -2,6 +2,7 @@
 #include "ZDRuntime.h"
 
 #include "ZDRenderer_HX.h"
+#include "CZDCore.h"
 #include "ZDRuntimeModule.h"
 #include "ZDSourceCollection.h"
 #include "ZDSource_Image.h"
@@ -28,6 +29,7 @@ const bool g_creators_provided = [] {
   ZDProvideClassCreator(CLSID_ZDStyleCollection, &ZDCreateStyleCollection);
   ZDProvideClassCreator(CLSID_ZDStyleGroup, &ZDCreateStyleGroup);
   ZDProvideClassCreator(CLSID_ZDRenderer_HX, &ZDCreateRenderer_HX);
+  ZDProvideClassCreator(CLSID_ZDCore, &ZDCreateCore);
   // The system's graph classes the sources' media check creates by class id (the filter graph,
   // the capture graph builder, the file source and the like).
   GraphRegisterBuiltinClasses();

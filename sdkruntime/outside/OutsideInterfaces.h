@@ -34,13 +34,20 @@ struct IZDStyleEvent : IUnknown {
   virtual HRESULT OnStyleEvent(LONG event, LONG value) = 0;  // 3
 };
 
-// Its presence is all that is asked.
-struct IZDParameters : IUnknown {};
+// The tuned parameters of a style or text object: a make opens the set, then hands over each
+// parameter by its identifier.
+struct IZDParameters : IUnknown {
+  virtual HRESULT SetStyleParam(BSTR id, float value) = 0;  // 3
+  virtual HRESULT Reserved4() = 0;
+  virtual HRESULT BeginStyleParams() = 0;  // 5
+};
 
 struct IZDStyle : IUnknown {
   virtual HRESULT BeginMake() = 0;  // 3
-  virtual HRESULT Reserved4() = 0;
-  virtual HRESULT Reserved5() = 0;
+  // 4 and 5: the duration estimate: the analysis information handed over, then three values of
+  // which the third is the style's default production length in seconds.
+  virtual HRESULT PrepareEstimate(IUnknown* analysisInfo) = 0;
+  virtual HRESULT EstimateDurations(float* value1, float* value2, float* defaultDuration) = 0;
   virtual HRESULT SetAnalysisInfo(IUnknown* analysisInfo, LONG reserved) = 0;                    // 6
   virtual HRESULT SetOutputFormat(ZDVideoFormatRecord video, ZDAudioFormatRecord audio) = 0;     // 7
   virtual HRESULT MakeTimeline(IUnknown* analysisInfo, IAMTimeline** timeline, LONG* preview) = 0;  // 8
@@ -84,18 +91,20 @@ constexpr LONG ZD_FX_MULTIPLE = 0x800000;
 struct IZDTextModule : IUnknown {
   virtual HRESULT Reserved3() = 0;
   virtual HRESULT GetTextInfo(BSTR* internalName, BSTR* info1, BSTR* info2) = 0;  // 4
-  virtual HRESULT Reserved5() = 0;
+  virtual HRESULT SetText(BSTR text) = 0;                                         // 5
   virtual HRESULT Reserved6() = 0;
-  virtual HRESULT Reserved7() = 0;
+  virtual HRESULT SetLogFont(BSTR fontText) = 0;  // 7
   virtual HRESULT Reserved8() = 0;
-  virtual HRESULT Reserved9() = 0;
+  virtual HRESULT SetColor(DWORD colour) = 0;  // 9
   virtual HRESULT Reserved10() = 0;
-  virtual HRESULT Reserved11() = 0;
+  virtual HRESULT SetBackgroundColor(DWORD colour) = 0;  // 11
   virtual HRESULT Reserved12() = 0;
-  virtual HRESULT Reserved13() = 0;
+  virtual HRESULT SetBackgroundImage(BSTR file) = 0;  // 13
   virtual HRESULT Reserved14() = 0;
-  virtual HRESULT QueryFX(LONG fx) = 0;  // 15
-  virtual HRESULT Reserved16() = 0;
+  // 15: the text's flags; a word of ZD_FX_MULTIPLE alone fails when the object takes no
+  // animation, so it also tells whether it does.
+  virtual HRESULT SetTextFlags(DWORD flags) = 0;
+  virtual HRESULT GetTextFlags(DWORD* flags) = 0;  // 16
   virtual HRESULT Reserved17() = 0;
   virtual HRESULT BeginMake() = 0;                                                          // 18
   virtual HRESULT SetOutputFormat(ZDVideoFormatRecord video, ZDAudioFormatRecord audio) = 0;  // 19
@@ -144,7 +153,7 @@ struct IZDInfo : IUnknown {
   virtual HRESULT Reserved4() = 0;
   virtual HRESULT SetTargetDuration(float seconds) = 0;  // 5
   virtual HRESULT Reserved6() = 0;
-  virtual HRESULT Reserved7() = 0;
+  virtual HRESULT SetWeights(double first, double second) = 0;  // 7: 1.0 and 1.0 when the core binds it
   virtual HRESULT Reserved8() = 0;
   virtual HRESULT SetShuffleLevel(double level) = 0;  // 9
   virtual HRESULT Reserved10() = 0;

@@ -28,3 +28,4 @@ void CProxy_IDualZDCoreEvents::FireWithText(DISPID id, BSTR bsMsg) {
 
 void CProxy_IDualZDCoreEvents::Fire_AnalysisDone(BSTR bsMsg) { FireWithText(DISPID_AnalysisDone, bsMsg); }
 void CProxy_IDualZDCoreEvents::Fire_RenderDone(BSTR bsMsg) { FireWithText(DISPID_RenderDone, bsMsg); }
+void CProxy_IDualZDCoreEvents::Fire_TLDone() { m_cpEvents.Fire(DISPID_TLDone, nullptr, 0); }

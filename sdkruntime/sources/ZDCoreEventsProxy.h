@@ -19,6 +19,9 @@ class CProxy_IDualZDCoreEvents : public IConnectionPointContainer {
   // the copy cannot be made.
   void Fire_AnalysisDone(BSTR bsMsg);
   void Fire_RenderDone(BSTR bsMsg);
+  // DISPID 2, no arguments. Like the others it takes no reference on the object, so it may be
+  // fired while the object's last reference goes on another thread.
+  void Fire_TLDone();
   // Drops every sink (the object's final release).
   void UnadviseAllEvents() { m_cpEvents.UnadviseAll(); }
 

@@ -304,7 +304,10 @@ HRESULT CZDSourceCollection_Base::StartNext() {
 
 HRESULT CZDSourceCollection_Base::StartAnalysisProc(ULONG) {
   CritSecLock lock(m_cs);
-  if (m_mmTimerID) return E_ACCESSDENIED;
+  const bool extPoll = m_bExtPoll;
+  m_bExtPoll = false;
+  // Running: polled by the own timer or from outside (a failed analysis may be started again).
+  if (m_mmTimerID || (m_lCurrAnalIdx >= 0 && SUCCEEDED(m_hrAnalysis))) return E_ACCESSDENIED;
   if (m_Srclist.empty()) {
     m_lfProgress = 1.0;
     return S_FALSE;
@@ -317,6 +320,7 @@ HRESULT CZDSourceCollection_Base::StartAnalysisProc(ULONG) {
     m_lCurrAnalIdx = -1;
     return S_FALSE;
   }
+  if (extPoll) return S_OK;  // polled from outside
   m_mmTimerID = timeSetEvent(10, 0, &CZDSourceCollection_Base::CollTimerProc, reinterpret_cast<DWORD_PTR>(this),
                              TIME_PERIODIC | TIME_CALLBACK_FUNCTION);
   ZDASSERT(0 != m_mmTimerID);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "CritSecLock.h"
 #include "OutsideInterfaces.h"
 #include "SourceDualTable.h"
 #include "ZDCObjEnvProxy.h"
@@ -24,6 +25,12 @@ class CZDSourceCollection_Base : public ZDCObjEnvProxy, public IZDSourceCollecti
 
   // The core's analysis component: its media index and its second interface are queried.
   void SetCoreInterfaces(IUnknown* spAI);
+  // Set by the core before it starts the collection's analysis: the next StartAnalysisProc
+  // starts no poll timer of its own (the core's timer polls the collection), and clears it.
+  void SetExtPoll(bool on) {
+    CritSecLock lock(m_cs);
+    m_bExtPoll = on;
+  }
 
   // Every change of the list, and every read of it, holds m_cs; a change that drops the source
   // being analysed stops that source's analysis, and the collection's analysis goes on with
@@ -76,6 +83,7 @@ class CZDSourceCollection_Base : public ZDCObjEnvProxy, public IZDSourceCollecti
   HRESULT m_hrAnalysis = 0;
   CRITICAL_SECTION m_cs;
   UINT m_mmTimerID = 0;
+  bool m_bExtPoll = false;  // under m_cs
   TimerTickGate m_ticks;  // the timer's ticks in flight, under m_cs
 };
 

@@ -60,7 +60,7 @@ HRESULT ReadTextInfo(IZDTextModule* text, LCID locale, _zdtxtdata& out) {
   out.info1 = Take(info1);
   out.info2 = Take(info2);
   if (FAILED(hr)) return hr;
-  out.fxSupport = SUCCEEDED(text->QueryFX(ZD_FX_MULTIPLE)) ? 1 : 0;
+  out.fxSupport = SUCCEEDED(text->SetTextFlags(ZD_FX_MULTIPLE)) ? 1 : 0;
   return hr;
 }
 

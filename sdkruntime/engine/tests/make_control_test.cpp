@@ -71,7 +71,9 @@ TEST_F(MakeControlThreads, CancelRightAfterTheStartWaitsForTheWorker) {
     EXPECT_TRUE(hr == S_OK || hr == S_FALSE) << hr;
     ASSERT_TRUE(WorkerEnds(*engine_));
     EXPECT_EQ(TLEngineTestAccess::Thread(*engine_), nullptr);
-    if (hr == S_OK) EXPECT_EQ(Progress(), -1.0);
+    if (hr == S_OK) {
+      EXPECT_EQ(Progress(), -1.0);
+    }
   }
 }
 
@@ -251,10 +253,14 @@ TEST_P(MakeControlThreadsRandom, SequencesFromTwoThreads) {
   control_->SetIgnoreAbort(false);
   Prepare(*engine_, false);
   // A stale abort may still be pending in the stand-in: the first make then answers E_ABORT.
-  if (Make(MAKE_ZANDU) != S_OK) EXPECT_EQ(Make(MAKE_ZANDU), S_OK);
+  if (Make(MAKE_ZANDU) != S_OK) {
+    EXPECT_EQ(Make(MAKE_ZANDU), S_OK);
+  }
   EXPECT_EQ(Progress(), 1.0);
   EXPECT_EQ(TLEngineTestAccess::Thread(*engine_), nullptr);
-  if (phase.ignoreAbort) EXPECT_GE(timeouts.load(), 0);
+  if (phase.ignoreAbort) {
+    EXPECT_GE(timeouts.load(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, MakeControlThreadsRandom,

@@ -265,8 +265,8 @@ TEST_F(MakeTest, MissingInterfacesEndWithNoInterface) {
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT BeginMake() override { return inner->BeginMake(); }
-    HRESULT Reserved4() override { return E_NOTIMPL; }
-    HRESULT Reserved5() override { return E_NOTIMPL; }
+    HRESULT PrepareEstimate(IUnknown*) override { return E_NOTIMPL; }
+    HRESULT EstimateDurations(float*, float*, float*) override { return E_NOTIMPL; }
     HRESULT SetAnalysisInfo(IUnknown* a, LONG r) override { return inner->SetAnalysisInfo(a, r); }
     HRESULT SetOutputFormat(ZDVideoFormatRecord v, ZDAudioFormatRecord a) override { return inner->SetOutputFormat(v, a); }
     HRESULT MakeTimeline(IUnknown* a, IAMTimeline** t, LONG* p) override { return inner->MakeTimeline(a, t, p); }

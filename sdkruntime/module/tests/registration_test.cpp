@@ -77,7 +77,7 @@ TEST_F(ZDRuntimeRegistration, KeyTreeOfEveryClass) {
     const bool built = name == "ZDTextFormat" || name == "ZDSource_Video" || name == "ZDSource_Image" ||
                        name == "ZDSource_Music" || name == "ZDSourceCollection_Visual" ||
                        name == "ZDSourceCollection_Music" || name == "ZDWnd" || name == "ZDStyleCollection" ||
-                       name == "ZDStyleGroup" || name == "ZDRenderer_HX";
+                       name == "ZDStyleGroup" || name == "ZDRenderer_HX" || name == "ZDCore";
     EXPECT_EQ(CoGetClassObject(*c.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
               built ? S_OK : CLASS_E_CLASSNOTAVAILABLE);
     if (factory) factory->Release();

@@ -16,7 +16,12 @@ TEST(OutsideInterfaces, DeclarationsSitInTheirSlots) {
                 Row{SlotOf(&IZDStyle::Advise), 19}, Row{SlotOf(&IZDStyle::Abort), 21},
                 Row{SlotOf(&IZDStyle2::MakeShow), 22}, Row{SlotOf(&IZDStyle2::GetPostMakeStatusData), 27},
                 Row{SlotOf(&IZDStyleConfig::LoadModule), 3}, Row{SlotOf(&IZDStyleEvent::OnStyleEvent), 3},
-                Row{SlotOf(&IZDTextModule::GetTextInfo), 4}, Row{SlotOf(&IZDTextModule::QueryFX), 15},
+                Row{SlotOf(&IZDTextModule::GetTextInfo), 4}, Row{SlotOf(&IZDTextModule::SetText), 5},
+                Row{SlotOf(&IZDTextModule::SetLogFont), 7}, Row{SlotOf(&IZDTextModule::SetColor), 9},
+                Row{SlotOf(&IZDTextModule::SetBackgroundColor), 11},
+                Row{SlotOf(&IZDTextModule::SetBackgroundImage), 13}, Row{SlotOf(&IZDTextModule::SetTextFlags), 15},
+                Row{SlotOf(&IZDTextModule::GetTextFlags), 16}, Row{SlotOf(&IZDParameters::SetStyleParam), 3},
+                Row{SlotOf(&IZDParameters::BeginStyleParams), 5},
                 Row{SlotOf(&IZDTextModule::BeginMake), 18}, Row{SlotOf(&IZDTextModule::MakeTimeline), 20},
                 Row{SlotOf(&IZDTextModule2::SetLocale), 21}, Row{SlotOf(&IZDVOInfo::Reset), 3},
                 Row{SlotOf(&IZDVOInfo::AddClip), 5}, Row{SlotOf(&IZDInfo::GetSeed), 12},
@@ -311,7 +316,15 @@ TEST_F(StandinTest, EngineStylesFromModuleFolders) {
     IZDTextModule2* two = nullptr;
     EXPECT_EQ(text->QueryInterface(IID_IZDTextModule2, reinterpret_cast<void**>(&two)) == S_OK, newer);
     if (two) two->Release();
-    EXPECT_EQ(SUCCEEDED(text->QueryFX(ZD_FX_MULTIPLE)), newer);
+    EXPECT_EQ(SUCCEEDED(text->SetTextFlags(ZD_FX_MULTIPLE)), newer);
+    // The flags a make sets are the ones it reads back; the parameters come with the newer one.
+    DWORD flags = 0;
+    EXPECT_EQ(text->SetTextFlags(0x10011), S_OK);
+    EXPECT_EQ(text->GetTextFlags(&flags), S_OK);
+    EXPECT_EQ(flags, 0x10011u);
+    IZDParameters* params = nullptr;
+    EXPECT_EQ(text->QueryInterface(IID_IZDParameters, reinterpret_cast<void**>(&params)) == S_OK, newer);
+    if (params) params->Release();
     text->Release();
   }
 

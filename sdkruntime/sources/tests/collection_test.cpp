@@ -238,6 +238,27 @@ TEST_F(CollectionTest, ThreeSourcesWithTheMiddleOneAnalysed) {
   EXPECT_EQ(analysers_->Live(), 0);
 }
 
+// Polled from outside: the start runs no timer of its own, a second start while the analysis
+// runs is refused all the same, and the polls of the caller carry the analysis to its end.
+TEST_F(CollectionTest, AStartPolledFromOutside) {
+  IZDSourceCollection* c = Collection(true);
+  for (const char* n : {"A.mp3", "B.mp3"}) ASSERT_EQ(c->AddSourceFile(SRC_TYPE_MUSIC, B(File(n)), 0), S_OK);
+  EventSink events(c);
+  ZDSourceCollectionFrom(c)->SetExtPoll(true);
+  ASSERT_EQ(c->StartAnalysisProc(0), S_OK);
+  EXPECT_EQ(c->StartAnalysisProc(0), E_ACCESSDENIED) << "running without a timer of its own";
+  double p = 0;
+  for (int i = 0; i < 5000 && p < 1.0; ++i) {
+    ASSERT_EQ(c->GetAnalysisProgress(&p), S_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(p, 1.0);
+  EXPECT_EQ(events.Count(DISPID_AnalysisDone, "ZDSOURCECOLLECTION [MUSIC]"), 1) << "only the caller's polls fire";
+  EXPECT_EQ(c->StartAnalysisProc(0), S_FALSE) << "all analysed; the flag was cleared by the start";
+  c->Release();
+  EXPECT_EQ(analysers_->Live(), 0);
+}
+
 TEST_F(CollectionTest, AnEmptyCollectionAndTheVisualEvent) {
   IZDSourceCollection* c = Collection(false);
   EventSink events(c);

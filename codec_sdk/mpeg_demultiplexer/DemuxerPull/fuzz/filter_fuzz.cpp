@@ -1,5 +1,6 @@
 // Arbitrary bytes as the filter's input behind a memory IAsyncReader: connection, playback to
-// the end into recording pins, a seek to the middle, a second pass, stop and disconnection.
+// the end into recording pins, a seek to the middle played to its end, a second pass broken off
+// by a stop, and disconnection.
 // Whatever the bytes, the filter answers with results and events, never a crash or a hang. The
 // first byte's low bit picks the stream parser instead of the demultiplexer.
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,59 @@ void PrivateRegistry() {
   (void)done;
 }
 
+// The graph the filter and the sinks join, for their events alone: a pass has ended when every
+// sink completed or the filter aborted it, so no pass is waited for past its end.
+class Events : public IFilterGraph, public IMediaEventSink {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
+      *ppv = static_cast<IFilterGraph*>(this);
+      return S_OK;
+    }
+    if (riid == IID_IMediaEventSink) {
+      *ppv = static_cast<IMediaEventSink*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+  HRESULT EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+  HRESULT FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+  HRESULT ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT Disconnect(IPin*) override { return E_NOTIMPL; }
+  HRESULT SetDefaultSyncSource() override { return E_NOTIMPL; }
+
+  HRESULT Notify(LONG code, LONG_PTR, LONG_PTR) override {
+    std::lock_guard<std::mutex> g(m_);
+    if (code == EC_COMPLETE) ++completed_;
+    if (code == EC_ERRORABORT) aborted_ = true;
+    cv_.notify_all();
+    return S_OK;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> g(m_);
+    completed_ = 0;
+    aborted_ = false;
+  }
+  // Until `sinks` completions or an abort; the time-out only bounds a filter that ends no pass.
+  void WaitForEnd(size_t sinks, int milliseconds) {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait_for(g, std::chrono::milliseconds(milliseconds), [&] { return aborted_ || completed_ >= sinks; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  size_t completed_ = 0;
+  bool aborted_ = false;
+};
+
 void Disconnect(IPin* a, IPin* b) {
   if (a) a->Disconnect();
   if (b) b->Disconnect();
@@ -64,31 +120,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   demux->NonDelegatingAddRef();
+  static Events events;
+  demux->JoinFilterGraph(&events, u"Demultiplexer");
   std::vector<RecordingSink*> sinks;
   if (SUCCEEDED(source->Output()->Connect(demux->GetPin(0), nullptr))) {
     for (int i = 1; i < demux->GetPinCount(); ++i) {
       auto* sink = new RecordingSink();
       sink->NonDelegatingAddRef();
+      sink->JoinFilterGraph(&events, u"Sink");
       if (SUCCEEDED(demux->GetPin(i)->Connect(sink->Input(), nullptr)))
         sinks.push_back(sink);
       else
         sink->NonDelegatingRelease();
     }
-    for (int pass = 0; pass < 2 && !sinks.empty(); ++pass) {
+    // The last byte's low bit asks for a second pass: a restart from the seek's position, a
+    // seek to a quarter and a stop while that pass runs.
+    const int passes = size && (data[size - 1] & 1) ? 2 : 1;
+    for (int pass = 0; pass < passes && !sinks.empty(); ++pass) {
+      events.Reset();
       for (RecordingSink* s : sinks) s->Pause();
       demux->Pause();
       demux->Run(0);
       for (RecordingSink* s : sinks) s->Run(0);
-      for (RecordingSink* s : sinks) s->WaitForEndOfStream(300);
+      if (pass == 0) events.WaitForEnd(sinks.size(), 300);
       IMediaSeeking* seeking = nullptr;
       if (SUCCEEDED(demux->GetPin(1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
         LONGLONG duration = 0;
         seeking->GetDuration(&duration);
-        LONGLONG at = duration / 2;
-        seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        LONGLONG at = pass == 0 ? duration / 2 : duration / 4;
+        // The seek's flush starts every sink's completion anew.
+        events.Reset();
+        const HRESULT seek = seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+        if (pass == 0 && SUCCEEDED(seek)) events.WaitForEnd(sinks.size(), 100);
         seeking->Release();
       }
-      for (RecordingSink* s : sinks) s->WaitForEndOfStream(100);
       demux->Stop();
       for (RecordingSink* s : sinks) s->Stop();
     }
@@ -99,9 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Disconnect(peer, s->Input());
       peer->Release();
     }
+    s->JoinFilterGraph(nullptr, nullptr);
     s->NonDelegatingRelease();
   }
   Disconnect(source->Output(), demux->GetPin(0));
+  demux->JoinFilterGraph(nullptr, nullptr);
   demux->NonDelegatingRelease();
   source->NonDelegatingRelease();
   return 0;

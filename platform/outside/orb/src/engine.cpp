@@ -104,6 +104,33 @@ class StandinRenderer final : public ORBRenderer {
   int32_t state_ = ORB_STOPPED;
 };
 
+class StandinOutputFormat final : public ORBOutputFormat {
+ public:
+  StandinOutputFormat(const ORBVideoFormat& video, const ORBAudioFormat& audio)
+      : ORBOutputFormat("output format"), video_(video), audio_(audio) {}
+  ORBVideoFormat video_;
+  ORBAudioFormat audio_;
+};
+
+class StandinOutput final : public ORBOutput {
+ public:
+  explicit StandinOutput(const StandinOutputFormat& format)
+      : ORBOutput("output"), video_(format.video_), audio_(format.audio_) {}
+  // The frame size and the audio record's channels and sample size.
+  void GetOutputInfo(int32_t info[4]) override {
+    outside_call("ORBOutput", 5, "");
+    if (!info) return;
+    info[0] = video_.width;
+    info[1] = video_.height;
+    info[2] = audio_.channels;
+    info[3] = audio_.sampleSize;
+  }
+
+ private:
+  ORBVideoFormat video_;
+  ORBAudioFormat audio_;
+};
+
 class StandinEngine final : public ORBEngine {
  public:
   StandinEngine() : ORBEngine("engine") {}
@@ -121,6 +148,31 @@ class StandinEngine final : public ORBEngine {
                                 outside_args(start, end, static_cast<LONG>(reserved)));
     if (!view || !timeline || !visual || !(start <= end)) return nullptr;
     return new StandinRenderer(timeline, visual, start, end);
+  }
+  ORBOutputFormat* CreateOutputFormat(const ORBVideoFormat* video, const ORBAudioFormat* audio,
+                                      int32_t reserved) override {
+    if (!video || !audio) {
+      outside_call(kName, 46, "(null)");
+      return nullptr;
+    }
+    outside_call(kName, 46,
+                 outside_args(static_cast<LONG>(video->width), static_cast<LONG>(video->height), video->aspectRatio,
+                              video->frameRate, static_cast<LONG>(video->fieldMode),
+                              static_cast<LONG>(video->firstField), static_cast<LONG>(audio->sampleSize),
+                              static_cast<LONG>(audio->channels), static_cast<LONG>(audio->sampleRate),
+                              static_cast<LONG>(reserved)));
+    return new StandinOutputFormat(*video, *audio);
+  }
+  ORBRenderer* CreateOutputRenderer(ORBOutputFormat* format, FObject* timeline, FObject* visual, int32_t reserved,
+                              ORBOutput** output) override {
+    outside_call(kName, 47, NameOf(format) + ", " + NameOf(timeline) + ", " + NameOf(visual) + ", " +
+                                outside_arg(static_cast<LONG>(reserved)));
+    auto* f = dynamic_cast<StandinOutputFormat*>(format);
+    auto* shown = dynamic_cast<ORBShowObject*>(visual);
+    if (!f || !shown || !output) return nullptr;
+    const ORBInterval interval = shown->GetInterval();
+    *output = new StandinOutput(*f);
+    return new StandinRenderer(timeline, visual, interval.start, interval.stop);
   }
   int32_t RegisterEffects(FString* library) override {
     outside_call(kName, 54, library ? platform_utf16_to_utf8(library->Text()) : "(null)");

@@ -229,7 +229,7 @@ class StandinPlayer final : public IZDPreviewPlayer, public IZDPreviewPlayerEx, 
   void SetGrid(LONGLONG frameDuration, LONGLONG frames) override {
     std::lock_guard lock(mutex_);
     s_.frameDuration = std::max<LONGLONG>(1, frameDuration);
-    frames_ = std::max<LONGLONG>(1, frames);
+    frames_ = std::max<LONGLONG>(0, frames);  // 0: a player that reports no end
     if (!stopSet_) s_.end = s_.frameDuration * frames_;
     s_.position = std::min(s_.position, s_.end);
   }
@@ -335,19 +335,10 @@ IStandinPlayer* StandinPlayerControl::LastPlayer() {
   return last;
 }
 
-template <typename T>
-HRESULT Create(IUnknown* outer, REFIID riid, void** ppv) {
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto* object = new T;
-  const HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
-}
-
 const CFactoryTemplate kTemplates[] = {
-    {u"Preview player stand-in", &CLSID_StandinPreviewPlayer, nullptr, nullptr, nullptr, &Create<StandinPlayer>},
+    {u"Preview player stand-in", &CLSID_StandinPreviewPlayer, nullptr, nullptr, nullptr, &OutsideCreate<StandinPlayer>},
     {u"Preview player stand-in's control", &CLSID_StandinPlayerControl, nullptr, nullptr, nullptr,
-     &Create<StandinPlayerControl>},
+     &OutsideCreate<StandinPlayerControl>},
 };
 constexpr int kCount = 2;
 

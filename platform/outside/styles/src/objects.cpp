@@ -1,5 +1,6 @@
 // The stand-in component styles and analysis-information object.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
@@ -49,10 +50,15 @@ class StandinAnalysisInfo : public ComObjectRoot,
     if (riid == IID_IZDBias) {
       if (!ppv) return E_POINTER;
       *ppv = nullptr;
-      if (!bias_) return E_NOINTERFACE;
+      if (!bias_ || !s_bias.load()) return E_NOINTERFACE;
       *ppv = static_cast<IZDBias*>(this);
       static_cast<IZDBias*>(this)->AddRef();
       return S_OK;
+    }
+    if (riid == IID_IZDImageDuration && (!imageDuration_ || !s_imageDuration.load())) {
+      if (!ppv) return E_POINTER;
+      *ppv = nullptr;
+      return E_NOINTERFACE;
     }
     return query_map(this, interface_map(), riid, ppv);
   }
@@ -101,12 +107,20 @@ class StandinAnalysisInfo : public ComObjectRoot,
   // Slots of the interfaces the runtime never calls (one body serves each name they share).
   HRESULT Reserved3() override { return outside_call(kName, 3, "Reserved"), E_NOTIMPL; }
   HRESULT Reserved4() override { return outside_call(kName, 4, "Reserved"), E_NOTIMPL; }
-  STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(13)
+  HRESULT SetWeights(double first, double second) override {
+    return outside_call(kName, 7, "SetWeights " + outside_args(first, second));
+  }
+  STANDIN_RESERVED(6) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(13)
   STANDIN_RESERVED(14) STANDIN_RESERVED(15)
 
   void SetSeed(DWORD seed) override { seed_ = seed; }
   std::vector<StandinVOPiece> Pieces() override { return pieces_; }
   void SetBiasPresent(bool present) override { bias_ = present; }
+  void SetImageDurationPresent(bool present) override { imageDuration_ = present; }
+  void SetPartsPresentEverywhere(bool bias, bool imageDuration) override {
+    s_bias = bias;
+    s_imageDuration = imageDuration;
+  }
 
   // The media index: entries by kind, each holding a reference; a new entry gets the unique ID
   // kind x 100000 + its running number (the index renumbers what it is given).
@@ -168,6 +182,8 @@ class StandinAnalysisInfo : public ComObjectRoot,
   }
   DWORD seed_ = 0;
   bool bias_ = true;
+  bool imageDuration_ = true;
+  static inline std::atomic<bool> s_bias{true}, s_imageDuration{true};
   std::vector<StandinVOPiece> pieces_;
 };
 
@@ -186,7 +202,30 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   }
 
   HRESULT BeginMake() override { return outside_call(kName, 3, ""); }
-  STANDIN_RESERVED(4) STANDIN_RESERVED(5) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(15)
+  // IZDParameters, logged as its own object.
+  HRESULT SetStyleParam(BSTR id, float value) override {
+    return outside_call("ZDStyleParameters", 3, outside_args(static_cast<const char16_t*>(id), static_cast<double>(value)));
+  }
+  HRESULT Reserved4() override { return outside_call("ZDStyleParameters", 4, ""), E_NOTIMPL; }
+  HRESULT BeginStyleParams() override { return outside_call("ZDStyleParameters", 5, ""); }
+  // The duration estimate: the third value is the default length the test set (60 s unless set).
+  HRESULT PrepareEstimate(IUnknown* ai) override {
+    return outside_call(kName, 4, "PrepareEstimate " + outside_arg(static_cast<LONG>(ai != nullptr)));
+  }
+  HRESULT EstimateDurations(float* value1, float* value2, float* defaultDuration) override {
+    HRESULT hr = outside_call(kName, 5, "EstimateDurations");
+    if (FAILED(hr)) return hr;
+    if (!value1 || !value2 || !defaultDuration) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *value1 = *value2 = defaultDuration_;
+    *defaultDuration = defaultDuration_;
+    return hr;
+  }
+  void SetDefaultDuration(float seconds) override {
+    std::lock_guard lock(mutex_);
+    defaultDuration_ = seconds;
+  }
+  STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(15)
   STANDIN_RESERVED(16) STANDIN_RESERVED(17) STANDIN_RESERVED(18)
   HRESULT SetAnalysisInfo(IUnknown* ai, LONG reserved) override {
     return outside_call(kName, 6, outside_args(static_cast<LONG>(ai != nullptr), reserved));
@@ -331,6 +370,7 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   bool block_ = false, aborted_ = false;
   bool textVisual_ = true;
   bool ignoreAbort_ = false;
+  float defaultDuration_ = 60.0f;
   StandinTimelineModel timelineModel_;
   int running_ = 0;
   std::vector<FObject*> visuals_;
@@ -356,16 +396,48 @@ class StandinStylePlain : public ComObjectRoot, public StandinStyleBase {
   END_INTERFACE_MAP()
 };
 
-// A text module: logs every slot; its make gives an empty stand-in timeline.
-class StandinTextBase : public IZDTextModule2 {
+// A text module: logs every slot; its make gives an empty stand-in timeline. The text settings
+// a make hands over are logged; the flags are kept (0 at creation). Its IZDParameters (offered
+// by the module with multiple effects only) logs as "ZDTextParameters".
+class StandinTextBase : public IZDTextModule2, public IZDParameters {
  public:
   static constexpr const char* kName = "ZDTextModule";
   explicit StandinTextBase(bool multiple) : multiple_(multiple) {}
   virtual ~StandinTextBase() = default;
   std::u16string name = u"standin text";
-  STANDIN_RESERVED(3) STANDIN_RESERVED(5) STANDIN_RESERVED(6) STANDIN_RESERVED(7) STANDIN_RESERVED(8)
-  STANDIN_RESERVED(9) STANDIN_RESERVED(10) STANDIN_RESERVED(11) STANDIN_RESERVED(12) STANDIN_RESERVED(13)
-  STANDIN_RESERVED(14) STANDIN_RESERVED(16) STANDIN_RESERVED(17)
+  STANDIN_RESERVED(3) STANDIN_RESERVED(6) STANDIN_RESERVED(8) STANDIN_RESERVED(10) STANDIN_RESERVED(12)
+  STANDIN_RESERVED(14) STANDIN_RESERVED(17)
+  HRESULT SetText(BSTR text) override { return outside_call(kName, 5, outside_arg(static_cast<const char16_t*>(text))); }
+  HRESULT SetLogFont(BSTR font) override {
+    return outside_call(kName, 7, outside_arg(static_cast<const char16_t*>(font)));
+  }
+  HRESULT SetColor(DWORD colour) override { return outside_call(kName, 9, outside_arg(static_cast<LONG>(colour))); }
+  HRESULT SetBackgroundColor(DWORD colour) override {
+    return outside_call(kName, 11, outside_arg(static_cast<LONG>(colour)));
+  }
+  HRESULT SetBackgroundImage(BSTR file) override {
+    return outside_call(kName, 13, outside_arg(static_cast<const char16_t*>(file)));
+  }
+  // A word holding the animation flag is refused by a module without multiple effects.
+  HRESULT SetTextFlags(DWORD flags) override {
+    HRESULT hr = outside_call(kName, 15, outside_arg(static_cast<LONG>(flags)));
+    if (FAILED(hr)) return hr;
+    if ((flags & static_cast<DWORD>(ZD_FX_MULTIPLE)) && !multiple_) return E_NOTIMPL;
+    flags_ = flags;
+    return S_OK;
+  }
+  HRESULT GetTextFlags(DWORD* flags) override {
+    HRESULT hr = outside_call(kName, 16, "");
+    if (FAILED(hr)) return hr;
+    if (!flags) return E_POINTER;
+    *flags = flags_;
+    return S_OK;
+  }
+  HRESULT SetStyleParam(BSTR id, float value) override {
+    return outside_call("ZDTextParameters", 3, outside_args(static_cast<const char16_t*>(id), static_cast<double>(value)));
+  }
+  HRESULT Reserved4() override { return outside_call("ZDTextParameters", 4, ""), E_NOTIMPL; }
+  HRESULT BeginStyleParams() override { return outside_call("ZDTextParameters", 5, ""); }
   HRESULT GetTextInfo(BSTR* internalName, BSTR* info1, BSTR* info2) override {
     HRESULT hr = outside_call(kName, 4, outside_arg(name.c_str()));
     if (FAILED(hr)) return hr;
@@ -374,11 +446,6 @@ class StandinTextBase : public IZDTextModule2 {
     *info1 = SysAllocString(u"");
     *info2 = SysAllocString(u"");
     return S_OK;
-  }
-  HRESULT QueryFX(LONG fx) override {
-    HRESULT hr = outside_call(kName, 15, outside_arg(fx));
-    if (FAILED(hr)) return hr;
-    return multiple_ && fx == ZD_FX_MULTIPLE ? S_OK : E_NOTIMPL;
   }
   HRESULT BeginMake() override { return outside_call(kName, 18, outside_arg(name.c_str())); }
   HRESULT SetOutputFormat(ZDVideoFormatRecord, ZDAudioFormatRecord) override { return outside_call(kName, 19, ""); }
@@ -393,6 +460,7 @@ class StandinTextBase : public IZDTextModule2 {
 
  private:
   bool multiple_;
+  DWORD flags_ = 0;
 };
 
 class StandinTextModule : public ComObjectRoot, public StandinTextBase {
@@ -401,6 +469,7 @@ class StandinTextModule : public ComObjectRoot, public StandinTextBase {
   BEGIN_INTERFACE_MAP(StandinTextModule)
   INTERFACE_ENTRY(IID_IZDTextModule, IZDTextModule2)
   INTERFACE_ENTRY(IID_IZDTextModule2, IZDTextModule2)
+  INTERFACE_ENTRY(IID_IZDParameters, IZDParameters)
   END_INTERFACE_MAP()
 };
 

@@ -9,6 +9,7 @@
 #include "com/server.h"
 #include "outside/recording.h"
 #include "timeline_standin/model.h"
+#include "timeline_standin/xml2dex.h"
 #include "win32/module.h"
 #include "win32/text.h"
 
@@ -373,12 +374,15 @@ class StandinTLInfo : public ComObjectRoot, public IZDTLInfo {
 const CFactoryTemplate kTemplates[] = {
     {u"Timeline editor stand-in", &CLSID_ZDTimeline, nullptr, nullptr, nullptr, &ComCreateInstance<StandinEditor>},
     {u"Timeline information stand-in", &CLSID_ZDTLInfo, nullptr, nullptr, nullptr, &ComCreateInstance<StandinTLInfo>},
+    {u"XML timeline converter stand-in", &CLSID_Xml2Dex, nullptr, nullptr, nullptr, &StandinCreateXml2Dex},
+    {u"Timeline stand-in", &CLSID_AMTimeline, nullptr, nullptr, nullptr, &StandinCreateAMTimeline},
 };
+constexpr int kCount = 4;
 
 }  // namespace
 
-ZANDU_COM_SERVER_EXPORTS(kTemplates, 2)
+ZANDU_COM_SERVER_EXPORTS(kTemplates, kCount)
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  return ComRegisterTemplates(kTemplates, 2, true, &platform_module_anchor, "Both");
+  return ComRegisterTemplates(kTemplates, kCount, true, &platform_module_anchor, "Both");
 }

@@ -146,7 +146,7 @@ HRESULT NavParser::Init(const InputStreamReader& reader, SPL::ParserProcessorBas
 
 void NavParser::SetActive(bool active) {
   if (active) {
-    m_Buffer.Allocate(kBufferSize);
+    if (m_Buffer.GetCapacity() == 0) m_Buffer.Allocate(kReadSize);
     return;
   }
   m_Buffer.Free();
@@ -176,14 +176,18 @@ void NavParser::Unsubscribe(NavParserNotify* n) {
 
 HRESULT NavParser::ParseNext() {
   if (!m_pProcessor || !m_pReader) return E_FAIL;
-  if (m_Buffer.GetCapacity() != kBufferSize) {
-    if (!m_Buffer.Allocate(kBufferSize)) return E_OUTOFMEMORY;
+  if (m_Buffer.GetCapacity() == 0) {
+    if (!m_Buffer.Allocate(kReadSize)) return E_OUTOFMEMORY;
     m_nPending = 0;
   }
   const int64_t available = m_pReader->GetAvailableLength();
   const int64_t position = m_pReader->GetPosition();
-  const uint32_t size =
-      position >= available ? 0 : static_cast<uint32_t>(std::min<int64_t>(available - position, kReadSize));
+  uint32_t size = position >= available ? 0 : static_cast<uint32_t>(std::min<int64_t>(available - position, kReadSize));
+  // The block holds the bytes where a block of the whole buffer size would hold them; its
+  // memory doubles as the reads need it, so a short input takes little.
+  size = std::min(size, FreeSize());
+  if (size && !m_Buffer.Reserve(size, std::min(std::max(2 * m_Buffer.GetCapacity(), kReadSize), kBufferSize)))
+    return E_OUTOFMEMORY;
   uint32_t read = 0;
   const HRESULT hr = size ? m_pReader->SyncRead(&m_Buffer, size, &read) : S_FALSE;
   if (FAILED(hr)) {
@@ -209,9 +213,9 @@ HRESULT NavParser::ParseNext() {
   } else {
     m_Buffer.Skip(static_cast<int32_t>(std::min(m_pProcessor->GetConsumed(), m_Buffer.GetReadSize())));
   }
-  if (m_Buffer.GetWriteSize() < kLowWater) {
+  if (FreeSize() < kLowWater) {
     m_Buffer.Compact();
-    if (m_Buffer.GetWriteSize() < kLowWater) {
+    if (FreeSize() < kLowWater) {
       m_Buffer.Skip(static_cast<int32_t>(kReadSize));
       m_Buffer.Compact();
     }

@@ -179,9 +179,13 @@ class NavParser : public SPL::BaseNotify, public NavParserSubscriber {
 
   SPL::ParserProcessorBase* GetProcessor() const { return m_pProcessor.get(); }
   uint32_t GetPending() const { return m_nPending; }
-  uint32_t GetBufferCapacity() const { return m_Buffer.GetCapacity(); }
+  // The buffer size the reading rules work with (its memory grows up to it), 0 while no
+  // buffer is taken.
+  uint32_t GetBufferCapacity() const { return m_Buffer.GetCapacity() ? kBufferSize : 0; }
 
  private:
+  // The free bytes behind the write position in a buffer of kBufferSize.
+  uint32_t FreeSize() const { return kBufferSize - (m_Buffer.GetCapacity() - m_Buffer.GetWriteSize()); }
   void SubscribeNewStream(SPL::BaseStream* stream);
   void OnPackHeader(uint32_t program, const SPL::BaseEvent* e);
   void OnPacketOf(const SPL::StreamID& id, int64_t pos, int64_t pts, bool lookupContainer);

@@ -5,6 +5,7 @@
 // "ORBEngine", "ORBRenderer", "ORBShow"); renderers run on a clock only the test moves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "orbfoundation/foundation.h"
@@ -18,6 +19,22 @@ struct ORBViewFormat {
   double aspect, frameRate;
   int32_t one, zero;
 };
+
+// The output-format records of CreateOutputFormat, handed by pointer: exact layouts.
+struct ORBVideoFormat {
+  int32_t width, height;
+  double aspectRatio;  // 16/9 or 4/3, single-precision values widened
+  double frameRate;
+  int32_t fieldMode;   // 1 progressive, 2 interlaced
+  int32_t firstField;  // when interlaced, else 0
+};
+static_assert(sizeof(ORBVideoFormat) == 32 && offsetof(ORBVideoFormat, aspectRatio) == 8 &&
+              offsetof(ORBVideoFormat, frameRate) == 16 && offsetof(ORBVideoFormat, fieldMode) == 24 &&
+              offsetof(ORBVideoFormat, firstField) == 28);
+struct ORBAudioFormat {
+  int32_t sampleSize, channels, sampleRate;
+};
+static_assert(sizeof(ORBAudioFormat) == 12 && offsetof(ORBAudioFormat, sampleRate) == 8);
 
 struct ORBInterval {
   double start, stop;  // seconds
@@ -62,6 +79,19 @@ class ORBRenderer : public FObject {
   virtual void SetVolume(float volume) = 0;    // 17
 };
 
+// What CreateOutputFormat makes: the format an output renderer renders to.
+class ORBOutputFormat : public FObject {
+ public:
+  using FObject::FObject;
+};
+
+// The output an output renderer renders a show into, consumed by a writer.
+class ORBOutput : public FObject {
+ public:
+  using FObject::FObject;
+  virtual void GetOutputInfo(int32_t info[4]) = 0;  // 5
+};
+
 class ORBEngine : public FObject {
  public:
   using FObject::FObject;
@@ -77,7 +107,13 @@ class ORBEngine : public FObject {
   // 45: a renderer (retained for the caller) of the show from start to end, seconds.
   virtual ORBRenderer* CreateRenderer(void* owner, ORBView* view, FObject* showTimeline, FObject* showVisual,
                                       double start, double end, int32_t reserved) = 0;
-  ORB_RESERVED(46) ORB_RESERVED(47) ORB_RESERVED(48) ORB_RESERVED(49) ORB_RESERVED(50) ORB_RESERVED(51)
+  // 46: an output format (retained for the caller) of the two records.
+  virtual ORBOutputFormat* CreateOutputFormat(const ORBVideoFormat* video, const ORBAudioFormat* audio,
+                                              int32_t reserved) = 0;
+  // 47 (the engine's second CreateRenderer): a renderer of the show into a new output in that format (both retained for the caller).
+  virtual ORBRenderer* CreateOutputRenderer(ORBOutputFormat* format, FObject* showTimeline, FObject* showVisual,
+                                      int32_t reserved, ORBOutput** output) = 0;
+  ORB_RESERVED(48) ORB_RESERVED(49) ORB_RESERVED(50) ORB_RESERVED(51)
   ORB_RESERVED(52) ORB_RESERVED(53)
   // 54: registers the effects of a library file; answers how many.
   virtual int32_t RegisterEffects(FString* library) = 0;

@@ -34,7 +34,7 @@ struct StandinPlayerState {
 inline constexpr IID IID_IStandinPlayer = {0x5A7D0C22, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x82}};
 struct IStandinPlayer : IUnknown {
   // The frame grid: `frames` frames of `frameDuration`; the end moves with it unless a stop
-  // position was set.
+  // position was set. No frames make a player that reports an end of 0.
   virtual void SetGrid(LONGLONG frameDuration, LONGLONG frames) = 0;
   // Moves the clock while playing; at the end playback completes (event 1 queued).
   virtual void Advance(LONGLONG duration) = 0;

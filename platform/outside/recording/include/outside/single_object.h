@@ -30,3 +30,14 @@ class OutsideSingleObject : public Itf {
  private:
   std::atomic<ULONG> refs_{1};
 };
+
+// A stand-in class factory's creation function for a class with a public default constructor
+// whose object starts with one reference: no aggregation.
+template <typename T>
+HRESULT OutsideCreate(IUnknown* outer, REFIID riid, void** ppv) {
+  if (outer) return CLASS_E_NOAGGREGATION;
+  auto* object = new T;
+  const HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}

@@ -32,6 +32,11 @@ struct IStandinAnalysisInfo : IUnknown {
   virtual void SetBiasPresent(bool present) = 0;
   // The media index's entries of a kind in order (no references added).
   virtual std::vector<IZDMediaSource*> Media(DWORD kind) = 0;
+  // Whether the object answers the image-duration interface (it does at creation).
+  virtual void SetImageDurationPresent(bool present) = 0;
+  // The same two switches for every object of the class in the process, those made later
+  // included (both on at load): a test reaches objects that others made this way.
+  virtual void SetPartsPresentEverywhere(bool bias, bool imageDuration) = 0;
 };
 
 inline constexpr IID IID_IStandinStyle = {0x5A7D0C05, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x65}};
@@ -49,6 +54,8 @@ struct IStandinStyle : IUnknown {
   virtual void SetIgnoreAbort(bool ignore) = 0;
   // The model of the timeline the next MakeTimeline answers (an empty model at creation).
   virtual void SetTimelineModel(const StandinTimelineModel& model) = 0;
+  // The default production length the duration estimate's third value gives (60 s at creation).
+  virtual void SetDefaultDuration(float seconds) = 0;
 };
 
 // The engine style configuration object (CLSID_ZDStyleConfig): LoadModule takes a folder
