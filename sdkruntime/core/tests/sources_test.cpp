@@ -176,6 +176,23 @@ TEST_F(CoreSources, FactoryObjects) {
   EXPECT_EQ(renderer->QueryInterface(IID_IStandinPlayer, reinterpret_cast<void**>(&player)), S_OK);
   if (player) player->Release();
   renderer->Release();
+  // Type 4, the single-source renderer: handed out as IZDRenderHX, sharing the core's
+  // environment (a renderer class set on the core reads back through the renderer).
+  const GUID marked{0x4, 0x3, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ASSERT_EQ(env_->SetRenderGUID(5, marked), S_OK);
+  renderer = nullptr;
+  ASSERT_EQ(factory->CreateZDRenderer(4, &renderer), S_OK);
+  ASSERT_NE(renderer, nullptr);
+  IZDRenderHX* hx = nullptr;
+  EXPECT_EQ(renderer->QueryInterface(IID_IZDRenderHX, reinterpret_cast<void**>(&hx)), S_OK);
+  if (hx) hx->Release();
+  IZDGlobalEnvironment* shared = nullptr;
+  ASSERT_EQ(renderer->QueryInterface(IID_IZDGlobalEnvironment, reinterpret_cast<void**>(&shared)), S_OK);
+  GUID read{};
+  EXPECT_EQ(shared->GetRenderGUID(5, &read), S_OK);
+  EXPECT_TRUE(read == marked) << "the renderer has an environment of its own";
+  shared->Release();
+  renderer->Release();
   renderer = reinterpret_cast<IUnknown*>(1);
   EXPECT_EQ(factory->CreateZDRenderer(5, &renderer), E_INVALIDARG);
   EXPECT_EQ(renderer, nullptr);
