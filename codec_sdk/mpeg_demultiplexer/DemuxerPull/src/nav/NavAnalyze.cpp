@@ -427,14 +427,9 @@ HRESULT NavAnalyzeStream::ScanBegin() {
 HRESULT NavAnalyzeStream::ScanPoint(int64_t llLength) {
   const int64_t step = llLength / 12;
   const std::vector<NavAnalyzeBase*> analyzers = Analyzers();
-  int64_t previous = -1;
   for (int i = 1; i <= 10; ++i) {
     DMX_TRACE(1, "NavAnalyzeStream::ScanPoint %d", i - 1);
     const int64_t point = (int64_t(i) * step) & ~int64_t(kWindow - 1);
-    // Points of a short input fall on one window: the scan from there would read what the
-    // previous point's scan read and end in the same state, so it is done once.
-    if (point == previous) continue;
-    previous = point;
     HRESULT hr = m_pParser->SetPosition(point);
     if (FAILED(hr)) {
       DMX_LOG_FAILED_IN(kSource, hr);
