@@ -80,8 +80,11 @@ class MakeCoreTest : public CoreTest {
     }
     engineControl_ = nullptr;
     // The analyser stand-ins keep released objects until told (they watch for late calls).
+    // With the core and the style collection gone, nothing shares the environment any more:
+    // its EXIF reader and every analysis worker's analyser are released.
     if (analysers_) {
       EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
+      EXPECT_EQ(analysers_->Live(), 0) << "an analyser outlived the core";
       analysers_->Reset();
       analysers_->Release();
     }
