@@ -73,6 +73,7 @@ class MakeCoreTest : public CoreTest {
   void TearDown() override {
     if (styles_) styles_->Release();
     styles_ = nullptr;
+    if (newStyleModel_) TimelineModelForNewStyles({});
     CoreTest::TearDown();
     if (engineControl_) {
       engineControl_->Reset();
@@ -89,6 +90,18 @@ class MakeCoreTest : public CoreTest {
       analysers_->Release();
     }
     analysers_ = nullptr;
+  }
+
+  // The timeline model that component styles made from now on answer their makes with (the
+  // make's style object is one the style collection makes for it).
+  void TimelineModelForNewStyles(const StandinTimelineModel& model) {
+    IStandinStyle* style = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinStyle, nullptr, CLSCTX_ALL, IID_IStandinStyle,
+                               reinterpret_cast<void**>(&style)),
+              S_OK);
+    style->SetTimelineModelForNewStyles(model);
+    style->Release();
+    newStyleModel_ = true;
   }
 
   // The component style stand-in with the parameter interface ("standin") in the component
@@ -214,4 +227,5 @@ class MakeCoreTest : public CoreTest {
   IStandinEngineControl* engineControl_ = nullptr;
   IStandinAnalyserControl* analysers_ = nullptr;
   IZDStyleCollection* styles_ = nullptr;
+  bool newStyleModel_ = false;
 };

@@ -495,6 +495,34 @@ TEST_F(CoreMakeThreads, SeededMakesCancelsAndReleases) {
   }
 }
 
+// A make that parses captions hands the caption text format of the production settings over:
+// its font text and colour reach the timeline editor's commit of the captions it placed.
+TEST_F(MakeCoreTest, CaptionFormatReachesTheCommittedCaptions) {
+  UseComponentStyle();
+  const std::vector<LONG> ids = AddPictures(2);
+  ASSERT_EQ(ids.size(), 2u);
+  StandinTimelineModel made;
+  made.visual = {Segment(ids[0], 0, 4, 0, 4), Segment(ids[1], 4, 10, 0, 6)};
+  TimelineModelForNewStyles(made);
+  IZDProductionSetting* settings = As<IZDProductionSetting>(IID_IZDProductionSetting);
+  ASSERT_NE(settings, nullptr);
+  IZDTextFormat* format = nullptr;
+  ASSERT_EQ(settings->get_DefaultTextFormat(&format), S_OK);
+  ASSERT_NE(format, nullptr);
+  const char16_t* font = u"-16,0,0,0,700,0,0,0,0,3,2,1,34,Verdana";
+  ASSERT_EQ(format->put_LogFontStr(CoreBstr(font)), S_OK);
+  ASSERT_EQ(format->put_Color(0x00336699), S_OK);
+  format->Release();
+  settings->Release();
+  outside_take_calls();
+  ASSERT_EQ(Make(kMakeZandu | kMakeParseCaptions), S_OK);
+  std::vector<std::string> commits;
+  for (const std::string& call : Calls("ZDTimeline"))
+    if (call.rfind("33: ", 0) == 0) commits.push_back(call);
+  EXPECT_EQ(commits, std::vector<std::string>{"33: " + CoreBstr(font).utf8() + ", " + std::to_string(0x00336699) +
+                                               ", 0, 1"});
+}
+
 // Analyses left running while a make fails its checks (a source not analysed yet, or one that
 // holds no picture), the core then released with or without a stop. The release stops every
 // stage and waits for its workers: no analyser outlives the core. The EXIF reader that the

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "ZDStyleCollection.h"
 #include "make_fixture.h"
 
 namespace {
@@ -287,4 +288,50 @@ TEST_F(QueryCoreTest, EngineShowTimelines) {
   bool pictured = false;
   for (const OutsideCall& c : outside_take_calls()) pictured = pictured || c.slot == 11;
   EXPECT_TRUE(pictured);
+}
+
+// An engine show's segment under a play location comes from the show information the style
+// handed out: its source, ranges and the source location within it; where no segment lies,
+// "Invalid play location".
+TEST_F(QueryCoreTest, SourceLocationOnAnEngineShow) {
+  UseEngineStyle();
+  ids_ = AddPictures(2);
+  ASSERT_EQ(ids_.size(), 2u);
+  StandinTimelineModel show;
+  show.visual = {Segment(ids_[0], 0, 4, 1, 3), Segment(ids_[1], 4, 10, 0, 6)};
+  {
+    // The engine style's object is the one the collection keeps for its module: the make's.
+    IZDStyle* style = nullptr;
+    CoreBstr name(u"SEngine");
+    ASSERT_EQ(static_cast<CZDStyleCollection*>(styles_)->GetStyleByName(name, &style), S_OK);
+    IStandinStyle* control = nullptr;
+    ASSERT_EQ(style->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&control)), S_OK);
+    control->SetShowModel(show);
+    control->Release();
+    style->Release();
+  }
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  struct Row {
+    double at;
+    size_t uidIndex;
+    double srcLoc, tlSt, tlEn;
+  };
+  for (Row row : {Row{2.0, 0, 2.0, 0, 4}, Row{7.0, 1, 3.0, 4, 10}, Row{9.5, 1, 5.5, 4, 10}}) {
+    SCOPED_TRACE(row.at);
+    ULONG count = 0;
+    EXPECT_EQ(query_->GetTLSegmentsCountAt(kTLFinalPrev, kTrackVisual, row.at, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    LONG uid = 0;
+    double tlSt = -1, tlEn = -1, srcLoc = -1;
+    ASSERT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, row.at, 0, &uid, nullptr, nullptr, &tlSt, &tlEn,
+                                         &srcLoc),
+              S_OK);
+    EXPECT_EQ(uid, ids_[row.uidIndex]);
+    EXPECT_EQ(tlSt, row.tlSt);
+    EXPECT_EQ(tlEn, row.tlEn);
+    EXPECT_NEAR(srcLoc, row.srcLoc, 1e-6);
+  }
+  LONG uid = 0;
+  EXPECT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, 12.0, 0, &uid, 0, 0, 0, 0, 0), E_INVALIDARG);
+  EXPECT_EQ(LastError(), "103 Invalid play location");
 }
