@@ -232,3 +232,23 @@ TEST(MuxFilterParams, RegistryAndStreamRoundTrips) {
     ASSERT_EQ(f->config()->ResetToDefaults(), S_OK);
   }
 }
+
+// The default resource lookup answers the library's names and writes nothing to standard output:
+// every line, also for a name it does not know, goes to debugger output.
+TEST(MuxFilterLookup, WritesOnlyToDebuggerOutput) {
+  setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(mux_resource_lookup("malloc"), nullptr);
+  EXPECT_NE(mux_resource_lookup("free"), nullptr);
+  auto* err = reinterpret_cast<void (*)(const char*, ...)>(mux_resource_lookup("err_printf"));
+  ASSERT_NE(err, nullptr);
+  err("library says %d", 7);
+  EXPECT_EQ(mux_resource_lookup("yield"), nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string debug = testing::internal::GetCapturedStderr();
+  unsetenv("ZANDU_DEBUG_OUTPUT");
+  EXPECT_EQ(out, "");
+  EXPECT_NE(debug.find("library says 7\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("NotInitialized: yield\n"), std::string::npos) << debug;
+}

@@ -295,20 +295,7 @@ TEST(MuxFilterGraph, OurLpcmEncoderAsSource) {
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
     expect_copies(out, {{"v:0", from_sequence(video)}});
-    // ffmpeg's packets keep the three bytes of each packet's LPCM header (its decoder reads them).
-    const auto copy = zandu_test::copy_stream_data(out, "a:0");
-    ASSERT_TRUE(copy.has_value());
-    std::vector<uint8_t> blocks;
-    size_t at = 0;
-    for (const auto& p : zandu_test::probe_packets(out, "a:0")) {
-      const size_t n = std::stoul(p.at("size"));
-      ASSERT_LE(at + n, copy->size());
-      ASSERT_GE(n, 3u);
-      blocks.insert(blocks.end(), copy->begin() + static_cast<long>(at + 3), copy->begin() + static_cast<long>(at + n));
-      at += n;
-    }
-    EXPECT_EQ(at, copy->size());
-    EXPECT_TRUE(blocks == std::vector<uint8_t>(lpcm.bytes.begin() + 8, lpcm.bytes.end())) << "the blocks as coded";
+    EXPECT_TRUE(lpcm_blocks(out, "a:0") == std::vector<uint8_t>(lpcm.bytes.begin() + 8, lpcm.bytes.end())) << "the blocks as coded";
     const auto decoded = zandu_test::decode_pcm16(out);
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(decoded->size() * 2, pcm.size());
