@@ -352,6 +352,54 @@ TEST(MuxFilterGraph, AFileUnderARegularFileFailsTheSession) {
   gr.mux->Stop();
 }
 
+namespace {
+
+// Connects a push source of `type` to the filter's free input pin; the connection's result.
+HRESULT connect_one(graph& gr, const CMediaType& type) {
+  auto* src = new PushSource(type, 4, 1 << 16);
+  src->NonDelegatingAddRef();
+  HRESULT hr = gr.g->AddFilter(src, nullptr);
+  src->NonDelegatingRelease();
+  if (FAILED(hr)) return hr;
+  for (int k = 0; k < gr.mux->GetPinCount(); ++k) {
+    CBasePin* p = gr.mux->GetPin(k);
+    PIN_DIRECTION d;
+    p->QueryDirection(&d);
+    if (d == PINDIR_INPUT && !p->IsConnected()) return gr.g->ConnectDirect(src->GetPin(0), p, &type);
+  }
+  return E_FAIL;
+}
+
+}  // namespace
+
+// Eight video and eight audio inputs connect, each connection adding the next numbered pin while
+// none is free; a ninth of either kind is refused at connection. LPCM at 44,100 Hz or with 24-bit
+// samples is refused. SetFileName while the filter is paused is refused.
+TEST(MuxFilterGraph, InputLimitsAndRefusedTypes) {
+  {
+    graph gr(2);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(connect_one(gr, video_type(MEDIASUBTYPE_MPEG2_VIDEO)), S_OK) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(connect_one(gr, audio_type(MEDIASUBTYPE_MPEG1Audio)), S_OK) << k;
+    EXPECT_EQ(gr.mux->GetPinCount(), 18) << "16 connected inputs, a free one and the output";
+    EXPECT_TRUE(FAILED(connect_one(gr, video_type(MEDIASUBTYPE_MPEG2_VIDEO))));
+    EXPECT_TRUE(FAILED(connect_one(gr, audio_type(MEDIASUBTYPE_DOLBY_AC3))));
+    EXPECT_EQ(gr.mux->GetPinCount(), 18);
+    IPin* last = nullptr;
+    ASSERT_EQ(gr.mux->FindPin(u"Input17", &last), S_OK);
+    last->Release();
+  }
+  graph gr(2);
+  CMediaType deep = audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO);
+  reinterpret_cast<WAVEFORMATEX*>(deep.Format())->wBitsPerSample = 24;
+  EXPECT_TRUE(FAILED(connect_one(gr, audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO, 44100))));
+  EXPECT_TRUE(FAILED(connect_one(gr, deep)));
+  EXPECT_EQ(connect_one(gr, audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO, 48000)), S_OK);
+  ASSERT_EQ(gr.control->Pause(), S_OK);
+  zandu_test::TempDir dir;
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("late.mpg")).c_str(), nullptr), E_UNEXPECTED);
+  gr.control->Stop();
+}
+
 TEST(MuxFilterGraph, SetFileNameKeepsAnExistingFile) {
   zandu_test::TempDir dir;
   ASSERT_TRUE(zandu_test::write_file(dir.file("keep.mpg"), "precious", 8));
