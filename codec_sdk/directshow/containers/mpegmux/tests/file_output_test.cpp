@@ -41,6 +41,8 @@ TEST(PathParts, NamesOfPartsListsAndSideFiles) {
       {"C:\\a.b\\movie", "C:\\a.b\\movie0001", "movie"},
       {"movie.ts", "movie0001.ts", "movie.ts"},
       {"x/a; b.mpg", "x/a; b0001.mpg", "a; b.mpg"},
+      {"C:\\out/sub\\d/movie.mpg", "C:\\out/sub\\d/movie0001.mpg", "movie.mpg"},
+      {"/srv/a\\b/movie.mpg", "/srv/a\\b/movie0001.mpg", "movie.mpg"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(path_parts::of(r.path).numbered(1), r.part1) << r.path;
