@@ -123,14 +123,21 @@ HRESULT TLEngine::UpdateUsageFromShow() {
   if (!m_spShowTLInfo) return S_OK;
   ResetUsageMap();
 
-  using ShowSegmentRead = HRESULT (IZDShowInfo::*)(LONG, LONG*, float*, float*, float*, float*, LONG);
-  auto collect = [this](HRESULT (IZDShowInfo::*count)(LONG*), ShowSegmentRead read) {
+  // The segments of one track (visual or audio) added to their sources' entries.
+  auto collect = [this](bool visual) {
+    IZDShowInfo* info = m_spShowTLInfo;
     LONG nSegs = 0;
-    (m_spShowTLInfo->*count)(&nSegs);
+    if (visual)
+      info->GetVisualSegmentCount(&nSegs);
+    else
+      info->GetAudioSegmentCount(&nSegs);
     for (LONG i = 0; i < nSegs; ++i) {
       LONG uid = 0;
       float tlStart = 0, tlEnd = 0, srcStart = 0, srcEnd = 0;
-      (m_spShowTLInfo->*read)(i, &uid, &tlStart, &tlEnd, &srcStart, &srcEnd, 0);
+      if (visual)
+        info->GetVisualSegment(i, &uid, &tlStart, &tlEnd, &srcStart, &srcEnd, 0);
+      else
+        info->GetAudioSegment(i, &uid, &tlStart, &tlEnd, &srcStart, &srcEnd, 0);
       if (uid == 0) continue;
       auto it = m_mapUsage.find(uid);
       if (it != m_mapUsage.end()) it->second.AddFreeSeg(srcStart, srcEnd);
@@ -147,9 +154,9 @@ HRESULT TLEngine::UpdateUsageFromShow() {
       generic->UsageKeeper() = it->second;
     });
   };
-  collect(&IZDShowInfo::GetVisualSegmentCount, &IZDShowInfo::GetVisualSegment);
+  collect(true);
   hand_out(m_spVSrcs);
-  collect(&IZDShowInfo::GetAudioSegmentCount, &IZDShowInfo::GetAudioSegment);
+  collect(false);
   hand_out(m_spMSrcs);
   return S_OK;
 }

@@ -22,7 +22,7 @@ struct float_equal {
   }
 };
 
-// Written out where it is needed; here for the callers that want it as an object.
+// Usually written out where it is needed; a plain function for the callers that name it.
 inline bool float_greater(const float& a, const float& b) {
   const float diff = a - b;
   return diff > k_tolerance;

@@ -144,7 +144,10 @@ TEST(UndoElementWrapper, CopiesAreIndependent) {
   UndoElementWrapper assigned;
   assigned = w;
   EXPECT_NE(assigned.Element(), w.Element());
-  assigned = assigned;  // self-assignment keeps the element
+  const UndoElement* held = assigned.Element();
+  const UndoElementWrapper& same = assigned;  // through a reference, as self-assignment comes about
+  assigned = same;
+  EXPECT_EQ(assigned.Element(), held);  // self-assignment keeps the element
   ASSERT_NE(assigned.Element(), nullptr);
   EXPECT_TRUE(copy.Undo());
   EXPECT_TRUE(assigned.Redo());

@@ -105,17 +105,25 @@ bool platform_zone_has_daylight_saving() {
 }
 
 bool platform_replace_file(const std::string& path, const void* data, size_t size) {
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
+  // The new contents go to a sibling made exclusively, then replace the file in one rename. A
+  // new file gets 0644 less the process's umask, applied by the kernel as it creates the
+  // sibling (reading the umask would mean setting it, for a moment, for every thread); an
+  // existing file keeps its permission bits.
+  static std::atomic<uint32_t> counter{0};
+  std::random_device entropy;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp%08x%04x", unsigned(entropy()),
+                  unsigned(counter.fetch_add(1, std::memory_order_relaxed) & 0xFFFF));
+    tmp = path + suffix;
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    fchmod(fd, st.st_mode & 07777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0644 & ~mask);
-  }
+  if (stat(path.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   const char* p = static_cast<const char*>(data);
   size_t left = size;
   bool ok = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -70,4 +71,30 @@ TEST(Volume, QueryOfAFolderAndOfAFileNotYetThere) {
   EXPECT_FALSE(platform_volume_query("/", &free_new, &fat));
   platform_clear_volume_answer();
   EXPECT_TRUE(platform_volume_query("/", &free_new, &fat));
+}
+
+// A replaced file keeps its permission bits; a new one gets 0644 less the umask, and the
+// process's umask is never changed on the way (other threads create files meanwhile).
+TEST(PlatformFiles, ReplaceKeepsModesAndLeavesTheUmask) {
+  const std::string dir = platform_private_temp_dir() + "replace";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const mode_t before = umask(027);
+  const std::string fresh = dir + "/fresh.txt", kept = dir + "/kept.txt";
+  ASSERT_TRUE(platform_replace_file(fresh, "abc", 3));
+  struct stat st{};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_size, 3);
+  { std::ofstream(kept) << "old"; }
+  ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+  ASSERT_TRUE(platform_replace_file(kept, "new contents", 12));
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(st.st_size, 12);
+  EXPECT_EQ(umask(before), mode_t(027));
+  EXPECT_FALSE(platform_replace_file(dir + "/no/such/folder/x", "a", 1));
+  EXPECT_EQ(platform_list_files(dir, "").size(), 2u) << "a temporary sibling was left behind";
+  std::remove(fresh.c_str());
+  std::remove(kept.c_str());
+  rmdir(dir.c_str());
 }

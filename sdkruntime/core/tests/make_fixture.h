@@ -73,6 +73,7 @@ class MakeCoreTest : public CoreTest {
   void TearDown() override {
     if (styles_) styles_->Release();
     styles_ = nullptr;
+    if (newStyleModel_) TimelineModelForNewStyles({});
     CoreTest::TearDown();
     if (engineControl_) {
       engineControl_->Reset();
@@ -80,12 +81,27 @@ class MakeCoreTest : public CoreTest {
     }
     engineControl_ = nullptr;
     // The analyser stand-ins keep released objects until told (they watch for late calls).
+    // With the core and the style collection gone, nothing shares the environment any more:
+    // its EXIF reader and every analysis worker's analyser are released.
     if (analysers_) {
       EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
+      EXPECT_EQ(analysers_->Live(), 0) << "an analyser outlived the core";
       analysers_->Reset();
       analysers_->Release();
     }
     analysers_ = nullptr;
+  }
+
+  // The timeline model that component styles made from now on answer their makes with (the
+  // make's style object is one the style collection makes for it).
+  void TimelineModelForNewStyles(const StandinTimelineModel& model) {
+    IStandinStyle* style = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinStyle, nullptr, CLSCTX_ALL, IID_IStandinStyle,
+                               reinterpret_cast<void**>(&style)),
+              S_OK);
+    style->SetTimelineModelForNewStyles(model);
+    style->Release();
+    newStyleModel_ = true;
   }
 
   // The component style stand-in with the parameter interface ("standin") in the component
@@ -211,4 +227,5 @@ class MakeCoreTest : public CoreTest {
   IStandinEngineControl* engineControl_ = nullptr;
   IStandinAnalyserControl* analysers_ = nullptr;
   IZDStyleCollection* styles_ = nullptr;
+  bool newStyleModel_ = false;
 };

@@ -494,3 +494,95 @@ TEST_F(CoreMakeThreads, SeededMakesCancelsAndReleases) {
     EXPECT_LE(fromPoll, started);
   }
 }
+
+// A make that parses captions hands the caption text format of the production settings over:
+// its font text and colour reach the timeline editor's commit of the captions it placed.
+TEST_F(MakeCoreTest, CaptionFormatReachesTheCommittedCaptions) {
+  UseComponentStyle();
+  const std::vector<LONG> ids = AddPictures(2);
+  ASSERT_EQ(ids.size(), 2u);
+  StandinTimelineModel made;
+  made.visual = {Segment(ids[0], 0, 4, 0, 4), Segment(ids[1], 4, 10, 0, 6)};
+  TimelineModelForNewStyles(made);
+  IZDProductionSetting* settings = As<IZDProductionSetting>(IID_IZDProductionSetting);
+  ASSERT_NE(settings, nullptr);
+  IZDTextFormat* format = nullptr;
+  ASSERT_EQ(settings->get_DefaultTextFormat(&format), S_OK);
+  ASSERT_NE(format, nullptr);
+  const char16_t* font = u"-16,0,0,0,700,0,0,0,0,3,2,1,34,Verdana";
+  ASSERT_EQ(format->put_LogFontStr(CoreBstr(font)), S_OK);
+  ASSERT_EQ(format->put_Color(0x00336699), S_OK);
+  format->Release();
+  settings->Release();
+  outside_take_calls();
+  ASSERT_EQ(Make(kMakeZandu | kMakeParseCaptions), S_OK);
+  std::vector<std::string> commits;
+  for (const std::string& call : Calls("ZDTimeline"))
+    if (call.rfind("33: ", 0) == 0) commits.push_back(call);
+  EXPECT_EQ(commits, std::vector<std::string>{"33: " + CoreBstr(font).utf8() + ", " + std::to_string(0x00336699) +
+                                               ", 0, 1"});
+}
+
+// Analyses left running while a make fails its checks (a source not analysed yet, or one that
+// holds no picture), the core then released with or without a stop. The release stops every
+// stage and waits for its workers: no analyser outlives the core. The EXIF reader that the
+// checks made for the analysed picture belongs to the environment, which every object of the
+// core shares: it lives as long as the host holds one of them (here the style collection).
+TEST_F(MakeCoreTest, ReleaseDuringAnAnalysisAfterAFailedMake) {
+  RegisterParameterStyle();
+  EXPECT_EQ(core_->Release(), 0u);  // each row makes its own core
+  core_ = nullptr;
+  struct Row {
+    bool unsupported;  // the failing source holds no picture (302), else it is unanalysed (402)
+    ULONG async;
+    bool endless;  // the analysers never end (the analysis surely runs at the release)
+    bool stopFirst;
+  } rows[] = {
+      {false, 0, false, false}, {false, kMakeAsync, false, false}, {true, 0, false, false},
+      {false, 0, true, false},  {true, kMakeAsync, true, false},   {false, 0, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.unsupported << r.async << r.endless << r.stopFirst);
+    ASSERT_EQ(CoCreateInstance(CLSID_ZDCore, nullptr, CLSCTX_ALL, IID_IZDCore, reinterpret_cast<void**>(&core_)), S_OK);
+    ASSERT_EQ(core_->Init(0x1000001), S_OK);
+    Activate(u"standin");
+    IZDGlobalEnvironment* env = As<IZDGlobalEnvironment>(IID_IZDGlobalEnvironment);
+    ASSERT_EQ(env->SetRenderGUID(1, CLSID_StandinAnalysisRenderer), S_OK);
+    env->Release();
+    StandinAnalyserScript script;
+    if (r.endless) script.endCode = 0, script.pictureStep = 0.0;
+    analysers_->SetScript(script);
+    StandinMediaModel model;
+    model.analysisState = 0;
+    engineControl_->SetDefaultModel(model);
+    AddPictures(1);
+    model.analysisState = 1;
+    engineControl_->SetDefaultModel(model);
+    std::string failing = root_.path() + "/p1.bmp";
+    if (r.unsupported) {
+      failing = root_.path() + "/junk.bmp";
+      std::ofstream(failing) << "no picture";
+      ASSERT_EQ(core_->AddSourceFile(2, CoreBstr(failing), 0), S_OK);
+    }
+    AddPictures(1);
+    for (const char* name : {"v.avi", "m.mp3"}) {
+      const std::string path = root_.path() + "/" + name;
+      std::ofstream(path) << name;
+      ASSERT_EQ(core_->AddSourceFile(name[0] == 'm' ? 4 : 1, CoreBstr(path), 0), S_OK);
+    }
+    ASSERT_EQ(core_->StartAnalysisProc(0), S_OK);
+    EXPECT_EQ(Make(kMakeZandu | r.async), E_FAIL);
+    EXPECT_EQ(LastError(), (r.unsupported ? "302 " + failing + " unsupported" : "402 " + failing + " unanalysed"));
+    if (r.stopFirst) {
+      EXPECT_EQ(core_->StopAnalysisProc(), S_OK);
+    }
+    EXPECT_EQ(core_->Release(), 0u);
+    core_ = nullptr;
+    EXPECT_EQ(analysers_->Live(), 1) << "the environment's EXIF reader, shared by the style collection";
+    styles_->Release();
+    styles_ = nullptr;
+    EXPECT_EQ(analysers_->Live(), 0) << "an analyser outlived the core";
+    EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
+    analysers_->Reset();
+  }
+}

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iterator>
 
+#include "ZDStyleCollection.h"
 #include "make_fixture.h"
 
 namespace {
@@ -50,6 +51,30 @@ class QueryCoreTest : public MakeCoreTest {
     }
     EXPECT_FALSE(std::filesystem::exists(root_.path() + "/out.xtl"));
     return out;
+  }
+  // The segment under each play location of the preview timeline: its source (by index into
+  // ids_), timeline range and the source location, which lies where the play location lies
+  // within the segment.
+  struct LocationRow {
+    double at;
+    size_t uidIndex;
+    double srcLoc, tlSt, tlEn;
+  };
+  void ExpectLocations(std::initializer_list<LocationRow> rows) {
+    for (const LocationRow& row : rows) {
+      SCOPED_TRACE(row.at);
+      LONG uid = 0;
+      double srcSt = 0, srcEn = 0, tlSt = 0, tlEn = 0, srcLoc = -1;
+      ASSERT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, row.at, 0, &uid, &srcSt, &srcEn, &tlSt, &tlEn,
+                                           &srcLoc),
+                S_OK);
+      ASSERT_LT(row.uidIndex, ids_.size());
+      EXPECT_EQ(uid, ids_[row.uidIndex]);
+      EXPECT_EQ(tlSt, row.tlSt);
+      EXPECT_EQ(tlEn, row.tlEn);
+      EXPECT_NEAR(srcLoc, row.srcLoc, 1e-9);
+      EXPECT_NEAR(srcLoc, srcSt + (srcEn - srcSt) * (row.at - tlSt) / (tlEn - tlSt), 1e-12);
+    }
   }
   // A made production whose preview timeline is loaded from a file over three segments of the
   // two pictures: [0, 4) plays 1..3 s of the first, [4, 10) 0..6 s of the second, [10, 12) the
@@ -211,25 +236,11 @@ TEST_F(QueryCoreTest, SegmentCacheFollowsTheType) {
 // at the end, the middle in the middle.
 TEST_F(QueryCoreTest, SourceLocationAtAPlayLocation) {
   MadeWithSegments();
-  struct Row {
-    double at;
-    LONG uidIndex;
-    double srcLoc, tlSt, tlEn;
-  };
-  for (Row row : {Row{4.0, 1, 0.0, 4, 10}, Row{7.0, 1, 3.0, 4, 10}, Row{10.0 - 1e-4, 1, 6.0 - 1e-4, 4, 10},
-                  Row{2.0, 0, 2.0, 0, 4}, Row{11.0, 0, 6.0, 10, 12}}) {
-    SCOPED_TRACE(row.at);
-    LONG uid = 0;
-    double srcSt = 0, srcEn = 0, tlSt = 0, tlEn = 0, srcLoc = -1;
-    ASSERT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, row.at, 0, &uid, &srcSt, &srcEn, &tlSt, &tlEn,
-                                         &srcLoc),
-              S_OK);
-    EXPECT_EQ(uid, ids_[row.uidIndex]);
-    EXPECT_EQ(tlSt, row.tlSt);
-    EXPECT_EQ(tlEn, row.tlEn);
-    EXPECT_NEAR(srcLoc, row.srcLoc, 1e-9);
-    EXPECT_NEAR(srcLoc, srcSt + (srcEn - srcSt) * (row.at - tlSt) / (tlEn - tlSt), 1e-12);
-  }
+  ExpectLocations({{4.0, 1, 0.0, 4, 10},
+                   {7.0, 1, 3.0, 4, 10},
+                   {10.0 - 1e-4, 1, 6.0 - 1e-4, 4, 10},
+                   {2.0, 0, 2.0, 0, 4},
+                   {11.0, 0, 6.0, 10, 12}});
   LONG uid = 0;
   EXPECT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, 5.0, 0, &uid, 0, 0, 0, 0, 0), S_OK);
 }
@@ -287,4 +298,36 @@ TEST_F(QueryCoreTest, EngineShowTimelines) {
   bool pictured = false;
   for (const OutsideCall& c : outside_take_calls()) pictured = pictured || c.slot == 11;
   EXPECT_TRUE(pictured);
+}
+
+// An engine show's segment under a play location comes from the show information the style
+// handed out: its source, ranges and the source location within it; where no segment lies,
+// "Invalid play location".
+TEST_F(QueryCoreTest, SourceLocationOnAnEngineShow) {
+  UseEngineStyle();
+  ids_ = AddPictures(2);
+  ASSERT_EQ(ids_.size(), 2u);
+  StandinTimelineModel show;
+  show.visual = {Segment(ids_[0], 0, 4, 1, 3), Segment(ids_[1], 4, 10, 0, 6)};
+  {
+    // The engine style's object is the one the collection keeps for its module: the make's.
+    IZDStyle* style = nullptr;
+    CoreBstr name(u"SEngine");
+    ASSERT_EQ(static_cast<CZDStyleCollection*>(styles_)->GetStyleByName(name, &style), S_OK);
+    IStandinStyle* control = nullptr;
+    ASSERT_EQ(style->QueryInterface(IID_IStandinStyle, reinterpret_cast<void**>(&control)), S_OK);
+    control->SetShowModel(show);
+    control->Release();
+    style->Release();
+  }
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  ExpectLocations({{2.0, 0, 2.0, 0, 4}, {7.0, 1, 3.0, 4, 10}, {9.5, 1, 5.5, 4, 10}});
+  for (double at : {2.0, 7.0, 9.5}) {
+    ULONG count = 0;
+    EXPECT_EQ(query_->GetTLSegmentsCountAt(kTLFinalPrev, kTrackVisual, at, &count), S_OK);
+    EXPECT_EQ(count, 1u) << at;
+  }
+  LONG uid = 0;
+  EXPECT_EQ(query_->GetTLSegmentInfoAt(kTLFinalPrev, kTrackVisual, 12.0, 0, &uid, 0, 0, 0, 0, 0), E_INVALIDARG);
+  EXPECT_EQ(LastError(), "103 Invalid play location");
 }

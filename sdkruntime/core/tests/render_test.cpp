@@ -840,6 +840,45 @@ void RenderAfterMakeTest::RenderAfterMake(bool engineStyle) {
 TEST_F(RenderAfterMakeTest, MadeDESTimelineIsWrittenWhole) { RenderAfterMake(false); }
 TEST_F(RenderAfterMakeTest, MadeEngineShowIsWrittenWhole) { RenderAfterMake(true); }
 
+// A made engine show in the window preview: while the preview has it loaded the engine's
+// renderer takes no picture of it (104); once the preview is shut down (its entry stays) the
+// picture is taken again. The show pair is the engine stand-in's own, timeline and visual, as
+// an engine style hands it out.
+TEST_F(RenderAfterMakeTest, NoSnapshotOfTheShowTheWindowPreviewHolds) {
+  UseEngineStyle();
+  AddPictures(1);
+  ASSERT_EQ(Make(kMakeZandu), S_OK);
+  void* orb = dlopen((RuntimeFolder() + "/ORBCore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(orb, nullptr);
+  auto makeShow = reinterpret_cast<ORBStandinMakeShowProc>(dlsym(orb, "ORBStandinMakeShow"));
+  ASSERT_NE(makeShow, nullptr);
+  {
+    std::shared_ptr<HTLObj> holder;
+    const DWORD type = kTLFinalPrev;
+    ASSERT_EQ(static_cast<CZDCore*>(core_)->m_spTLEngine->GetTimeline(&type, &holder), S_OK);
+    ZDShowTL show;
+    makeShow(0.0, 8.0, &show.timeline, &show.visual);
+    holder->SetShowTL(show);
+    FRelease(show.timeline);
+    FRelease(show.visual);
+  }
+  dlclose(orb);
+  IZDTLQuery* query = As<IZDTLQuery>(IID_IZDTLQuery);
+  ASSERT_NE(query, nullptr);
+  CoreBstr shot(root_.path() + "/shot.bmp");
+  ASSERT_EQ(core_->SetupRenderTL2Wnd(kTLFinalPrev, 0x10, 0, 0, 8, 8, 0), S_OK);
+  outside_take_calls();
+  EXPECT_EQ(query->TLSnapshotAt(kTLFinalPrev, 1.5, 64, 48, shot), E_ACCESSDENIED);
+  EXPECT_EQ(LastError(), "104 ORB renderer already loaded, unable to reuse renderer for snapshot");
+  EXPECT_TRUE(Calls("ZDShowInfo").empty()) << "no picture was asked for";
+  EXPECT_EQ(core_->ShutdownRenderTL2Wnd(kTLFinalPrev), S_OK);
+  EXPECT_EQ(query->TLSnapshotAt(kTLFinalPrev, 1.5, 64, 48, shot), S_OK);
+  const std::vector<std::string> pictured = Calls("ZDShowInfo");
+  EXPECT_NE(std::find_if(pictured.begin(), pictured.end(), [](const std::string& c) { return c.rfind("11: ", 0) == 0; }),
+            pictured.end());
+  query->Release();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The outside components' slots as the saving path and the previews call them
 

@@ -120,7 +120,12 @@ TEST_F(CoreThreads, AnalysesMakesAndReleasesAtSeededMoments) {
     Unadvise();
     EXPECT_EQ(core_->Release(), 0u);
     core_ = nullptr;
+    // The style collection shares the core's environment (and the EXIF reader the make's
+    // checks made in it): with it gone, every analyser is released.
+    styles_->Release();
+    styles_ = nullptr;
     EXPECT_EQ(analysers_->CallsAfterRelease(), 0);
+    EXPECT_EQ(analysers_->Live(), 0) << "an analyser outlived the core";
     EXPECT_EQ(writers_->Live(), 0) << "a writer outlived the core";
     int analysisEnds = 0, makeEnds = 0, renderEnds = 0;
     for (const CoreEventSink::Event& e : sink_.Take()) {

@@ -123,24 +123,34 @@ TEST_F(MakeControlThreads, ATimedOutCancelLeavesTheNextMakeFree) {
 TEST_F(MakeControlThreads, APollingThreadSeesTheProgressInOrder) {
   control_->SetBlockMakes(true);
   std::atomic<bool> stop{false};
+  std::atomic<double> last{-2.0};  // the value the poller read last
   std::vector<double> seen;
   std::thread poller([&] {
     while (!stop.load()) {
       double p = 0;
       engine_->GetMakeProgress(&p);
       if (seen.empty() || seen.back() != p) seen.push_back(p);
+      last.store(p);
       std::this_thread::yield();
     }
   });
-  ASSERT_EQ(StartAsync(*engine_, MAKE_TITLE | MAKE_CREDITS | MAKE_ZANDU | MAKE_STITCH), S_OK);
-  ASSERT_TRUE(StyleWaits(control_));
-  ASSERT_TRUE(WaitUntil([&] { return Progress() == 0.05; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the poller sees the blocked stage
+  // The poller is let go only once it has read the blocked stage, and stopped only once it
+  // has read the end.
+  auto pollerReads = [&](double p) { return WaitUntil([&] { return last.load() == p; }); };
+  // (Nothing returns before the join.)
+  const HRESULT started = StartAsync(*engine_, MAKE_TITLE | MAKE_CREDITS | MAKE_ZANDU | MAKE_STITCH);
+  const bool blocked = started == S_OK && StyleWaits(control_);
+  const bool sawBlocked = blocked && pollerReads(0.05);
   control_->SetBlockMakes(false);
-  ASSERT_TRUE(WorkerEnds(*engine_));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool ended = WorkerEnds(*engine_);
+  const bool sawEnd = ended && pollerReads(1.0);
   stop = true;
   poller.join();
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(sawBlocked);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(sawEnd);
   const std::vector<double> allowed = {-1.0, 0.0, 0.05, 0.6, 0.8, 1.0};
   size_t at = 0;
   for (double p : seen) {

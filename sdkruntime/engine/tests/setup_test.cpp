@@ -1,6 +1,7 @@
 // The tweak list's and the clip list's binding to the engine's timelines, the forwarders, the
 // make's audio-extension step and the captions placed again after a tweak; the stand-in editor
 // and timeline information do the timeline work.
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -256,7 +257,6 @@ TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
   production.visual = {Seg(1, 1, 0, 10, 0, 10, u"v1.mpg"), Seg(2, 1, 9, 20, 0, 11, u"v2.mpg")};
   production.audio = production.visual;
   control->SetTimelineModel(production);
-  control->Release();
   engine_->SetAudioLevels(0.5, 0.5, 0.5, 0.5);
 
   std::mt19937 rng(20261228);
@@ -283,7 +283,18 @@ TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
   const DWORD flags = MAKE_ASYNC | MAKE_ZANDU | MAKE_STITCH | MAKE_APPLYTWEAKS | MAKE_PARSECAPTIONS | MAKE_APPLYAUDIOEXT;
   int overlapped = 0;
   for (int make = 0; make < 12; ++make) {
+    // The first make waits in the style until calls have met it, so at least one batch of
+    // calls meets a running make whatever the threads' timing; the later makes run freely.
+    control->SetBlockMakes(make == 0);
     EXPECT_EQ(engine_->StartMakeThread(&flags), S_OK) << make;
+    if (make == 0) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (control->RunningMakes() != 1 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      EXPECT_EQ(control->RunningMakes(), 1);
+      for (int k = 0; k < 8; ++k) core_call();
+      if (TLEngineTestAccess::MakeRunning(*engine_)) ++overlapped;
+      control->SetBlockMakes(false);
+    }
     double progress = 0;
     HRESULT status = S_OK;
     do {
@@ -296,6 +307,7 @@ TEST_F(EditLockThreads, CoreCallsDuringAsynchronousMakes) {
     while (TLEngineTestAccess::MakeRunning(*engine_)) std::this_thread::yield();
   }
   EXPECT_GT(overlapped, 0) << "calls met running makes";
+  control->Release();
   // After the last make: its captions on the final timeline, placed again by a tweak.
   ASSERT_EQ(engine_->SetupTweakTL(&prev), S_OK);
   ASSERT_TRUE(engine_->AddTweak(TweakInfo(Clk2RefTime(2.0f), sources[2]->Itf(), 4, 14)));

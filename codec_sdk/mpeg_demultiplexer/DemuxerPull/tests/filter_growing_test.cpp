@@ -1,8 +1,8 @@
-// A file that ffmpeg writes while the graph plays it: every packet to the last byte reaches the
+// A file written while the graph plays it: every packet to the last byte reaches the
 // sink and the duration grows.
-#include <sys/stat.h>
-
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "filter_graph.h"
@@ -12,23 +12,34 @@ namespace {
 
 class FilterGrowingTest : public GraphTest {};
 
-int64_t SizeOf(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
-}
-
 TEST_F(FilterGrowingTest, PlaysWhatTheWriterAddsToTheLastByte) {
   ZANDU_REQUIRE_PEER("ffmpeg");
+  // ffmpeg's transport stream, written out piece by piece while the graph plays it: a writer
+  // that keeps pace with playback as a live capture does, with pauses far below the filter's
+  // wait for growth, so a loaded machine does not end the playback early.
+  const std::string made = dir_.file("made.ts");
+  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t", "-t", "4",
+                              "-c:v", "mpeg2video", "-b:v", "3000k", "-f", "mpegts", made}));
+  const std::vector<uint8_t> whole = zandu_test::read_file(made);
+  ASSERT_GT(whole.size(), 600000u);
   const std::string path = dir_.file("live.ts");
+  FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  const size_t first = 300000;
+  std::fwrite(whole.data(), 1, first, out);
+  std::fflush(out);
   bool written = false;
-  std::thread writer([&] {
-    written = MakeWithFfmpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t", "-t",
-                              "4", "-c:v", "mpeg2video", "-b:v", "3000k", "-flush_packets", "1", "-f", "mpegts", path});
+  std::jthread writer([&] {
+    std::mt19937 rng(3);
+    for (size_t at = first; at < whole.size();) {
+      const size_t n = std::min<size_t>(whole.size() - at, 4000 + rng() % 16000);
+      std::fwrite(&whole[at], 1, n, out);
+      std::fflush(out);
+      at += n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 + rng() % 8));
+    }
+    written = std::fclose(out) == 0;
   });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (SizeOf(path) < 300000 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(SizeOf(path), 300000);
   {
     Playback play(path);
     ASSERT_EQ(play.connect, S_OK);

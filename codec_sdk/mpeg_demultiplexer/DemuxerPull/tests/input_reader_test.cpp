@@ -106,15 +106,18 @@ TEST_F(InputReaderTest, FailingReader) {
 namespace {
 
 // An input in memory whose available length grows by `growth` bytes before every read (an
-// input still being written); `growth` 0 is a finished input.
+// input still being written) and by `growth_after` once the read is done (the writer adds
+// bytes between the read and the next length query); both 0 is a finished input.
 struct GrowingReader : FailingReader {
   std::vector<uint8_t> bytes;
   int64_t available = 0;
   int64_t growth = 0;
+  int64_t growth_after = 0;
   HRESULT SyncRead(LONGLONG at, LONG count, BYTE* out) override {
     available = std::min<int64_t>(int64_t(bytes.size()), available + growth);
     const int64_t have = std::max<int64_t>(0, std::min<int64_t>(count, available - at));
     if (have > 0) std::memcpy(out, bytes.data() + at, size_t(have));
+    available = std::min<int64_t>(int64_t(bytes.size()), available + growth_after);
     return have == count ? S_OK : S_FALSE;
   }
   HRESULT Length(LONGLONG* total, LONGLONG* avail) override {
@@ -202,4 +205,25 @@ TEST(InputReaderGrowing, PastTheAvailableLengthTakesWhatArrives) {
   FailingReader failing;
   InputStreamReader broken(&failing);
   EXPECT_EQ(broken.SyncReadGrowing(&small, 200, 50, &got), HRESULT(0x80070005));
+}
+
+// Bytes the writer adds after a short read and before the length is asked again were never
+// read: what is committed is only what the reads brought, and the bytes come in order.
+TEST(InputReaderGrowing, ShortReadCommitsOnlyTheBytesItRead) {
+  GrowingReader input;
+  input.bytes.resize(300000);
+  for (size_t i = 0; i < input.bytes.size(); ++i) input.bytes[i] = uint8_t(1 + (i * 13 + (i >> 8)) % 255);
+  input.available = 1000;
+  input.growth_after = 7000;
+  InputStreamReader reader(&input);
+  SPL::BufferSequential buffer(0x100000);
+  for (int i = 0; i < 80 && reader.GetPosition() < int64_t(input.bytes.size()); ++i) {
+    uint32_t got = 0;
+    const HRESULT hr = reader.SyncRead(&buffer, 20000, &got);
+    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << i;
+    ASSERT_EQ(reader.GetPosition(), int64_t(buffer.GetReadSize()));
+    ASSERT_TRUE(std::equal(buffer.GetReadPtr(), buffer.GetReadPtr() + buffer.GetReadSize(), input.bytes.begin()))
+        << "read " << i << " committed bytes the input never gave";
+  }
+  EXPECT_EQ(reader.GetPosition(), int64_t(input.bytes.size()));
 }

@@ -98,6 +98,7 @@ class Recorder : public CAdaptivePullPin {
   HRESULT Receive(IMediaSample* sample, REFERENCE_TIME sampleStart, REFERENCE_TIME requestedStart) override {
     if (flushing_) return S_FALSE;
     if (receiveDelay_.count()) std::this_thread::sleep_for(receiveDelay_);
+    if (onReceive_) onReceive_();
     std::lock_guard<std::mutex> g(m_);
     if (sample->IsDiscontinuity() == S_OK) {
       seq_->Reset();  // a new pass: the data path restarts
@@ -178,6 +179,7 @@ class Recorder : public CAdaptivePullPin {
   std::atomic<int64_t> consumed_{0};
   std::atomic<bool> flushing_{false}, open_{true};
   std::function<HRESULT()> onEos_;
+  std::function<void()> onReceive_;  // called on the reader's thread before each sample is taken
   std::chrono::microseconds receiveDelay_{0};
   bool holdWrappers_ = false;
   std::function<void(IMediaSample*, int64_t)> handDown_;  // a wrapper of each sample and its position
@@ -384,6 +386,17 @@ TEST_F(PullReaderGrowth, GrowingFileIsReadToTheEnd) {
   r.receiveDelay_ = std::chrono::microseconds(300);
   std::atomic<bool> writerDone{false};
   std::atomic<int64_t> firstPass{-1};
+  // The input grows while the first pass runs: the next piece is written when the first sample
+  // arrives, whatever the threads' timing; the writer goes on from there.
+  const size_t second = 8000;
+  std::promise<void> grown;
+  std::atomic<bool> once{false};
+  r.onReceive_ = [&] {
+    if (once.exchange(true)) return;
+    std::fwrite(&whole[first], 1, second, out);
+    std::fflush(out);
+    grown.set_value();
+  };
   r.onEos_ = [&]() -> HRESULT {
     const bool done = writerDone.load();
     const int64_t got = r.Consumed();
@@ -397,8 +410,9 @@ TEST_F(PullReaderGrowth, GrowingFileIsReadToTheEnd) {
   ASSERT_EQ(r.ConnectTo(src.pin), S_OK);
   ASSERT_EQ(r.StartThread(), S_OK);
   std::thread writer([&] {
+    grown.get_future().wait();
     std::mt19937 rng(10);
-    for (size_t at = first; at < whole.size();) {
+    for (size_t at = first + second; at < whole.size();) {
       const size_t n = std::min<size_t>(whole.size() - at, 1000 + rng() % 15000);
       std::fwrite(&whole[at], 1, n, out);
       std::fflush(out);
@@ -419,7 +433,7 @@ TEST_F(PullReaderGrowth, GrowingFileIsReadToTheEnd) {
     EXPECT_EQ(s.start, int64_t(all.size()));
     all.insert(all.end(), s.bytes.begin(), s.bytes.end());
   }
-  EXPECT_GT(firstPass.load(), int64_t(CAdaptivePullPin::AlignUp(first, 512)));  // past the first aligned stop
+  EXPECT_GE(firstPass.load(), int64_t(first + second));  // past the first aligned stop, to the growth
   EXPECT_EQ(zandu_test::md5_hex(all), zandu_test::md5_hex(whole));
 }
 

@@ -192,11 +192,26 @@ extern "C" void ORBStandinMakeShow(double start, double stop, FObject** timeline
 // The lengths of the shows the styles make: a production's is its model's end (this when empty).
 constexpr double kEmptyShowSeconds = 10.0, kTitleShowSeconds = 4.0, kCreditsShowSeconds = 3.0;
 
+// The timeline model style objects made from now on start with.
+struct NewStyleModel {
+  std::mutex mutex;
+  StandinTimelineModel timeline;
+};
+NewStyleModel& newStyleModel() {
+  static NewStyleModel model;
+  return model;
+}
+
 // A component style: logs every slot; its makes give an empty DES timeline or set the show's
 // visual object (one it keeps), and wait while the test blocks them, until Abort.
 class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandinStyle {
  public:
   static constexpr const char* kName = "ZDStyle";
+  StandinStyleBase() {
+    NewStyleModel& fresh = newStyleModel();
+    std::lock_guard lock(fresh.mutex);
+    timelineModel_ = fresh.timeline;
+  }
   virtual ~StandinStyleBase() {
     for (FObject* v : visuals_) FRelease(v);
   }
@@ -331,6 +346,11 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   void SetTimelineModel(const StandinTimelineModel& model) override {
     std::lock_guard lock(mutex_);
     timelineModel_ = model;
+  }
+  void SetTimelineModelForNewStyles(const StandinTimelineModel& model) override {
+    NewStyleModel& fresh = newStyleModel();
+    std::lock_guard lock(fresh.mutex);
+    fresh.timeline = model;
   }
 
  private:

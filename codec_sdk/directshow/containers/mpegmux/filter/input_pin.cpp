@@ -163,9 +163,16 @@ void CMpegMuxInputPin::attach_fifo(fifo_bufstream* fifo) {
   out_.attach(fifo ? &fifo->write_end : nullptr);
 }
 
-bool CMpegMuxInputPin::room_wait(void* self) {
+bool CMpegMuxInputPin::room_wait(void* self, uint64_t written, uint64_t left) {
   auto* pin = static_cast<CMpegMuxInputPin*>(self);
-  if (pin->feeder_quit_.load() || !pin->active_.load()) return false;
+  if (pin->feeder_quit_.load() || !pin->active_.load() || pin->h264_aborted_.load()) return false;
+  // The library takes a unit once it is whole: a unit larger than the whole fifo never goes,
+  // and ends the input.
+  if (pin->h264_ && pin->h264_->unit_bytes() + written + left > pin->fifo_bytes()) {
+    pin->h264_aborted_.store(true);
+    pin->filter_->NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+    return false;
+  }
   if (pin->sync_video_) pin->filter_->sync_.video_waiting.store(1);
   Sleep(10);
   return !pin->feeder_quit_.load() && pin->active_.load();
@@ -175,6 +182,7 @@ HRESULT CMpegMuxInputPin::Active() {
   CAutoLock lock(m_pLock);
   if (!IsConnected()) return S_OK;
   eos_done_ = aborted_ = first_audio_known_ = false;
+  h264_aborted_.store(false);
   audio_gate gate;
   gate.open = !(filter_->params_.SyncOnInput && filter_->sync_video_);
   gate.sync = &filter_->sync_;
@@ -331,7 +339,7 @@ HRESULT CMpegMuxInputPin::Receive(IMediaSample* sample) {
   if (!active_.load() || filter_->failed_.load()) return S_OK;
   {
     CAutoLock lock(&filter_->receive_lock_);
-    if (aborted_ || !fifo_) return E_FAIL;
+    if (aborted_ || h264_aborted_.load() || !fifo_) return E_FAIL;
   }
   const LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
@@ -463,7 +471,7 @@ void CMpegMuxInputPin::feeder_main() {
       ring_size_ -= n;
     }
     ring_cv_.notify_all();
-    if (h264_) h264_->push(window.data(), n, time);
+    if (h264_ && !h264_aborted_.load()) h264_->push(window.data(), n, time);
     if (sync_video_) filter_->sync_.video_waiting.store(0);
   }
 }

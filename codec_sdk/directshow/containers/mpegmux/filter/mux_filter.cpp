@@ -685,16 +685,32 @@ HRESULT CMpegMuxFilter::apply_params(void* self, LONG count, const GUID* ids) {
   CAutoLock lock(&f->filter_lock_);
   mux_params& b = f->params_;
   // What the options refuse must not be written first: the block keeps the values in force.
+  // A refused value does not stay in the block either (a discard would otherwise report it
+  // again, and one refused split request made every later commit fail): the values in force
+  // are kept to be put back.
   const unsigned long video_kb = f->video_fifo_kb_, audio_kb = f->audio_fifo_kb_;
+  const mux_params before = b;
+  std::vector<VARIANT> in_force(static_cast<size_t>(std::max<LONG>(count, 0)));
+  for (LONG k = 0; k < count; ++k) {
+    VariantInit(&in_force[static_cast<size_t>(k)]);
+    f->config_->value_in_force(ids[k], &in_force[static_cast<size_t>(k)]);
+  }
   HRESULT hr = f->config_->CommitParams(count, ids);
   if (FAILED(hr)) return hr;
   bool settings = false, options = false;
   HRESULT result = S_OK;
+  std::vector<bool> refused(in_force.size(), false);
+  HRESULT settings_result = S_OK, options_result = S_OK;
+  LONG current = 0;
   auto take = [&](HRESULT r) {
-    if (FAILED(r)) result = r;
+    if (FAILED(r)) {
+      result = r;
+      refused[static_cast<size_t>(current)] = true;
+    }
   };
   for (LONG k = 0; k < count; ++k) {
     const GUID& id = ids[k];
+    current = k;
     if (id == PARAM_MPEGType) {
       b.settings.programStreamType = static_cast<int32_t>(b.MPEGType);
       take(f->SetDefaults(static_cast<int32_t>(b.MPEGType)));
@@ -731,8 +747,22 @@ HRESULT CMpegMuxFilter::apply_params(void* self, LONG count, const GUID* ids) {
       options = true;
     }
   }
-  if (settings) take(f->SetSettings(&b.settings));
-  if (options) take(f->SetOptions(&b.options));
+  if (settings && FAILED(settings_result = f->SetSettings(&b.settings))) result = settings_result;
+  if (options && FAILED(options_result = f->SetOptions(&b.options))) result = options_result;
+  for (LONG k = 0; k < count; ++k) {
+    const GUID& id = ids[k];
+    const param_home home = home_of(id);
+    const bool grouped = id != PARAM_MplexType && id != PARAM_MaxFileSize && home != param_home::own;
+    const bool was_refused = refused[static_cast<size_t>(k)] || (grouped && home == param_home::settings && FAILED(settings_result)) ||
+                             (grouped && home == param_home::options && FAILED(options_result));
+    if (was_refused) {
+      f->config_->keep_in_force(id, &in_force[static_cast<size_t>(k)]);
+      // MPEGType and MplexType write each other's field before they are refused.
+      if (id == PARAM_MPEGType) b.settings.programStreamType = before.settings.programStreamType;
+      if (id == PARAM_MplexType) b.MPEGType = before.MPEGType;
+    }
+    VariantClear(&in_force[static_cast<size_t>(k)]);
+  }
   return result;
 }
 

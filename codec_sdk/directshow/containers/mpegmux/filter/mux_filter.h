@@ -68,7 +68,7 @@ class CMpegMuxInputPin : public CBaseInputPin {
   // Audio at its end: waits, outside the receive lock, while its frames are held for a video
   // start still to come; false when the input stops meanwhile.
   bool wait_video_start();
-  static bool room_wait(void* self);
+  static bool room_wait(void* self, uint64_t written, uint64_t left);
   size_t room_needed(size_t length) const;
   uint64_t unit_in_fifo() const;
   HRESULT push(const uint8_t* data, size_t length, int64_t time, bool resync);
@@ -88,6 +88,8 @@ class CMpegMuxInputPin : public CBaseInputPin {
   stream_settings settings_{};
   std::atomic<bool> active_{false};
   bool eos_done_ = false, sync_video_ = false, aborted_ = false;
+  // Set by the H.264 feeder when a unit outgrew the whole fifo (read by Receive).
+  std::atomic<bool> h264_aborted_{false};
   fifo_bufstream* fifo_ = nullptr;
   unit_output out_;
   std::unique_ptr<mpeg_video_units> video_;

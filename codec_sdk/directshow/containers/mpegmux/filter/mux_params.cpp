@@ -89,6 +89,19 @@ mux_config::mux_config(IUnknown* owner, mux_params* block, apply_fn apply, void*
 
 mux_config::~mux_config() { DeleteParams(); }
 
+HRESULT mux_config::value_in_force(const GUID& id, VARIANT* value) const {
+  KVBaseParam* p = FindParam(&id);
+  return p ? p->GetValue(value, TRUE) : E_INVALIDARG;
+}
+
+void mux_config::keep_in_force(const GUID& id, VARIANT* value) {
+  KVBaseParam* p = FindParam(&id);
+  if (!p || value->vt == VT_EMPTY) return;
+  if (FAILED(p->SetValue(value, FALSE))) return;
+  p->CommitPending();
+  p->ClearChanged();
+}
+
 HRESULT mux_config::OnParamsChanged(LONG count, const GUID* ids, DWORD) {
   if (count == 0) return S_OK;
   return apply_(context_, count, ids);

@@ -97,6 +97,12 @@ class mux_config : public ModuleConfig::CModuleConfigImpl<mux_params> {
   HRESULT CheckStoredVersion() override { return StoredVersion() == 5 ? S_OK : E_FAIL; }
   HRESULT OnParamsChanged(LONG count, const GUID* ids, DWORD reason) override;
   HRESULT HasParam(const GUID*) override { return E_NOTIMPL; }
+  // The value in force of parameter `id` (its field), for `keep_in_force`.
+  HRESULT value_in_force(const GUID& id, VARIANT* value) const;
+  // Puts `value` back into parameter `id`'s field and pending value, no longer changed: a value
+  // the hook refused stays neither in the block nor pending, so no later report or discard
+  // puts it in force.
+  void keep_in_force(const GUID& id, VARIANT* value);
 
  private:
   apply_fn apply_;

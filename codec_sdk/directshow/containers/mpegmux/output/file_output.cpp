@@ -53,8 +53,8 @@ std::string path_parts::numbered(int32_t counter) const {
 }
 
 std::string file_name_of(const std::string& path) {
-  size_t at = path.find_last_of('\\');
-  if (at == std::string::npos) at = path.find_last_of('/');
+  // Either separator ends a folder, also in a path that mixes them.
+  const size_t at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "win32/files.h"
@@ -39,6 +41,8 @@ TEST(PathParts, NamesOfPartsListsAndSideFiles) {
       {"C:\\a.b\\movie", "C:\\a.b\\movie0001", "movie"},
       {"movie.ts", "movie0001.ts", "movie.ts"},
       {"x/a; b.mpg", "x/a; b0001.mpg", "a; b.mpg"},
+      {"C:\\out/sub\\d/movie.mpg", "C:\\out/sub\\d/movie0001.mpg", "movie.mpg"},
+      {"/srv/a\\b/movie.mpg", "/srv/a\\b/movie0001.mpg", "movie.mpg"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(path_parts::of(r.path).numbered(1), r.part1) << r.path;
@@ -75,6 +79,30 @@ TEST(FileOutput, SplitPartsTheirListAndSideFiles) {
   EXPECT_EQ(zandu_test::read_file(dir.file("movie0000.vdx")).size(), 20u);
   EXPECT_TRUE(platform_file_access(dir.file("movie0001.vdx"), 0));
   EXPECT_TRUE(platform_file_access(dir.file("movie0001.adx"), 0));
+}
+
+// A list that cannot be written whole (its name is taken by a folder) posts 0x8406 and leaves
+// neither a partial list nor its temporary file behind.
+TEST(FileOutput, AListThatCannotBeWrittenPostsItsEvent) {
+  zandu_test::TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("movie.qpl")));
+  events ev;
+  std::atomic<bool> failed{false};
+  file_output::options o;
+  o.name = dir.file("movie.mpg");
+  o.split_mode = o.list = true;
+  {
+    file_output out(o, events::post, &ev, &failed);
+    ASSERT_TRUE(out.open());
+    std::vector<uint8_t> a(100, 1);
+    EXPECT_EQ(out.write(a.data(), 100), 0);
+  }
+  EXPECT_EQ(ev.codes, (std::vector<int32_t>{EVENT_FILE_ERROR}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("movie.qpl")));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"movie.qpl", "movie0000.mpg"}));
 }
 
 TEST(FileOutput, GuardsPostTheirEventAndStopTheSession) {

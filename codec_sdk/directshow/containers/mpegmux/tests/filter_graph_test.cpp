@@ -16,6 +16,7 @@
 #include "mux_filter.h"
 #include "mux_ids.h"
 #include "graph_support.h"
+#include "h264_fixture.h"
 #include "peer_support.h"
 #include "registry_scope.h"
 #include "win32/files.h"
@@ -95,8 +96,8 @@ TEST(MuxFilterGraph, FileModeAndDownstreamForProgramAndTransportStreams) {
     int32_t type;
     bool downstream;
     const char* format;
-  } rows[] = {{2, false, "mpeg"}, {2, true, "mpeg"}, {5, false, "mpegts"}, {5, true, "mpegts"}, {4, false, "mpeg"},
-              {8, true, "mpegts"}, {11, false, "mpegts"}};
+  } rows[] = {{2, false, "mpeg"},   {2, true, "mpeg"},   {5, false, "mpegts"}, {5, true, "mpegts"}, {4, false, "mpeg"},
+              {4, true, "mpeg"},    {8, false, "mpegts"}, {8, true, "mpegts"},  {11, false, "mpegts"}, {11, true, "mpegts"}};
   uint32_t seed = 1;
   for (const row& r : rows) {
     const std::string out = dir.file("out" + std::to_string(r.type) + (r.downstream ? "d" : "f") + ".mpg");
@@ -193,11 +194,14 @@ TEST(MuxFilterGraph, H264AacEac3AndPcmInputs) {
     ASSERT_EQ(probed.size(), 2u);
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
-    // The decoded sound is the input's samples.
+    // The stream's copy is the input byte-swapped, and decodes to the input's samples.
+    std::vector<uint8_t> swapped = pcm;
+    for (size_t k = 0; k + 1 < swapped.size(); k += 2) std::swap(swapped[k], swapped[k + 1]);
+    EXPECT_TRUE(lpcm_blocks(out, "a:0") == swapped) << "big-endian blocks";
     const auto decoded = zandu_test::decode_pcm16(out);
     ASSERT_TRUE(decoded.has_value());
-    ASSERT_GE(decoded->size() * 2, pcm.size() - 320);
-    EXPECT_EQ(std::memcmp(decoded->data(), pcm.data(), pcm.size() - 320), 0);
+    ASSERT_EQ(decoded->size() * 2, pcm.size());
+    EXPECT_EQ(std::memcmp(decoded->data(), pcm.data(), pcm.size()), 0);
   }
 }
 
@@ -253,6 +257,65 @@ TEST(MuxFilterGraph, RefusalsPostTheirEventsAndKeepWhatWasWritten) {
   }
 }
 
+// Inputs that can never go on end with EC_ERRORABORT instead of blocking: AAC without ADTS
+// frames, and a picture larger than the whole input fifo (MPEG video and H.264).
+TEST(MuxFilterGraph, InputsThatCanNeverGoOnAbort) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty());
+  const std::vector<uint8_t> filler(5u << 20, 0x55);  // more than the 4 MiB video fifo
+  std::vector<uint8_t> huge_m2v = s.m2v;
+  const uint8_t slice[] = {0, 0, 1, 1};
+  const auto at = std::search(huge_m2v.begin(), huge_m2v.end(), slice, slice + 4);
+  ASSERT_NE(at, huge_m2v.end());
+  huge_m2v.insert(at + 4, filler.begin(), filler.end());
+  std::vector<uint8_t> huge_h264;
+  mux_test::put_nal(huge_h264, 0x67, mux_test::sps_rbsp({}));
+  mux_test::put_nal(huge_h264, 0x68, mux_test::pps_rbsp());
+  for (uint32_t k = 0; k < 3; ++k)
+    mux_test::put_nal(huge_h264, k == 0 ? 0x65 : 0x61, mux_test::slice_rbsp(k == 0, k > 0, k, -1, 0, 2 * k), k == 1 ? 5 << 20 : 100);
+  CMediaType aac = audio_type(MEDIASUBTYPE_AAC_00FF);
+  reinterpret_cast<WAVEFORMATEX*>(aac.Format())->wFormatTag = 0x00FF;
+  const struct {
+    const char* name;
+    input in;
+  } rows[] = {
+      {"AAC without ADTS", {aac, std::vector<uint8_t>(4000, 0x21)}},
+      {"an MPEG video picture larger than the fifo", {video_type(MEDIASUBTYPE_MPEG2_VIDEO), huge_m2v}},
+      {"an H.264 picture larger than the fifo", {video_type(MEDIASUBTYPE_H264_8D2D), huge_h264}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    graph gr(r.in.type.subtype == MEDIASUBTYPE_H264_8D2D ? 5 : 2);
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("abort.mpg")).c_str(), nullptr), S_OK);
+    gr.add_inputs({r.in});
+    gr.run({r.in}, 4, EC_ERRORABORT, 60000);
+  }
+}
+
+// A volume query that fails sets no limit (taken as signed, the -1 of a failed query refused
+// every write): the run completes and the file holds both streams whole.
+TEST(MuxFilterGraph, AFailedVolumeQueryMeansNoLimit) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const fixture_streams s = streams(dir);
+  ASSERT_FALSE(s.m2v.empty() || s.mp2.empty());
+  const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), s.m2v}, {audio_type(MEDIASUBTYPE_MPEG1Audio), s.mp2}};
+  const std::string out = dir.file("unknown_volume.mpg");
+  {
+    graph gr(2);
+    platform_fix_volume_failure();
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(out).c_str(), nullptr), S_OK);
+    platform_clear_volume_answer();
+    gr.add_inputs(inputs);
+    gr.run(inputs, 6);
+    EXPECT_FALSE(has(gr.codes, 0x8403));
+    EXPECT_FALSE(gr.mux->failed());
+  }
+  expect_copies(out, {{"v:0", from_sequence(s.m2v)}, {"a:0", s.mp2}});
+}
+
 TEST(MuxFilterGraph, FatVolumeLimitsTheFileSize) {
   zandu_test::TempDir dir;
   platform_fix_volume_answer(uint64_t{1} << 40, true);
@@ -287,6 +350,54 @@ TEST(MuxFilterGraph, AFileUnderARegularFileFailsTheSession) {
   while (gr.events->GetEvent(&code, &p1, &p2, 0) == S_OK) seen |= code == 0x8406;
   EXPECT_TRUE(seen);
   gr.mux->Stop();
+}
+
+namespace {
+
+// Connects a push source of `type` to the filter's free input pin; the connection's result.
+HRESULT connect_one(graph& gr, const CMediaType& type) {
+  auto* src = new PushSource(type, 4, 1 << 16);
+  src->NonDelegatingAddRef();
+  HRESULT hr = gr.g->AddFilter(src, nullptr);
+  src->NonDelegatingRelease();
+  if (FAILED(hr)) return hr;
+  for (int k = 0; k < gr.mux->GetPinCount(); ++k) {
+    CBasePin* p = gr.mux->GetPin(k);
+    PIN_DIRECTION d;
+    p->QueryDirection(&d);
+    if (d == PINDIR_INPUT && !p->IsConnected()) return gr.g->ConnectDirect(src->GetPin(0), p, &type);
+  }
+  return E_FAIL;
+}
+
+}  // namespace
+
+// Eight video and eight audio inputs connect, each connection adding the next numbered pin while
+// none is free; a ninth of either kind is refused at connection. LPCM at 44,100 Hz or with 24-bit
+// samples is refused. SetFileName while the filter is paused is refused.
+TEST(MuxFilterGraph, InputLimitsAndRefusedTypes) {
+  {
+    graph gr(2);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(connect_one(gr, video_type(MEDIASUBTYPE_MPEG2_VIDEO)), S_OK) << k;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(connect_one(gr, audio_type(MEDIASUBTYPE_MPEG1Audio)), S_OK) << k;
+    EXPECT_EQ(gr.mux->GetPinCount(), 18) << "16 connected inputs, a free one and the output";
+    EXPECT_TRUE(FAILED(connect_one(gr, video_type(MEDIASUBTYPE_MPEG2_VIDEO))));
+    EXPECT_TRUE(FAILED(connect_one(gr, audio_type(MEDIASUBTYPE_DOLBY_AC3))));
+    EXPECT_EQ(gr.mux->GetPinCount(), 18);
+    IPin* last = nullptr;
+    ASSERT_EQ(gr.mux->FindPin(u"Input17", &last), S_OK);
+    last->Release();
+  }
+  graph gr(2);
+  CMediaType deep = audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO);
+  reinterpret_cast<WAVEFORMATEX*>(deep.Format())->wBitsPerSample = 24;
+  EXPECT_TRUE(FAILED(connect_one(gr, audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO, 44100))));
+  EXPECT_TRUE(FAILED(connect_one(gr, deep)));
+  EXPECT_EQ(connect_one(gr, audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO, 48000)), S_OK);
+  ASSERT_EQ(gr.control->Pause(), S_OK);
+  zandu_test::TempDir dir;
+  EXPECT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("late.mpg")).c_str(), nullptr), E_UNEXPECTED);
+  gr.control->Stop();
 }
 
 TEST(MuxFilterGraph, SetFileNameKeepsAnExistingFile) {

@@ -30,6 +30,29 @@ TEST(MuxFilterIndex, ReaderOpenedFromTheIndexFilesEqualsItsScan) {
   }
   const std::string vdx = dir.file("indexed.vdx"), adx = dir.file("indexed.adx");
   ASSERT_TRUE(std::filesystem::exists(vdx) && std::filesystem::exists(adx));
+  {
+    // An application's own index streams (ids 66 and 67 carry their pointers) get the records
+    // the side files got over the same inputs (the filter leaves them open).
+    bufstream* video_index = open_bufstream_write_file(dir.file("app.vdx").c_str(), 4096, nullptr);
+    bufstream* audio_index = open_bufstream_write_file(dir.file("app.adx").c_str(), 4096, nullptr);
+    ASSERT_TRUE(video_index && audio_index);
+    {
+      graph gr(2);
+      ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(dir.file("app.mpg")).c_str(), nullptr), S_OK);
+      ASSERT_EQ(gr.mux->SetOption(MPEGMUX_OPT_VIDEO_INDEX_STREAM, reinterpret_cast<intptr_t>(video_index)), S_OK);
+      ASSERT_EQ(gr.mux->SetOption(MPEGMUX_OPT_AUDIO_INDEX_STREAM, reinterpret_cast<intptr_t>(audio_index)), S_OK);
+      intptr_t back = 0;
+      ASSERT_EQ(gr.mux->GetOption(MPEGMUX_OPT_VIDEO_INDEX_STREAM, &back), S_OK);
+      EXPECT_EQ(back, reinterpret_cast<intptr_t>(video_index));
+      gr.add_inputs(inputs);
+      gr.run(inputs, 12);
+    }
+    close_bufstream(&video_index, 0);
+    close_bufstream(&audio_index, 0);
+    EXPECT_TRUE(zandu_test::read_file(dir.file("app.mpg")) == zandu_test::read_file(out)) << "the same multiplex";
+    EXPECT_TRUE(zandu_test::read_file(dir.file("app.vdx")) == zandu_test::read_file(vdx)) << "video index";
+    EXPECT_TRUE(zandu_test::read_file(dir.file("app.adx")) == zandu_test::read_file(adx)) << "audio index";
+  }
   // The reader of the build, its demultiplexer and decoders beside it.
   zandu_test::library reader("zandumpegin.so");
   if (!reader.handle) GTEST_SKIP() << "zandumpegin.so is not built";

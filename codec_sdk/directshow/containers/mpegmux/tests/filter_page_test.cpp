@@ -88,19 +88,24 @@ TEST(MuxFilterPage, EnablingRules) {
   const std::string name = dir.file("page.mpg");
   struct row {
     uint32_t display_mode;
-    bool named;
+    bool named, running;
     int32_t type;
     bool type_on, file_on, selected;
   } rows[] = {
-      {2, true, 2, false, false, true},   // display mode 2: everything off
-      {1, false, 2, true, true, true},    // display mode 1: everything on
-      {0, true, 2, true, true, true},     // stopped with a file name
-      {0, false, 6, true, false, false},  // a type not in the list: no selection
+      {2, true, false, 2, false, false, true},   // display mode 2: everything off
+      {1, false, false, 2, true, true, true},    // display mode 1: everything on
+      {1, true, true, 2, true, true, true},      // ... even while running
+      {0, true, true, 2, false, false, true},    // running: the type and the file are fixed
+      {0, true, false, 2, true, true, true},     // stopped with a file name
+      {0, false, false, 6, true, false, false},  // a type not in the list: no selection
   };
   for (const row& r : rows) {
     shown_page p([&](CMpegMuxFilter* f) {
       f->SetOption(MPEGMUX_OPT_DISPLAY_MODE, r.display_mode);
       if (r.named) f->SetFileName(platform_utf8_to_utf16(name).c_str(), nullptr);
+      if (r.running) {
+        EXPECT_EQ(f->Run(0), S_OK);  // no input connected: no session
+      }
       if (r.type == 6) {
         mpeg_m_settings s{};
         mpegOutMuxDefaults(&s, 2);
@@ -113,6 +118,7 @@ TEST(MuxFilterPage, EnablingRules) {
     EXPECT_EQ(p.enabled(IDC_SPLIT), r.file_on) << r.display_mode;
     EXPECT_EQ(p.enabled(IDC_MAX_SIZE), r.file_on) << r.display_mode;
     EXPECT_EQ(SendMessageA(p.item(IDC_MUX_TYPE), CB_GETCURSEL, 0, 0) >= 0, r.selected) << r.type;
+    if (r.running) p.f->Stop();
   }
 }
 

@@ -116,11 +116,22 @@ TEST(MuxFilterParams, TheHookRoutesEachParameter) {
   VariantInit(&back);
   ASSERT_EQ(config->GetValue(&PARAM_VideoInputBufsize, &back), S_OK);
   EXPECT_EQ(back.ulVal, 4096u);
+  // SplitOutput 1 asks for a split now, which split mode 0 refuses; the refused value does not
+  // stay, so later commits go on.
+  i.intVal = 1;
+  EXPECT_EQ(commit(config, PARAM_SplitOutput, i), E_INVALIDARG);
+  EXPECT_EQ(config->GetValue(&PARAM_SplitOutput, &back), S_OK);
+  EXPECT_EQ(back.intVal, 0);
+  EXPECT_EQ(f->params().SplitOutput, 0);
+  EXPECT_EQ(commit(config, PARAM_ExtraPaddingPacks, i), S_OK);
+  EXPECT_EQ(config->DiscardPending(), S_OK);
   // While active, MPEGType is refused and the working settings stay.
   ASSERT_EQ(f->Pause(), S_OK);
   EXPECT_EQ(commit(config, PARAM_MPEGType, ui4(2)), E_UNEXPECTED);
   ASSERT_EQ(f->GetSettings(&s), S_OK);
   EXPECT_EQ(s.programStreamType, 5);
+  EXPECT_EQ(f->params().MPEGType, 5u) << "the parameter keeps the type in force";
+  EXPECT_EQ(f->params().settings.programStreamType, 5);
   EXPECT_EQ(f->SetOption(MPEGMUX_OPT_SYNC_ON_INPUT, 1), VFW_E_FILTER_ACTIVE);
   f->Stop();
   // ICodecAPI reaches the same values.
@@ -131,6 +142,9 @@ TEST(MuxFilterParams, TheHookRoutesEachParameter) {
   intptr_t limit = 0;
   ASSERT_EQ(f->GetOption(MPEGMUX_OPT_TIME_LIMIT, &limit), S_OK);
   EXPECT_EQ(limit, 40000);
+  ASSERT_EQ(f->GetSettings(&s), S_OK);
+  EXPECT_EQ(s.programStreamType, 5) << "the refused type is not put in force later";
+  EXPECT_EQ(s.extraPadding, 1) << "nor the settings reset";
   VariantInit(&back);
   EXPECT_EQ(api->GetValue(&PARAM_TimeLimit, &back), S_OK);
   EXPECT_EQ(back.ulVal, 40000u);
@@ -217,4 +231,24 @@ TEST(MuxFilterParams, RegistryAndStreamRoundTrips) {
     stream->Release();
     ASSERT_EQ(f->config()->ResetToDefaults(), S_OK);
   }
+}
+
+// The default resource lookup answers the library's names and writes nothing to standard output:
+// every line, also for a name it does not know, goes to debugger output.
+TEST(MuxFilterLookup, WritesOnlyToDebuggerOutput) {
+  setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_NE(mux_resource_lookup("malloc"), nullptr);
+  EXPECT_NE(mux_resource_lookup("free"), nullptr);
+  auto* err = reinterpret_cast<void (*)(const char*, ...)>(mux_resource_lookup("err_printf"));
+  ASSERT_NE(err, nullptr);
+  err("library says %d", 7);
+  EXPECT_EQ(mux_resource_lookup("yield"), nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string debug = testing::internal::GetCapturedStderr();
+  unsetenv("ZANDU_DEBUG_OUTPUT");
+  EXPECT_EQ(out, "");
+  EXPECT_NE(debug.find("library says 7\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("NotInitialized: yield\n"), std::string::npos) << debug;
 }

@@ -270,7 +270,8 @@ TEST(MuxFilterGraph, OurMpegEncodersAsSources) {
 
 // zandupcmaout's DVD LPCM (behind its "LPCM" stream header) beside our MPEG-2 video in a program
 // stream and a DVD: the sound's copy is the encoder's blocks without the header, and decodes to the
-// samples put in.
+// samples put in. The same samples as PCM (which zandupcmaout takes in; it writes no plain PCM)
+// become the very blocks the encoder codes.
 TEST(MuxFilterGraph, OurLpcmEncoderAsSource) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -282,11 +283,12 @@ TEST(MuxFilterGraph, OurLpcmEncoderAsSource) {
   const auto video = our_mpeg2([](mpeg_v_settings& s) { s.pulldown_flag = 0; }, 72);
   if (video.empty()) GTEST_SKIP() << "zandumpgvout.so is not built";
   zandu_test::TempDir dir;
-  for (int32_t type : {2, 4}) {
-    SCOPED_TRACE(type);
+  for (const auto& [type, as_pcm] : {std::pair{2, false}, std::pair{4, false}, std::pair{2, true}}) {
+    SCOPED_TRACE(std::to_string(type) + (as_pcm ? " from PCM" : ""));
     const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_MPEG2_VIDEO), video},
-                                       {audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO), lpcm.bytes}};
-    const std::string out = dir.file("lpcm" + std::to_string(type) + ".mpg");
+                                       as_pcm ? input{audio_type(MEDIASUBTYPE_PCM), pcm}
+                                              : input{audio_type(MEDIASUBTYPE_DVD_LPCM_AUDIO), lpcm.bytes}};
+    const std::string out = dir.file("lpcm" + std::to_string(type) + (as_pcm ? "p" : "") + ".mpg");
     mux_into(type, false, inputs, out, 90 + static_cast<uint32_t>(type));
     if (HasFatalFailure()) return;
     std::multiset<std::string> codecs;
@@ -295,20 +297,7 @@ TEST(MuxFilterGraph, OurLpcmEncoderAsSource) {
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
     expect_copies(out, {{"v:0", from_sequence(video)}});
-    // ffmpeg's packets keep the three bytes of each packet's LPCM header (its decoder reads them).
-    const auto copy = zandu_test::copy_stream_data(out, "a:0");
-    ASSERT_TRUE(copy.has_value());
-    std::vector<uint8_t> blocks;
-    size_t at = 0;
-    for (const auto& p : zandu_test::probe_packets(out, "a:0")) {
-      const size_t n = std::stoul(p.at("size"));
-      ASSERT_LE(at + n, copy->size());
-      ASSERT_GE(n, 3u);
-      blocks.insert(blocks.end(), copy->begin() + static_cast<long>(at + 3), copy->begin() + static_cast<long>(at + n));
-      at += n;
-    }
-    EXPECT_EQ(at, copy->size());
-    EXPECT_TRUE(blocks == std::vector<uint8_t>(lpcm.bytes.begin() + 8, lpcm.bytes.end())) << "the blocks as coded";
+    EXPECT_TRUE(lpcm_blocks(out, "a:0") == std::vector<uint8_t>(lpcm.bytes.begin() + 8, lpcm.bytes.end())) << "the blocks as coded";
     const auto decoded = zandu_test::decode_pcm16(out);
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(decoded->size() * 2, pcm.size());

@@ -97,14 +97,17 @@ TEST(H264Units, StreamsThatNeverStart) {
   std::vector<uint8_t> cut;
   for (size_t k = 0; k < three.size(); ++k)
     if (!(k + 3 < three.size() && three[k] == 0 && three[k + 1] == 0 && three[k + 2] == 0 && three[k + 3] == 1)) cut.push_back(three[k]);
-  EXPECT_TRUE(run(cut, {cut.size()}).messages.empty());
   // No VUI: no unit, nothing written.
   mux_test::h264_sps_fields no_vui;
   no_vui.vui = false;
   const auto es = mux_test::frame_stream(10, no_vui);
-  const run_result r = run(es, {es.size()});
-  EXPECT_TRUE(r.messages.empty());
-  EXPECT_TRUE(r.bytes.empty());
+  for (uint32_t seed : {0u, 1u, 2u}) {
+    SCOPED_TRACE(seed);
+    EXPECT_TRUE(run(cut, random_cuts(cut.size(), seed, 40)).messages.empty());
+    const run_result r = run(es, random_cuts(es.size(), seed, 40));
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_TRUE(r.bytes.empty());
+  }
 }
 
 TEST(H264Units, TimingRules) {
@@ -134,6 +137,7 @@ TEST(H264Units, TimingRules) {
     EXPECT_EQ(out.values.frame_rate_code, r.frame_rate_code) << r.name;
     EXPECT_EQ(out.values.period, r.period) << r.name;
     EXPECT_FALSE(out.messages.empty()) << r.name;
+    for (uint32_t seed : {1u, 2u}) EXPECT_EQ(run(es, random_cuts(es.size(), seed, 30)).messages, out.messages) << r.name << seed;
   }
 }
 
@@ -158,11 +162,135 @@ TEST(H264Units, EachFieldIsAUnitAndTheSecondIsHalfAPeriodLater) {
   }
 }
 
+namespace {
+
+// A stream of `frames` P pictures (the first an IDR one) whose sequence parameter set has
+// pic_order_cnt_type 1 with `cycle` reference frames in its order count cycle.
+std::vector<uint8_t> poc_cycle_stream(uint32_t cycle, int frames) {
+  mux_test::h264_writer s;
+  s.u(77, 8);
+  s.u(0, 8);
+  s.u(30, 8);
+  s.ue(0);    // seq_parameter_set_id
+  s.ue(0);    // log2_max_frame_num - 4
+  s.ue(1);    // pic_order_cnt_type
+  s.u(1, 1);  // delta_pic_order_always_zero_flag
+  s.se(0);    // offset_for_non_ref_pic
+  s.se(0);    // offset_for_top_to_bottom_field
+  s.ue(cycle);
+  for (uint32_t k = 0; k < cycle; ++k) s.se(2);
+  s.ue(1);    // num_ref_frames
+  s.u(0, 1);
+  s.ue(10);   // 176x144
+  s.ue(8);
+  s.u(1, 1);  // frame_mbs_only
+  s.u(1, 1);
+  s.u(0, 1);
+  s.u(1, 1);  // VUI: timing only, 25 a second
+  for (int k = 0; k < 4; ++k) s.u(0, 1);
+  s.u(1, 1);
+  s.u(1, 32);
+  s.u(50, 32);
+  s.u(1, 1);
+  for (int k = 0; k < 5; ++k) s.u(0, 1);
+  std::vector<uint8_t> out;
+  mux_test::put_nal(out, 0x67, s.rbsp());
+  mux_test::put_nal(out, 0x68, mux_test::pps_rbsp());
+  for (int k = 0; k < frames; ++k) {
+    mux_test::h264_writer w;
+    w.ue(0);
+    w.ue(k == 0 ? 7 : 5);
+    w.ue(0);
+    w.u(static_cast<uint32_t>(k) & 15, 4);
+    if (k == 0) {
+      w.ue(0);    // idr_pic_id
+      w.u(0, 2);  // no_output_of_prior_pics, long_term_reference
+    } else {
+      w.u(0, 2);  // num_ref_idx_override, ref_pic_list_modification_flag_l0
+      w.u(0, 1);  // adaptive_ref_pic_marking_mode_flag
+    }
+    w.se(0);
+    mux_test::put_nal(out, k == 0 ? 0x65 : 0x61, w.rbsp(), 50);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Ids and order count cycles beyond the standard's ranges refuse the set, so the pictures that
+// refer to it never start the input; the largest values inside them are taken.
 TEST(H264Units, ParameterSetsOutsideTheirRangesAreRefused) {
-  mux_test::h264_sps_fields f;
-  f.sps_id = 32;
-  const auto es = mux_test::frame_stream(4, f);
-  EXPECT_TRUE(run(es, {es.size()}).messages.empty());
+  mux_test::h264_sps_fields sps32;
+  sps32.sps_id = 32;
+  mux_test::h264_sps_fields sps31;
+  sps31.sps_id = 31;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> es;
+    size_t units;
+  } rows[] = {
+      {"sequence parameter set 32", mux_test::frame_stream(4, sps32), 0},
+      {"sequence parameter set 31", mux_test::frame_stream(4, sps31), 4},
+      {"picture parameter set 256", mux_test::frame_stream(4, {}, 256), 0},
+      {"picture parameter set 255", mux_test::frame_stream(4, {}, 255), 4},
+      {"256 order count cycle offsets", poc_cycle_stream(256, 4), 0},
+      {"255 order count cycle offsets", poc_cycle_stream(255, 4), 4},
+  };
+  for (const auto& r : rows) {
+    const run_result out = run(r.es, {r.es.size()});
+    EXPECT_EQ(of(out, MPGMUX_IN_UNIT_DONE).size(), r.units) << r.name;
+    if (r.units == 0) {
+      EXPECT_TRUE(out.messages.empty()) << r.name;
+    }
+  }
+}
+
+// A change between IDR and non-IDR slices starts a picture although frame_num, the order count
+// and the parameter set stay (clause 7.4.1.2.4): an IDR picture followed by a non-IDR I picture
+// with the same frame_num 0 and lsb 0 are two units, for any cut.
+TEST(H264Units, AnIdrToNonIdrChangeStartsAPicture) {
+  std::vector<uint8_t> es;
+  mux_test::put_nal(es, 0x67, mux_test::sps_rbsp({}));
+  mux_test::put_nal(es, 0x68, mux_test::pps_rbsp());
+  mux_test::put_nal(es, 0x65, mux_test::slice_rbsp(true, false, 0, -1, 0, 0), 50);
+  mux_test::put_nal(es, 0x61, mux_test::slice_rbsp(false, false, 0, -1, 0, 0), 50);
+  mux_test::put_nal(es, 0x61, mux_test::slice_rbsp(false, true, 1, -1, 0, 2), 50);
+  const run_result whole = run(es, {es.size()});
+  EXPECT_EQ(whole.bytes, es);
+  const auto units = of(whole, MPGMUX_IN_UNIT_DONE);
+  ASSERT_EQ(units.size(), 3u);
+  EXPECT_EQ(recording::as<mux_au_record>(units[0]).picture_type, 1);
+  EXPECT_EQ(recording::as<mux_au_record>(units[1]).picture_type, 1);
+  for (uint32_t seed : {1u, 2u}) EXPECT_EQ(run(es, random_cuts(es.size(), seed, 20)).messages, whole.messages) << seed;
+}
+
+// A slice header that cannot be read (here it names a picture parameter set never received)
+// goes on with the current unit, with a message; the scan passes over it and finds the
+// pictures behind it, and no byte is lost.
+TEST(H264Units, AnUnreadableSliceHeaderGoesOnWithTheCurrentUnit) {
+  std::vector<uint8_t> es;
+  mux_test::put_nal(es, 0x67, mux_test::sps_rbsp({}));
+  mux_test::put_nal(es, 0x68, mux_test::pps_rbsp());
+  std::vector<size_t> slice_at;
+  for (uint32_t k = 0; k < 6; ++k) {
+    slice_at.push_back(es.size());
+    mux_test::put_nal(es, k == 0 ? 0x65 : 0x61, mux_test::slice_rbsp(k == 0, k > 0, k, -1, 0, 2 * k, k == 3 ? 9 : 0), 700);
+  }
+  setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
+  testing::internal::CaptureStderr();
+  const run_result whole = run(es, {es.size()});
+  const std::string debug = testing::internal::GetCapturedStderr();
+  unsetenv("ZANDU_DEBUG_OUTPUT");
+  EXPECT_NE(debug.find("H.264 input: a slice header could not be read in 500 bytes"), std::string::npos) << debug;
+  EXPECT_EQ(whole.bytes, es);
+  const auto units = of(whole, MPGMUX_IN_UNIT_DONE);
+  ASSERT_EQ(units.size(), 5u);
+  EXPECT_EQ(recording::as<mux_au_record>(units[2]).size, slice_at[4] - slice_at[2]) << "the third unit holds the unread slice";
+  for (uint32_t seed : {1u, 2u}) {
+    const run_result cut = run(es, random_cuts(es.size(), seed, 600));
+    EXPECT_EQ(cut.bytes, es) << seed;
+    EXPECT_EQ(cut.messages, whole.messages) << seed;
+  }
 }
 
 // An end-of-sequence NAL closes the last unit, which carries its five bytes, and ends the input

@@ -65,6 +65,22 @@ inline void expect_copies(const std::string& file, const std::vector<std::pair<s
   }
 }
 
+// The LPCM blocks of an output's stream `selector` as coded: ffmpeg's packets keep the three
+// bytes of each packet's LPCM header (its decoder reads them), which are taken off.
+inline std::vector<uint8_t> lpcm_blocks(const std::string& file, const std::string& selector) {
+  const auto copy = zandu_test::copy_stream_data(file, selector);
+  if (!copy) return {};
+  std::vector<uint8_t> blocks;
+  size_t at = 0;
+  for (const auto& p : zandu_test::probe_packets(file, selector)) {
+    const size_t n = std::stoul(p.at("size"));
+    if (n < 3 || at + n > copy->size()) return {};
+    blocks.insert(blocks.end(), copy->begin() + static_cast<long>(at + 3), copy->begin() + static_cast<long>(at + n));
+    at += n;
+  }
+  return at == copy->size() ? blocks : std::vector<uint8_t>{};
+}
+
 // A few megabytes of MPEG-2 video and Layer II sound.
 inline std::vector<input> big_inputs(const zandu_test::TempDir& dir) {
   const auto m2v = make(dir, "big.m2v", {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "4", "-c:v",

@@ -12,14 +12,16 @@ bool unit_output::write(const uint8_t* p, size_t n) {
     lost_ += n;
     return n == 0;
   }
+  uint64_t done = 0;
   while (n > 0) {
     const uint32_t ask = n > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(n);
     const uint32_t took = fifo_->copy_bytes(fifo_, const_cast<uint8_t*>(p), ask);
     written_ += took;
+    done += took;
     p += took;
     n -= took;
     if (n == 0) break;
-    if (took == 0 && (!wait_ || !wait_(wait_context_))) {
+    if (took == 0 && (!wait_ || !wait_(wait_context_, done, n))) {
       lost_ += n;
       return false;
     }

@@ -10,8 +10,9 @@
 
 namespace muxmpeg {
 
-// Waits for room in the fifo; false when the wait was given up (the input is stopping).
-using room_wait_fn = bool (*)(void* context);
+// Waits for room in the fifo; false when the wait was given up (the input is stopping, or the
+// bytes can never go). `written` bytes of the write are in the fifo, `left` are still to go.
+using room_wait_fn = bool (*)(void* context, uint64_t written, uint64_t left);
 
 class unit_output {
  public:

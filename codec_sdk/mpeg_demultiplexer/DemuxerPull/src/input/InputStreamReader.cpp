@@ -44,11 +44,18 @@ HRESULT InputStreamReader::SyncRead(SPL::BaseBuffer* buffer, uint32_t count, uin
   HRESULT hr = m_pReader->SyncRead(m_llPosition, LONG(count), target);
   uint32_t taken = count;
   if (hr == VFW_E_FILE_TOO_SHORT || hr == E_INVALIDARG || hr == S_FALSE) {
-    // Only the bytes up to the available length were read (none for a refused request).
+    // Only the bytes up to the available length were read (none for a refused request). The
+    // read brought at least those up to the length known before it; an input still being
+    // written may have grown since, and bytes added after the read are not in the buffer: what
+    // arrived past the earlier length is read again now that it is there, and only what a read
+    // brought is committed.
     taken = 0;
     if (hr != E_INVALIDARG) {
-      const int64_t left = GetAvailableLength() - m_llPosition;
-      if (left > 0) taken = left < int64_t(count) ? uint32_t(left) : count;
+      const auto clamp = [count](int64_t n) { return n <= 0 ? 0u : n < int64_t(count) ? uint32_t(n) : count; };
+      taken = clamp(committable);
+      const uint32_t now = clamp(GetAvailableLength() - m_llPosition);
+      if (now > taken && m_pReader->SyncRead(m_llPosition + taken, LONG(now - taken), target + taken) == S_OK)
+        taken = now;
     }
     hr = S_FALSE;
   } else if (FAILED(hr)) {

@@ -56,6 +56,10 @@ struct IStandinStyle : IUnknown {
   virtual void SetTimelineModel(const StandinTimelineModel& model) = 0;
   // The default production length the duration estimate's third value gives (60 s at creation).
   virtual void SetDefaultDuration(float seconds) = 0;
+  // The timeline model that every style object of the process made from now on starts with
+  // (empty at load): a component style is made anew for every make, an object the test never
+  // holds. A test that sets one puts the empty model back.
+  virtual void SetTimelineModelForNewStyles(const StandinTimelineModel& model) = 0;
 };
 
 // The engine style configuration object (CLSID_ZDStyleConfig): LoadModule takes a folder
