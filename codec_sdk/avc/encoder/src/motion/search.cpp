@@ -139,13 +139,6 @@ avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avce
   return avcenc_mv_predict16(a, b, c, d, 0);
 }
 
-int32_t avcenc_se_bits(int32_t v) {
-  const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-static_cast<int64_t>(v));
-  int bits = 0;
-  for (uint32_t x = code + 1; x > 1; x >>= 1) ++bits;
-  return 2 * bits + 1;
-}
-
 namespace {
 
 // Vector cost of the refinement: λt (sixteen times, against 16 · SATD) with the cost tables,
