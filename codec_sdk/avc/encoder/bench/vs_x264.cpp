@@ -5,8 +5,9 @@
 // process's, all its threads; the peer's: its process's, its start included), PSNR and SSIM
 // against the source; the one-thread rows run pinned to one processor (the process's first
 // allowed one; the peer inherits it), and on a loaded machine their processor-time figure is the
-// one to compare. libx264 runs at rate factors 3 apart until its PSNR brackets ours, once with
-// its default tuning and once with `-tune psnr`; each group ends with our rate and speed beside
+// one to compare. libx264 runs at rate factors 3 apart until its PSNR brackets ours (then at
+// every factor between the neighbours around each of ours), once with its default tuning and
+// once with `-tune psnr`; each group ends with our rate and speed beside
 // x264's at equal PSNR (read off its own rate-PSNR line, interpolated in log rate; its frames
 // per second on the same line).
 //
@@ -37,6 +38,7 @@ namespace {
 
 struct run_result {
   double kbps = 0, fps = 0, cpu_fps = 0, psnr = 0, ssim = 0;
+  int crf = 0;  // x264's rate factor
   bool ok = false;
 };
 
@@ -124,6 +126,7 @@ run_result x264(int w, int h, int crf, int threads, int frames, const std::strin
   x.cpu_fps = cpu > 0 ? frames / cpu : 0;
   x.psnr = psnr_of(path, raw_path, size);
   x.ssim = ssim_of(path, raw_path, size);
+  x.crf = crf;
   x.ok = true;
   return x;
 }
@@ -144,26 +147,41 @@ double rate_at(const std::vector<run_result>& curve, double psnr, bool speed = f
   return std::exp(std::log(a.kbps) + t * (std::log(b.kbps) - std::log(a.kbps)));
 }
 
-// libx264 at rate factors 3 apart from 23 outward until its PSNR brackets [lo, hi] (at most ten
-// runs), each run printed.
-std::vector<run_result> x264_bracket(double lo, double hi, bool tune_psnr, const char* name, const char* source, int w,
-                                     int h, int threads, int frames, const std::string& dir, const std::string& raw_path) {
+// libx264 at rate factors 3 apart from 23 outward until its PSNR brackets every one of
+// `targets` (at most ten runs), then at each factor between two neighbours whose PSNRs enclose
+// a target; each run printed.
+std::vector<run_result> x264_bracket(const std::vector<double>& targets, bool tune_psnr, const char* name,
+                                     const char* source, int w, int h, int threads, int frames, const std::string& dir,
+                                     const std::string& raw_path) {
   std::vector<run_result> curve;
-  int low_crf = 23, high_crf = 23, crf = 23;
-  bool below = false, above = false;
-  for (int n = 0; n < 10 && !(below && above) && crf >= 0 && crf <= 51; ++n) {
+  auto one = [&](int crf) {
     run_result x = x264(w, h, crf, threads, frames, dir, raw_path, tune_psnr);
     std::printf("%-14s %-9s %4d %-6s %9s %9.1f %8.2f %9.2f %7.2f %7.4f\n", name, source, threads,
                 tune_psnr ? "x264-p" : "x264", ("crf " + std::to_string(crf)).c_str(), x.kbps, x.fps, x.cpu_fps, x.psnr,
                 x.ssim);
     std::fflush(stdout);
-    if (!x.ok) break;
-    curve.push_back(x);
+    if (x.ok) curve.push_back(x);
+    return x;
+  };
+  const double lo = *std::min_element(targets.begin(), targets.end());
+  const double hi = *std::max_element(targets.begin(), targets.end());
+  int low_crf = 23, high_crf = 23, crf = 23;
+  bool below = false, above = false;
+  for (int n = 0; n < 10 && !(below && above) && crf >= 0 && crf <= 51; ++n) {
+    const run_result x = one(crf);
+    if (!x.ok) return curve;
     below = below || x.psnr <= lo;
     above = above || x.psnr >= hi;
     low_crf = std::min(low_crf, crf);
     high_crf = std::max(high_crf, crf);
     crf = above ? high_crf + 3 : low_crf - 3;
+  }
+  std::vector<run_result> coarse = curve;
+  std::sort(coarse.begin(), coarse.end(), [](const run_result& a, const run_result& b) { return a.crf < b.crf; });
+  for (size_t i = 0; i + 1 < coarse.size(); ++i) {
+    const double p0 = std::min(coarse[i].psnr, coarse[i + 1].psnr), p1 = std::max(coarse[i].psnr, coarse[i + 1].psnr);
+    if (std::none_of(targets.begin(), targets.end(), [&](double t) { return t >= p0 && t <= p1; })) continue;
+    for (int c = coarse[i].crf + 1; c < coarse[i + 1].crf; ++c) one(c);
   }
   return curve;
 }
@@ -253,10 +271,10 @@ int main(int argc, char** argv) {
         }
         std::vector<run_result> peer_runs, tuned_runs;
         if (!ours_only && !ours_runs.empty()) {
-          double lo = ours_runs[0].psnr, hi = lo;
-          for (const run_result& o : ours_runs) lo = std::min(lo, o.psnr), hi = std::max(hi, o.psnr);
-          peer_runs = x264_bracket(lo, hi, false, pc.name, source, w, h, threads, frames, dir.path(), raw_path);
-          tuned_runs = x264_bracket(lo, hi, true, pc.name, source, w, h, threads, frames, dir.path(), raw_path);
+          std::vector<double> targets;
+          for (const run_result& o : ours_runs) targets.push_back(o.psnr);
+          peer_runs = x264_bracket(targets, false, pc.name, source, w, h, threads, frames, dir.path(), raw_path);
+          tuned_runs = x264_bracket(targets, true, pc.name, source, w, h, threads, frames, dir.path(), raw_path);
         }
         if (pinned) sched_setaffinity(0, sizeof allowed, &allowed);
         for (const run_result& o : ours_runs) {
