@@ -86,10 +86,12 @@ const avcenc_mc_kernels& avcenc_mc_isse() {
       avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_plain, avcdec_chroma_plane_isse>();
   return k;
 }
+// The SSE2 table takes the decoder's SIMD chroma for the narrow widths too (4x4 and 2x2
+// blocks of the 8x8 partitions): it writes the plain bytes for every input.
 const avcenc_mc_kernels& avcenc_mc_sse2() {
   using namespace zandu::avcdec;
   static constexpr avcenc_mc_kernels k =
-      avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_plain, avcdec_chroma_plane_isse>();
+      avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_isse, avcdec_chroma_plane_isse>();
   return k;
 }
 
