@@ -158,8 +158,22 @@ const avcenc_inverse_kernels& avcenc_inverse_plain() {
   return k;
 }
 
+namespace {
+template <int W>
+void copy_rows(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t h) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, W);
+}
+}  // namespace
+
 void avcenc_copy_block(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, static_cast<size_t>(w));
+  // The block widths of the residual coder as fixed-size copies (a row in one or two moves).
+  switch (w) {
+    case 4: return copy_rows<4>(dst, dst_pitch, src, src_pitch, h);
+    case 8: return copy_rows<8>(dst, dst_pitch, src, src_pitch, h);
+    case 16: return copy_rows<16>(dst, dst_pitch, src, src_pitch, h);
+    default:
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, static_cast<size_t>(w));
+  }
 }
 
 void avcenc_recon_block(int n, const int16_t* scaled, const uint8_t* pred, int32_t pred_pitch, uint8_t* out,
