@@ -73,8 +73,10 @@ const avcenc_pixel_kernels& avcenc_pixel_sse2() {
   return k;
 }
 
+// Every width over the decoder's SIMD one-list weighting (its saturating 16-bit sums clip to
+// the plain bytes for every 8-bit weight and offset).
 const avcenc_weight_block_kernels& avcenc_weight_block_isse() {
-  static constexpr avcenc_weight_block_kernels k{{detail::weight_block<zandu::avcdec::avcdec_plain_set, 4>,
+  static constexpr avcenc_weight_block_kernels k{{detail::weight_block<avcdec_isse_set, 4>,
                                                   detail::weight_block<avcdec_isse_set, 8>,
                                                   detail::weight_block<avcdec_isse_set, 16>}};
   return k;
