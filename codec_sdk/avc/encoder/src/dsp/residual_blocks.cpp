@@ -159,24 +159,6 @@ const avcenc_inverse_kernels& avcenc_inverse_plain() {
 }
 
 namespace {
-template <int W>
-void copy_rows(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t h) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, W);
-}
-}  // namespace
-
-void avcenc_copy_block(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h) {
-  // The block widths of the residual coder as fixed-size copies (a row in one or two moves).
-  switch (w) {
-    case 4: return copy_rows<4>(dst, dst_pitch, src, src_pitch, h);
-    case 8: return copy_rows<8>(dst, dst_pitch, src, src_pitch, h);
-    case 16: return copy_rows<16>(dst, dst_pitch, src, src_pitch, h);
-    default:
-      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, static_cast<size_t>(w));
-  }
-}
-
-namespace {
 // The decoder's inverse kernels take the coefficients transposed.
 template <int N>
 void transpose_into(int16_t* c, const int16_t* scaled) {
@@ -190,12 +172,12 @@ void avcenc_recon_block(int n, const int16_t* scaled, const uint8_t* pred, int32
   alignas(16) int16_t c[64];
   if (n == 4) {
     transpose_into<4>(c, scaled);
-    copy_rows<4>(out, out_pitch, pred, pred_pitch, 4);
+    avcenc_copy_rows<4>(out, out_pitch, pred, pred_pitch, 4);
     k.idct4(c);
     k.add4(out, c, out_pitch);
   } else {
     transpose_into<8>(c, scaled);
-    copy_rows<8>(out, out_pitch, pred, pred_pitch, 8);
+    avcenc_copy_rows<8>(out, out_pitch, pred, pred_pitch, 8);
     k.idct8(c);
     k.add8(out, c, out_pitch);
   }
