@@ -208,21 +208,20 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // nothing (only a lower cost replaces the best, and the minima are already as low), so it is
   // answered from here. A point outside the square is measured again. Entries carry the
   // number of the search that wrote them, so no search clears the table.
-  constexpr int kSeenSide = 64, kSeenHalf = kSeenSide / 2;
-  struct seen_entry {
-    uint32_t search;
-    int64_t cost;
-  };
-  thread_local seen_entry seen[kSeenSide * kSeenSide];
+  // (32 x 32 points: 12 KB of the thread's, so the table stays in the first-level cache.)
+  constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
+  thread_local uint32_t seen_search[kSeenSide * kSeenSide];
+  thread_local int64_t seen_cost[kSeenSide * kSeenSide];
   thread_local uint32_t search_number = 0;
   if (++search_number == 0) {
-    for (seen_entry& e : seen) e.search = 0;
+    std::fill(std::begin(seen_search), std::end(seen_search), 0u);
     search_number = 1;
   }
   const uint32_t this_search = search_number;
-  auto seen_slot = [&](int x, int y) -> seen_entry* {
+  // The point's slot, or -1 outside the square.
+  auto seen_slot = [&](int x, int y) -> int {
     const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
-    return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? &seen[sy * kSeenSide + sx] : nullptr;
+    return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
   };
   // The minima the 16x16 measurements lower, kept here and stored back on every return.
   struct minima_state {
@@ -243,8 +242,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
   auto test = [&](int x, int y) {
-    seen_entry* slot = seen_slot(x, y);
-    if (slot && slot->search == this_search) return slot->cost;
+    const int slot = seen_slot(x, y);
+    if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
     if (whole) {
@@ -259,7 +258,10 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
     const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
-    if (slot) *slot = seen_entry{this_search, cost};
+    if (slot >= 0) {
+      seen_search[slot] = this_search;
+      seen_cost[slot] = cost;
+    }
     if (cost < best.cost) {
       best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
       bx = x;
