@@ -6,9 +6,11 @@
 // 1, 2, 4, 8 and all of its processors, idle and beside one busy loop per processor, each run
 // beside ffmpeg's decode of the file's video with -threads matched (rawvideo I420 to /dev/null,
 // its process start included). Frames per second of the wall clock of the reads (the open and
-// the close left out).
+// the close left out). The file is read twice over: straight from the demultiplexer into the
+// decoder, and in GOP mode (use_all_frames: the GOP reader thread reads the next GOP into its
+// record while the caller decodes the current one).
 //
-//   bench_mpegin_thread_scaling [runs] [frames] [idle|busy]
+//   bench_mpegin_thread_scaling [runs] [frames] [idle|busy] [direct|gop]
 //
 // runs: repetitions of each cell (default 3); frames: of the stream (default 600).
 #include <cstdio>
@@ -23,16 +25,17 @@ namespace {
 
 void quiet(const char*, ...) {}
 
-// Opens the file, reads every frame in display order, closes it; the wall-clock seconds of the
-// reads (the open, which scans the whole file for its index, and the close left out), 0 when
-// the open failed or fewer than `frames` frames came.
-double read_all(const std::string& path, int frames) {
+// Opens the file (in GOP mode or not), reads every frame in display order, closes it; the
+// wall-clock seconds of the reads (the open, which scans the whole file for its index, and the
+// close left out), 0 when the open failed or fewer than `frames` frames came.
+double read_all(const std::string& path, int frames, bool gop) {
   auto info = std::make_unique<mpegInInfo>();
   mpegInInfoInit(info.get());
   info->err_printf = &quiet;
   info->file_name = path.c_str();
   info->quick_open = 0;
   info->output_fourcc = 0x32315659u;  // "YV12"
+  info->use_all_frames = gop ? 1 : 0;
   if (mpegInOpenMPEG(info.get()) != 0) return 0;
   const double seconds = zandu_test::timed_seconds([&] {
     int delivered = mpegInSeekFrame(info.get(), 0) == 0 ? 1 : 0;
@@ -64,18 +67,25 @@ int main(int argc, char** argv) {
     std::printf("ffmpeg could not make the file: %s\n", made.err.substr(0, 200).c_str());
     return 1;
   }
-  if (read_all(path, frames) <= 0) {
-    std::printf("the reader did not deliver the %d frames\n", frames);
-    return 1;
+  int status = 0;
+  for (const bool gop : {false, true}) {
+    if (args.has(gop ? "direct" : "gop")) continue;
+    if (read_all(path, frames, gop) <= 0) {
+      std::printf("the reader did not deliver the %d frames%s\n", frames, gop ? " in GOP mode" : "");
+      return 1;
+    }
+    zandu_test::ScalingJob job;
+    job.name = "MPEG file reader, program stream of 720x576i testsrc2 + noise at 6 Mbit/s, " + std::to_string(frames) +
+               (gop ? " frames read in order in GOP mode (the GOP reader thread reading ahead)"
+                    : " frames read in order") +
+               " (peer ffmpeg -threads N)";
+    job.frames = frames;
+    job.ours = [&, gop](int) { return read_all(path, frames, gop); };
+    job.peer = [&](int processors) {
+      return zandu_test::timed_ffmpeg({"-threads", std::to_string(processors), "-i", path, "-map", "0:v", "-pix_fmt",
+                                       "yuv420p", "-f", "rawvideo", "-y", "/dev/null"});
+    };
+    status |= zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
   }
-  zandu_test::ScalingJob job;
-  job.name = "MPEG file reader, program stream of 720x576i testsrc2 + noise at 6 Mbit/s, " + std::to_string(frames) +
-             " frames read in order (peer ffmpeg -threads N)";
-  job.frames = frames;
-  job.ours = [&](int) { return read_all(path, frames); };
-  job.peer = [&](int processors) {
-    return zandu_test::timed_ffmpeg({"-threads", std::to_string(processors), "-i", path, "-map", "0:v", "-pix_fmt",
-                                     "yuv420p", "-f", "rawvideo", "-y", "/dev/null"});
-  };
-  return zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
+  return status;
 }

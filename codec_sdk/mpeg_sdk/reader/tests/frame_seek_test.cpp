@@ -302,10 +302,12 @@ TEST(ReaderFrames, SizeChangeStopsDecoding) {
   ASSERT_TRUE(zandu_test::write_file(path, both));
   // The record keeps the first sequence's size after the open's scan. The size check reads the
   // bytes before they reach the decoder, so decoding stops with the message at the latest
-  // where the second clip starts (an elementary stream's unit may hold both).
-  for (int quick = 0; quick < 2; ++quick) {
-    SCOPED_TRACE(quick ? "quick" : "full");
-    auto info = open_clip(f, path, quick);
+  // where the second clip starts (an elementary stream's unit may hold both); in GOP mode too,
+  // where the decoder takes the record's bytes a unit at a time.
+  for (int run = 0; run < 4; ++run) {
+    const bool quick = run & 1, gop = run >= 2;
+    SCOPED_TRACE(std::string(quick ? "quick" : "full") + (gop ? ", GOP mode" : ""));
+    auto info = open_clip(f, path, quick, gop);
     EXPECT_EQ(info->horizontal_size, 176u);
     EXPECT_EQ(info->vertical_size, 144u);
     int32_t rc = api.SeekFrame(info.get(), 0);

@@ -1,5 +1,6 @@
 // The benchmarks' decode loop: an elementary stream fed through a decoder stream object as a
-// caller feeds it, in display order, every decoded picture fetched as I420.
+// caller feeds it, in display order, every decoded picture fetched as I420 (the plane copy) or
+// as BGR4 (the band converter).
 #pragma once
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 namespace mpgvdec_bench {
 
 inline constexpr uint32_t kI420 = uint32_t('I') | uint32_t('4') << 8 | uint32_t('2') << 16 | uint32_t('0') << 24;
+inline constexpr uint32_t kBGR4 = uint32_t('B') | uint32_t('G') << 8 | uint32_t('R') << 16 | uint32_t('4') << 24;
 
 // Decodes the whole stream as a caller does through the stream `bs` (freed at the end); returns
-// the pictures delivered with pixels, -1 when there is no stream.
-inline int decode_stream(bufstream* bs, const std::vector<uint8_t>& es, std::vector<uint8_t>& frame) {
+// the pictures delivered with pixels, -1 when there is no stream. `fourcc` is kI420 or kBGR4.
+inline int decode_stream(bufstream* bs, const std::vector<uint8_t>& es, std::vector<uint8_t>& frame,
+                         uint32_t fourcc = kI420) {
   if (!bs) return -1;
   auto command = [&](uint32_t code, uint32_t argument, void* ptr, uint32_t size) {
     return bs->auxinfo(bs, argument, code, ptr, size);
@@ -31,19 +34,23 @@ inline int decode_stream(bufstream* bs, const std::vector<uint8_t>& es, std::vec
       if (si) {
         width = si->horizontal_size;
         height = si->vertical_size;
-        frame.resize(size_t(width) * size_t(height) * 3 / 2);
+        frame.resize(size_t(width) * size_t(height) * (fourcc == kBGR4 ? 4 : 3) / (fourcc == kBGR4 ? 1 : 2));
       }
     }
     if ((s & MPEGIN_STATE_DECODED) == MPEGIN_STATE_DECODED && width > 0) {
       mpeg_output_frame d{};
       d.width = width;
       d.height = height;
-      d.fourcc = kI420;
+      d.fourcc = fourcc;
       d.plane[0] = frame.data();
-      d.plane[1] = d.plane[0] + size_t(width) * size_t(height);
-      d.plane[2] = d.plane[1] + size_t(width / 2) * size_t(height / 2);
-      d.pitch[0] = width;
-      d.pitch[1] = d.pitch[2] = width / 2;
+      if (fourcc == kBGR4) {
+        d.pitch[0] = width * 4;
+      } else {
+        d.plane[1] = d.plane[0] + size_t(width) * size_t(height);
+        d.plane[2] = d.plane[1] + size_t(width / 2) * size_t(height / 2);
+        d.pitch[0] = width;
+        d.pitch[1] = d.pitch[2] = width / 2;
+      }
       command(MPEGIN_CMD_GET_FRAME, 0, &d, sizeof(d));
       ++pictures;
     }

@@ -2,12 +2,13 @@
 // ffmpeg's testsrc2 pattern with temporal noise (noise=alls=4:allf=t) as interlaced 720x576
 // (6 Mbit/s) and 1920x1080 (20 Mbit/s), N=12 M=3; the exported stream object
 // (open_MPEGin_Video_stream, its own thread count) decodes each in display order with every
-// picture fetched as I420, the process confined to 1, 2, 4, 8 and all of its processors, idle
+// picture fetched as I420 (a plane copy on the caller's thread: the slice workers alone) and
+// again as BGR4 (the band converter's workers too), the process confined to 1, 2, 4, 8 and all of its processors, idle
 // and beside one busy loop per processor, each run beside ffmpeg's decode of the same file
 // with -threads matched (rawvideo I420 to /dev/null, its process start included). Frames per
 // second of the wall clock of the whole decode.
 //
-//   bench_mpgvdec_thread_scaling [runs] [frames] [idle|busy] [sd|hd]
+//   bench_mpgvdec_thread_scaling [runs] [frames] [idle|busy] [sd|hd] [i420|bgr4]
 //
 // runs: repetitions of each cell (default 3); frames: of the 720x576 stream (default 600; the
 // 1920x1080 stream has a third of them).
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   const zandu_test::ScalingArgs args = zandu_test::scaling_args(argc, argv, 3, 600, 6);
   const int frames = args.frames;
   const bool sd = !args.has("hd"), hd = !args.has("sd");
+  const bool i420 = !args.has("bgr4"), bgr4 = !args.has("i420");
   if (!zandu_test::peer_available("ffmpeg")) {
     std::printf("ffmpeg is not installed: it makes the streams, so nothing is run\n");
     return 0;
@@ -58,22 +60,27 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::vector<uint8_t> es = zandu_test::read_file(file);
-    std::vector<uint8_t> picture;
-    auto decode = [&]() { return mpgvdec_bench::decode_stream(open_MPEGin_Video_stream(), es, picture); };
-    if (decode() != count) {
-      std::printf("the decoder did not deliver the %d pictures of %s\n", count, c.name);
-      return 1;
+    for (const bool rgb : {false, true}) {
+      if ((rgb && !bgr4) || (!rgb && !i420)) continue;
+      const uint32_t fourcc = rgb ? mpgvdec_bench::kBGR4 : mpgvdec_bench::kI420;
+      std::vector<uint8_t> picture;
+      auto decode = [&]() { return mpgvdec_bench::decode_stream(open_MPEGin_Video_stream(), es, picture, fourcc); };
+      if (decode() != count) {
+        std::printf("the decoder did not deliver the %d pictures of %s\n", count, c.name);
+        return 1;
+      }
+      zandu_test::ScalingJob job;
+      job.name = std::string("MPEG video decoder, ") + c.name + " testsrc2 + noise, " + std::to_string(count) +
+                 (rgb ? " frames fetched as BGR4" : " frames fetched as I420") +
+                 " (the stream's own threads; peer ffmpeg -threads N" + (rgb ? " to bgr0)" : ")");
+      job.frames = count;
+      job.ours = [&](int) { return zandu_test::timed_seconds([&] { return decode() == count; }); };
+      job.peer = [&, rgb](int processors) {
+        return zandu_test::timed_ffmpeg({"-threads", std::to_string(processors), "-i", file, "-pix_fmt",
+                                         rgb ? "bgr0" : "yuv420p", "-f", "rawvideo", "-y", "/dev/null"});
+      };
+      status |= zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
     }
-    zandu_test::ScalingJob job;
-    job.name = std::string("MPEG video decoder, ") + c.name + " testsrc2 + noise, " + std::to_string(count) +
-               " frames (the stream's own threads; peer ffmpeg -threads N)";
-    job.frames = count;
-    job.ours = [&](int) { return zandu_test::timed_seconds([&] { return decode() == count; }); };
-    job.peer = [&](int processors) {
-      return zandu_test::timed_ffmpeg({"-threads", std::to_string(processors), "-i", file, "-pix_fmt", "yuv420p", "-f",
-                                       "rawvideo", "-y", "/dev/null"});
-    };
-    status |= zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
   }
   return status;
 }

@@ -66,6 +66,12 @@ bool luma_mode_allowed(int mode, bool up, bool left, bool corner) {
 }  // namespace
 
 int avcenc_count_nonzero(const int16_t* v, int n) {
+  if (n == 16) {
+    // A 4x4 block's levels, counted without branches.
+    int count = 0;
+    for (int i = 0; i < 16; ++i) count += v[i] != 0;
+    return count;
+  }
   return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; }));
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/quant.h"
 
@@ -120,8 +121,22 @@ int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_c
 // the decoder derives them (its DC transform kernels): out[k] for raster block k.
 void avcenc_i16_dc_inverse(const int16_t* dc_list, bool field, int32_t qp_per, int32_t ls0, int16_t* out);
 void avcenc_chroma_dc_inverse(const int16_t* dc_list, int32_t qp_per, int32_t ls0, int16_t* out);
-// Copies a w x h block.
-void avcenc_copy_block(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h);
+// Copies a w x h block; the block widths of the residual coder (4, 8, 16) as fixed-size row
+// moves, inline where the width is known.
+template <int W>
+inline void avcenc_copy_rows(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t h) {
+  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, W);
+}
+inline void avcenc_copy_block(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t w,
+                              int32_t h) {
+  switch (w) {
+    case 4: return avcenc_copy_rows<4>(dst, dst_pitch, src, src_pitch, h);
+    case 8: return avcenc_copy_rows<8>(dst, dst_pitch, src, src_pitch, h);
+    case 16: return avcenc_copy_rows<16>(dst, dst_pitch, src, src_pitch, h);
+    default:
+      for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, static_cast<size_t>(w));
+  }
+}
 
 }  // namespace avcenc
 

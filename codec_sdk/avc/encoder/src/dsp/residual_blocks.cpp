@@ -158,20 +158,26 @@ const avcenc_inverse_kernels& avcenc_inverse_plain() {
   return k;
 }
 
-void avcenc_copy_block(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h) {
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, src + y * src_pitch, static_cast<size_t>(w));
+namespace {
+// The decoder's inverse kernels take the coefficients transposed.
+template <int N>
+void transpose_into(int16_t* c, const int16_t* scaled) {
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x) c[N * x + y] = scaled[N * y + x];
 }
+}  // namespace
 
 void avcenc_recon_block(int n, const int16_t* scaled, const uint8_t* pred, int32_t pred_pitch, uint8_t* out,
                         int32_t out_pitch, const avcenc_inverse_kernels& k) {
   alignas(16) int16_t c[64];
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) c[n * x + y] = scaled[n * y + x];
-  avcenc_copy_block(out, out_pitch, pred, pred_pitch, n, n);
   if (n == 4) {
+    transpose_into<4>(c, scaled);
+    avcenc_copy_rows<4>(out, out_pitch, pred, pred_pitch, 4);
     k.idct4(c);
     k.add4(out, c, out_pitch);
   } else {
+    transpose_into<8>(c, scaled);
+    avcenc_copy_rows<8>(out, out_pitch, pred, pred_pitch, 8);
     k.idct8(c);
     k.add8(out, c, out_pitch);
   }

@@ -4,6 +4,7 @@
 // 8x8 over several references and both lists, intra) into its record and levels.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -85,8 +86,11 @@ avcenc_mv avcenc_mv_predict_partition(avcenc_mv_neighbour a, avcenc_mv_neighbour
 avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
                               avcenc_mv_neighbour d);
 
-// Bits of a signed Exp-Golomb code of v (the vector cost).
-int32_t avcenc_se_bits(int32_t v);
+// Bits of a signed Exp-Golomb code of v (the vector cost): 2·floor(log2(codeNum + 1)) + 1.
+inline int32_t avcenc_se_bits(int32_t v) {
+  const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-static_cast<int64_t>(v));
+  return 2 * (static_cast<int32_t>(std::bit_width(code + 1)) - 1) + 1;
+}
 
 struct avcenc_search_args {
   const uint8_t* src = nullptr;  // the 16x16 source block

@@ -139,13 +139,6 @@ avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avce
   return avcenc_mv_predict16(a, b, c, d, 0);
 }
 
-int32_t avcenc_se_bits(int32_t v) {
-  const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-static_cast<int64_t>(v));
-  int bits = 0;
-  for (uint32_t x = code + 1; x > 1; x >>= 1) ++bits;
-  return 2 * bits + 1;
-}
-
 namespace {
 
 // Vector cost of the refinement: λt (sixteen times, against 16 · SATD) with the cost tables,
@@ -200,60 +193,75 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
   // The predictor in whole samples, rounded with the quotient truncated toward zero.
   const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
-  // Cost of one component's whole-sample distance from the predictor.
+  // Cost of one component's whole-sample distance from the predictor: the table of the
+  // search's QP and weight, read once.
+  const uint8_t* cost_row = a->costs ? a->costs->table[a->qp][a->weight] : nullptr;
+  const int cost_clamp = a->costs ? 2 * a->costs->range : 0;
   auto axis = [&](int d) -> int64_t {
-    return a->costs ? 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, d)} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
+    return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
   };
   avcenc_search_result best;
   best.cost = INT64_MAX;
   int bx = 0, by = 0;
-  // The points tested so far with their costs (open addressing): the patterns and the start
-  // lists come back to points already measured, whose second test can change nothing (only
-  // a lower cost replaces the best, and the minima are already as low), so it is answered
-  // from here.
-  constexpr int kSeenSlots = 128;
-  uint32_t seen_key[kSeenSlots];
-  int64_t seen_cost[kSeenSlots];
-  std::memset(seen_key, 0xFF, sizeof seen_key);
-  auto seen_slot = [&](int x, int y, bool* found) -> int {
-    const uint32_t key = static_cast<uint32_t>((y + 32768) & 0xFFFF) << 16 | static_cast<uint32_t>((x + 32768) & 0xFFFF);
-    for (uint32_t h = (key * 2654435761u) >> 25, n = 0; n < kSeenSlots; ++n, h = (h + 1) & (kSeenSlots - 1)) {
-      if (seen_key[h] == key) {
-        *found = true;
-        return static_cast<int>(h);
-      }
-      if (seen_key[h] == 0xFFFFFFFFu) {
-        seen_key[h] = key;
-        *found = false;
-        return static_cast<int>(h);
-      }
-    }
-    *found = false;
-    return -1;  // full: measured again
+  // The points tested so far with their costs, in a square around the predictor: the patterns
+  // and the start lists come back to points already measured, whose second test can change
+  // nothing (only a lower cost replaces the best, and the minima are already as low), so it is
+  // answered from here. A point outside the square is measured again. Entries carry the
+  // number of the search that wrote them, so no search clears the table.
+  // (32 x 32 points: 12 KB of the thread's, so the table stays in the first-level cache.)
+  constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
+  thread_local uint32_t seen_search[kSeenSide * kSeenSide];
+  thread_local int64_t seen_cost[kSeenSide * kSeenSide];
+  thread_local uint32_t search_number = 0;
+  if (++search_number == 0) {
+    std::fill(std::begin(seen_search), std::end(seen_search), 0u);
+    search_number = 1;
+  }
+  const uint32_t this_search = search_number;
+  // The point's slot, or -1 outside the square.
+  auto seen_slot = [&](int x, int y) -> int {
+    const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
+    return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
   };
+  // The minima the 16x16 measurements lower, kept here and stored back on every return.
+  struct minima_state {
+    const avcenc_search_args* a;
+    uint16_t m[8], q[4];
+    int32_t low;
+    explicit minima_state(const avcenc_search_args* args) : a(args) {
+      for (int k = 0; k < 8; ++k) m[k] = a->minima ? a->minima[k] : 0xFFFF;
+      for (int k = 0; k < 4; ++k) q[k] = a->quarter_best ? a->quarter_best[k] : 0xFFFF;
+      low = a->lowest16 ? *a->lowest16 : INT32_MAX;
+    }
+    ~minima_state() {
+      if (a->minima) std::memcpy(a->minima, m, sizeof m);
+      if (a->quarter_best) std::memcpy(a->quarter_best, q, sizeof q);
+      if (a->lowest16) *a->lowest16 = low;
+    }
+  } mins(a);
+  const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
   auto test = [&](int x, int y) {
-    bool found;
-    const int slot = seen_slot(x, y, &found);
-    if (found) return seen_cost[slot];
+    const int slot = seen_slot(x, y);
+    if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
-    if (whole16) {
+    if (whole) {
       uint16_t q[4];
-      sad = a->quarters->whole(a->src, at, pitch, q);
-      if (a->minima) {
-        const uint16_t m[8] = {q[0], q[1], q[2], q[3], static_cast<uint16_t>(q[0] + q[2]), static_cast<uint16_t>(q[1] + q[3]),
-                               static_cast<uint16_t>(q[0] + q[1]), static_cast<uint16_t>(q[2] + q[3])};
-        for (int k = 0; k < 8; ++k) a->minima[k] = std::min(a->minima[k], m[k]);
-      }
-      if (a->quarter_best)
-        for (int k = 0; k < 4; ++k) a->quarter_best[k] = std::min(a->quarter_best[k], q[k]);
-      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, sad);
+      sad = whole(a->src, at, pitch, q);
+      const uint16_t m[8] = {q[0], q[1], q[2], q[3], static_cast<uint16_t>(q[0] + q[2]), static_cast<uint16_t>(q[1] + q[3]),
+                             static_cast<uint16_t>(q[0] + q[1]), static_cast<uint16_t>(q[2] + q[3])};
+      for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
+      for (int k = 0; k < 4; ++k) mins.q[k] = std::min(mins.q[k], q[k]);
+      mins.low = std::min(mins.low, sad);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
     const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
-    if (slot >= 0) seen_cost[slot] = cost;
+    if (slot >= 0) {
+      seen_search[slot] = this_search;
+      seen_cost[slot] = cost;
+    }
     if (cost < best.cost) {
       best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
       bx = x;

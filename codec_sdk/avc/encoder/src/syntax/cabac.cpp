@@ -134,8 +134,7 @@ void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint3
 
 namespace {
 
-struct cost_table {
-  int32_t cost[2][128];
+struct cost_table : avcenc_cabac_cost_table {
   cost_table() {
     // The LPS probability of pStateIdx p is 0.5 * alpha^p, alpha = (0.01875 / 0.5)^(1 / 63).
     const double alpha = std::pow(0.01875 / 0.5, 1.0 / 63.0);
@@ -157,6 +156,8 @@ const cost_table& costs() {
 }
 
 }  // namespace
+
+const avcenc_cabac_cost_table& avcenc_cabac_costs() { return costs(); }
 
 int32_t avcenc_cabac_bin_cost(uint32_t state, uint32_t bin) { return costs().cost[bin & 1][state & 127]; }
 

@@ -110,6 +110,12 @@ void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint3
 // Ideal cost of coding `bin` in context state byte `state`, in 1/65536 bit:
 // round(-log2(p) * 65536) with the standard's probability of that value in that state.
 int32_t avcenc_cabac_bin_cost(uint32_t state, uint32_t bin);
+// The same costs as one table, cost[bin][state] (built once per process), for estimators that
+// look up many bins.
+struct avcenc_cabac_cost_table {
+  int32_t cost[2][128];
+};
+const avcenc_cabac_cost_table& avcenc_cabac_costs();
 
 // One context's initial state byte from its (m, n) pair at the slice QP.
 inline uint8_t avcenc_cabac_context_init(int m, int n, int qp) {

@@ -32,13 +32,14 @@ struct CoderEngine {
 struct CostEngine {
   avcenc_mb_writer_state* s;
   int64_t cost = 0;
+  const avcenc_cabac_cost_table* table = &avcenc_cabac_costs();
   void decision(int ctx, uint32_t bin) {
     uint8_t& st = s->contexts[ctx];
-    cost += avcenc_cabac_bin_cost(st, bin);
+    cost += table->cost[bin & 1][st & 127];
     st = avcenc_cabac_state_tables.next_state[bin][st];
   }
   void bypass(uint32_t) { cost += 65536; }
-  void terminate(uint32_t bin) { cost += avcenc_cabac_bin_cost(4, bin); }
+  void terminate(uint32_t bin) { cost += table->cost[bin & 1][4]; }
   void pcm(const uint8_t*, uint32_t n) { cost += static_cast<int64_t>(n) * 8 * 65536; }
   int64_t mark() const { return cost; }
   static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>((to - from + 32768) >> 16); }

@@ -103,7 +103,7 @@ TEST(MotionSearch, VectorPredictionRules) {
   for (const Part& p : parts)
     EXPECT_EQ(avcenc_mv_predict_partition(p.a, p.b, p.c, p.d, p.shape, p.part, p.ref), p.pred) << p.name;
   struct Se { int v, bits; };
-  for (const Se s : {Se{0, 1}, Se{1, 3}, Se{-1, 3}, Se{2, 5}, Se{-4, 7}, Se{100, 15}})
+  for (const Se s : {Se{0, 1}, Se{1, 3}, Se{-1, 3}, Se{2, 5}, Se{-4, 7}, Se{100, 15}, Se{-32768, 33}, Se{2147483647, 63}})
     EXPECT_EQ(avcenc_se_bits(s.v), s.bits) << s.v;
 }
 

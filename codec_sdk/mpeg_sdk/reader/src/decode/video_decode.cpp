@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "decoder_calls.h"
 #include "es_bit_reader.h"
 #include "mpgvdec.h"
@@ -142,6 +145,29 @@ bool size_changes(const mpegin_reader_state* s, const uint8_t* p, const uint8_t*
   return false;
 }
 
+// The size check of a GOP-mode feed loop: the bytes a record offers the decoder are looked at
+// once, not again each time it takes one more unit of them (a record offers up to 64 KB at a
+// time and the decoder takes a slice, so checking the whole offer again cost more than the
+// decoding). Bytes offered right after the ones the decoder took continue the scan where it
+// stopped (the last 6 bytes again: a header split over its end); any other bytes are checked
+// from their start. A record's bytes do not change while it is fed.
+class size_check {
+ public:
+  bool changes(const mpegin_reader_state* s, const uint8_t* data, uint32_t n, bool width_may_change) {
+    const uint8_t* from = data;
+    if (data == next_ && checked_ >= data && checked_ <= data + n) from = checked_ - std::min<ptrdiff_t>(6, checked_ - data);
+    checked_ = data + n;
+    next_ = data;
+    return size_changes(s, from, data + n, width_may_change);
+  }
+  // The decoder took `taken` of the bytes last checked.
+  void took(uint32_t taken) { next_ += taken; }
+
+ private:
+  const uint8_t* next_ = nullptr;     // where the bytes after those the decoder took begin
+  const uint8_t* checked_ = nullptr;  // end of the bytes checked
+};
+
 uint32_t poll(bufstream* dec, uint32_t query) { return uint32_t(aux(dec, 0, query)); }
 
 // Feeds the video input until the decoder reports a picture (bit 0 of the state word, polled
@@ -153,6 +179,7 @@ feed_result feed_records_until_picture(mpegInInfo* info, uint32_t query, uint32_
   const video_feed* feed = s->play.feed;
   bufstream* dec = s->video_decoder;
   int stalls = 0;
+  size_check sizes;
   for (;;) {
     const uint8_t* data = nullptr;
     uint32_t n = 0;
@@ -163,12 +190,13 @@ feed_result feed_records_until_picture(mpegInInfo* info, uint32_t query, uint32_
       }
       return (*state & kStatePicture) ? FEED_PICTURE : FEED_END;
     }
-    if (!info->is_h264 && size_changes(s, data, data + n, vro_width_may_change(s, info))) {
+    if (!info->is_h264 && sizes.changes(s, data, n, vro_width_may_change(s, info))) {
       reader_error(info, "Frame size change is not yet supported");
       return FEED_ERROR;
     }
     uint32_t taken = dec->copy_bytes(dec, const_cast<uint8_t*>(data), n);
     if (taken > n) taken = n;
+    sizes.took(taken);
     *state |= poll(dec, query);
     feed->advance(info, taken);
     if (*state & kStatePicture) return FEED_PICTURE;

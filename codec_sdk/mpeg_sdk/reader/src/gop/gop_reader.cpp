@@ -653,6 +653,11 @@ void wait_for_request(mpegin_gop_state* g) {
   while (g->request_index.load(std::memory_order_acquire) >= 0) zandu_sleep_ms(1);
 }
 
+// Waits while the thread fills record `index` only: the other record may be read meanwhile.
+void wait_for_record(mpegin_gop_state* g, int32_t index) {
+  while (g->request_index.load(std::memory_order_acquire) == index) zandu_sleep_ms(1);
+}
+
 void stop_gop_thread(mpegin_gop_state* g) {
   if (!g->thread) return;
   g->stop.store(1, std::memory_order_release);
@@ -793,6 +798,17 @@ int next_gop(mpegInInfo* info) {
 // one): null when there is none.
 const gop_table* record_numbered(mpegInInfo* info, int64_t number) {
   mpegin_gop_state* g = gop_of(info);
+  // Delivery runs behind the feed: the GOP it moves on to is mostly the record the feed is
+  // reading from, while the thread reads the one after it into the other record. A record the
+  // thread is not filling is read without waiting for the thread (waiting here held every GOP's
+  // delivery until the read-ahead of the next one had finished).
+  const int32_t filling = g->request_index.load(std::memory_order_acquire);
+  for (int i = 0; i < 2; ++i) {
+    const int index = g->current ^ i;
+    if (index == filling) continue;
+    const gop_table* t = &g->records[index].table;
+    if (t->number == number && t->pictures) return t;
+  }
   wait_for_request(g);
   for (int i = 0; i < 2; ++i) {
     const gop_table* t = &g->records[g->current ^ i].table;
@@ -1138,7 +1154,9 @@ extern "C" MPEGIN_EXPORT int32_t mpegInGetNextCodedFrame(mpegInInfo* info) {
     if (rc) return 1;
   }
   mpegin_gop_state* g = gop_of(info);
-  wait_for_request(g);
+  // The current record is never the one the thread reads ahead into: its coded pictures are
+  // handed out while the next GOP is read (next_gop waits for that read).
+  wait_for_record(g, g->current);
   int32_t next = g->decode_position + 1;
   if (g->records[g->current].table.pictures == 0) {
     reader_error(info, "No raw frame available");

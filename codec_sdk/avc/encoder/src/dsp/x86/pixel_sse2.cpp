@@ -73,8 +73,10 @@ const avcenc_pixel_kernels& avcenc_pixel_sse2() {
   return k;
 }
 
+// Every width over the decoder's SIMD one-list weighting (its saturating 16-bit sums clip to
+// the plain bytes for every 8-bit weight and offset).
 const avcenc_weight_block_kernels& avcenc_weight_block_isse() {
-  static constexpr avcenc_weight_block_kernels k{{detail::weight_block<zandu::avcdec::avcdec_plain_set, 4>,
+  static constexpr avcenc_weight_block_kernels k{{detail::weight_block<avcdec_isse_set, 4>,
                                                   detail::weight_block<avcdec_isse_set, 8>,
                                                   detail::weight_block<avcdec_isse_set, 16>}};
   return k;
@@ -86,10 +88,12 @@ const avcenc_mc_kernels& avcenc_mc_isse() {
       avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_plain, avcdec_chroma_plane_isse>();
   return k;
 }
+// The SSE2 table takes the decoder's SIMD chroma for the narrow widths too (4x4 and 2x2
+// blocks of the 8x8 partitions): it writes the plain bytes for every input.
 const avcenc_mc_kernels& avcenc_mc_sse2() {
   using namespace zandu::avcdec;
   static constexpr avcenc_mc_kernels k =
-      avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_plain, avcdec_chroma_plane_isse>();
+      avcenc_mc_over_t<avcdec_isse_set, avcdec_chroma_plane_isse, avcdec_chroma_plane_isse>();
   return k;
 }
 
