@@ -89,8 +89,15 @@ class PairParser : public SPL::BaseParserSimple {
 TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
   std::mt19937 rng(9);
   for (int round = 0; round < 500; ++round) {
-    std::vector<uint8_t> block(rng() % 200);
-    for (auto& b : block) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
+    // Dense and sparse sync bytes, in blocks short and past the stretches the prefilter
+    // searches at a time.
+    const bool dense = round < 250;
+    std::vector<uint8_t> block(rng() % (dense ? 200 : 2000));
+    const uint32_t rare = 1 + rng() % 400;
+    for (auto& b : block) {
+      if (dense) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
+      else b = rng() % rare != 0 ? uint8_t(0x20 + rng() % 64) : (rng() & 1 ? 0x0B : 0x77);
+    }
     for (bool end : {false, true}) {
       PairParser a(false), b(true);
       a.SetEndOfData(end);
