@@ -230,11 +230,17 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   }
   // A write changes the cached tree itself (most set nothing new, and a copy of the whole
   // tree per call is what they would pay); a tree that may differ from the file afterwards
-  // (a change whose replacement failed, a failed call that had changed it) is dropped, and the
-  // next call parses the file again.
+  // (a change whose replacement failed, a failed or throwing call that had changed it) is
+  // dropped, and the next call parses the file again.
   Key fresh;
   Key& root = cached ? cached->root : fresh;
-  const LONG result = op(root, changed);
+  LONG result = ERROR_SUCCESS;
+  try {
+    result = op(root, changed);
+  } catch (...) {
+    state.cache.erase(path);  // whatever the call had changed
+    throw;
+  }
   if (!changed) return result;
   if (result != ERROR_SUCCESS) {
     state.cache.erase(path);
