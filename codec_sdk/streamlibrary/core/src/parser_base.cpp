@@ -44,7 +44,28 @@ const uint8_t* BaseParserSimple::FindNext() {
   // the sync skip still fits, so the offset stays inside the block.
   const uint32_t keep = endOfData ? (syncSkip ? syncSkip - 1 : 0) : minHeaderSize;
   while (r > keep) {
-    if (syncFirst[0] >= 0) {
+    if (syncStartCode) {
+      // Jump to the next 00 00 01 (its 01 found with memchr) that begins at a tested position;
+      // a position whose 01 would lie past the block cannot hold one.
+      const uint32_t tested = r - keep;
+      const uint32_t span = r >= 3 ? std::min(tested, r - 2) : 0;
+      const uint8_t* hit = nullptr;
+      for (const uint8_t* one = q + 2; span > 0 && one < q + 2 + span; ++one) {
+        one = static_cast<const uint8_t*>(std::memchr(one, 1, size_t(q + 2 + span - one)));
+        if (!one) break;
+        if (one[-1] == 0 && one[-2] == 0) {
+          hit = one - 2;
+          break;
+        }
+      }
+      if (!hit) {
+        q += tested;
+        r = keep;
+        break;
+      }
+      r -= uint32_t(hit - q);
+      q = hit;
+    } else if (syncFirst[0] >= 0) {
       // Jump to the next byte a sync can begin with.
       const uint8_t* hit = syncFirst[0] == syncFirst[1]
                                ? static_cast<const uint8_t*>(std::memchr(q, syncFirst[0], r - keep))

@@ -14,10 +14,13 @@ class ByteParser : public SPL::BaseParserSimple {
   bool IsSync(const uint8_t* p) override { return p[0] == 0xAB; }
 };
 
-// Sync on 00 00 01 (reads three bytes).
+// Sync on 00 00 01 (reads three bytes); optionally with the start-code prefilter.
 class StartCodeParser : public SPL::BaseParserSimple {
  public:
-  StartCodeParser() : BaseParserSimple(1, 10) {}
+  explicit StartCodeParser(bool prefilter = false, uint32_t skip = 1, uint32_t minimum = 10)
+      : BaseParserSimple(skip, minimum) {
+    if (prefilter) SetSyncStartCode();
+  }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };
 
@@ -113,6 +116,33 @@ TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
         const uint32_t skip = rng() % 4;
         a.Skip(skip);
         b.Skip(skip);
+      }
+    }
+  }
+}
+
+TEST(BaseParserSimple, StartCodePrefilterFindsWhatTheSyncTestFinds) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> block(rng() % (round < 300 ? 40 : 3000));
+    const uint32_t other = rng() % 8;  // how often a byte is neither 00 nor 01
+    for (auto& b : block) b = rng() % 8 < other ? uint8_t(rng()) : uint8_t(rng() % 3 ? 0 : 1);
+    const uint32_t skip = 1 + rng() % 4, minimum = 3 + rng() % 40;  // the sync test reads 3 bytes
+    for (bool end : {false, true}) {
+      StartCodeParser a(false, skip, minimum), b(true, skip, minimum);
+      a.SetEndOfData(end);
+      b.SetEndOfData(end);
+      a.SetData(block.data(), uint32_t(block.size()));
+      b.SetData(block.data(), uint32_t(block.size()));
+      for (;;) {
+        const uint8_t* x = a.FindNext();
+        const uint8_t* y = b.FindNext();
+        ASSERT_EQ(x, y) << round;
+        ASSERT_EQ(a.GetOffset(), b.GetOffset()) << round;
+        if (!x) break;
+        const uint32_t n = rng() % 6;
+        a.Skip(n);
+        b.Skip(n);
       }
     }
   }
