@@ -89,6 +89,29 @@ class PairParser : public SPL::BaseParserSimple {
   bool IsSync(const uint8_t* p) override { return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B); }
 };
 
+// A parser without a prefilter and one with it over the same block, in both end modes, with
+// random skips after each sync: the same syncs and offsets.
+template <class Parser, class Make>
+void ExpectSameSyncs(const std::vector<uint8_t>& block, std::mt19937& rng, uint32_t maxSkip, Make make) {
+  for (bool end : {false, true}) {
+    Parser a = make(false), b = make(true);
+    a.SetEndOfData(end);
+    b.SetEndOfData(end);
+    a.SetData(block.data(), uint32_t(block.size()));
+    b.SetData(block.data(), uint32_t(block.size()));
+    for (;;) {
+      const uint8_t* x = a.FindNext();
+      const uint8_t* y = b.FindNext();
+      ASSERT_EQ(x, y);
+      ASSERT_EQ(a.GetOffset(), b.GetOffset());
+      if (!x) break;
+      const uint32_t skip = rng() % maxSkip;
+      a.Skip(skip);
+      b.Skip(skip);
+    }
+  }
+}
+
 TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
   std::mt19937 rng(9);
   for (int round = 0; round < 500; ++round) {
@@ -101,23 +124,8 @@ TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
       if (dense) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
       else b = rng() % rare != 0 ? uint8_t(0x20 + rng() % 64) : (rng() & 1 ? 0x0B : 0x77);
     }
-    for (bool end : {false, true}) {
-      PairParser a(false), b(true);
-      a.SetEndOfData(end);
-      b.SetEndOfData(end);
-      a.SetData(block.data(), uint32_t(block.size()));
-      b.SetData(block.data(), uint32_t(block.size()));
-      for (;;) {
-        const uint8_t* x = a.FindNext();
-        const uint8_t* y = b.FindNext();
-        ASSERT_EQ(x, y);
-        ASSERT_EQ(a.GetOffset(), b.GetOffset());
-        if (!x) break;
-        const uint32_t skip = rng() % 4;
-        a.Skip(skip);
-        b.Skip(skip);
-      }
-    }
+    SCOPED_TRACE(round);
+    ExpectSameSyncs<PairParser>(block, rng, 4, [](bool prefilter) { return PairParser(prefilter); });
   }
 }
 
@@ -128,23 +136,8 @@ TEST(BaseParserSimple, StartCodePrefilterFindsWhatTheSyncTestFinds) {
     const uint32_t other = rng() % 8;  // how often a byte is neither 00 nor 01
     for (auto& b : block) b = rng() % 8 < other ? uint8_t(rng()) : uint8_t(rng() % 3 ? 0 : 1);
     const uint32_t skip = 1 + rng() % 4, minimum = 3 + rng() % 40;  // the sync test reads 3 bytes
-    for (bool end : {false, true}) {
-      StartCodeParser a(false, skip, minimum), b(true, skip, minimum);
-      a.SetEndOfData(end);
-      b.SetEndOfData(end);
-      a.SetData(block.data(), uint32_t(block.size()));
-      b.SetData(block.data(), uint32_t(block.size()));
-      for (;;) {
-        const uint8_t* x = a.FindNext();
-        const uint8_t* y = b.FindNext();
-        ASSERT_EQ(x, y) << round;
-        ASSERT_EQ(a.GetOffset(), b.GetOffset()) << round;
-        if (!x) break;
-        const uint32_t n = rng() % 6;
-        a.Skip(n);
-        b.Skip(n);
-      }
-    }
+    SCOPED_TRACE(round);
+    ExpectSameSyncs<StartCodeParser>(block, rng, 6, [&](bool prefilter) { return StartCodeParser(prefilter, skip, minimum); });
   }
 }
 
