@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +21,7 @@ __attribute__((visibility("default"))) inline std::atomic<zandu_registry::Shared
 
 namespace zandu_registry {
 
-SharedState& shared_state() { return platform_process_state<SharedState, 1>(zandu_registry_state_v1); }
+SharedState& shared_state() { return platform_process_state<SharedState, 2>(zandu_registry_state_v1); }
 
 namespace {
 
@@ -41,13 +43,42 @@ bool make_dirs(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads the whole file; false on an error other than its absence (then `text` is empty).
-bool read_whole(const std::string& path, std::string& text, bool& exists) {
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+// A file whose last change is this long before a read cannot be changed again with the same
+// times: file times come from the system clock at a granularity far below this, and a file
+// system with a clock of its own may be somewhat off.
+constexpr int64_t kSettledNs = 1000000000;
+
+bool settled_at_read(const FileStamp& s) {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t read_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return std::max(s.modified_ns, s.changed_ns) + kSettledNs < read_ns;
+}
+
+// Reads the whole file and its stamp; false on an error other than its absence (then `text`
+// is empty).
+bool read_whole(const std::string& path, std::string& text, bool& exists, FileStamp& stamp) {
   text.clear();
   exists = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
   exists = true;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  stamp = stamp_of(st);
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -154,30 +185,42 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
     return ERROR_CANTWRITE;
   }
 
-  std::string text;
-  bool exists = false;
-  if (!read_whole(path, text, exists)) {
-    debug("cannot read " + path + ": " + std::strerror(errno));
-    return ERROR_BADDB;
-  }
-  CachedHive* cached = nullptr;
+  // A settled hive whose file still has its stamp holds the bytes it was parsed from.
   auto it = state.cache.find(path);
-  if (!exists) {
-    state.cache.erase(path);
-  } else if (it != state.cache.end() && it->second.text == text) {
+  CachedHive* cached = nullptr;
+  struct stat now_st;
+  if (it != state.cache.end() && it->second.settled && ::stat(path.c_str(), &now_st) == 0 &&
+      stamp_of(now_st) == it->second.stamp) {
     cached = &it->second;
   } else {
-    std::string why;
-    std::optional<Key> root = parse_hive(text, &why);
-    if (!root) {
-      debug(path + " is damaged and is left as it is (" + why + ")");
-      state.cache.erase(path);
+    std::string text;
+    bool exists = false;
+    FileStamp stamp;
+    if (!read_whole(path, text, exists, stamp)) {
+      debug("cannot read " + path + ": " + std::strerror(errno));
       return ERROR_BADDB;
     }
-    CachedHive& entry = state.cache[path];
-    entry.text = std::move(text);
-    entry.root = std::move(*root);
-    cached = &entry;
+    if (!exists) {
+      state.cache.erase(path);
+    } else if (it != state.cache.end() && it->second.text == text) {
+      cached = &it->second;
+    } else {
+      std::string why;
+      std::optional<Key> root = parse_hive(text, &why);
+      if (!root) {
+        debug(path + " is damaged and is left as it is (" + why + ")");
+        state.cache.erase(path);
+        return ERROR_BADDB;
+      }
+      CachedHive& entry = state.cache[path];
+      entry.text = std::move(text);
+      entry.root = std::move(*root);
+      cached = &entry;
+    }
+    if (cached) {
+      cached->stamp = stamp;
+      cached->settled = settled_at_read(stamp);
+    }
   }
 
   bool changed = false;
@@ -185,14 +228,34 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
     Key empty;
     return op(cached ? cached->root : empty, changed);
   }
-  Key copy = cached ? cached->root : Key{};
-  const LONG result = op(copy, changed);
-  if (result != ERROR_SUCCESS || !changed) return result;
-  std::string out = serialise_hive(copy);
-  if (!replace_file(path, out)) return ERROR_CANTWRITE;
+  // A write changes the cached tree itself (most set nothing new, and a copy of the whole
+  // tree per call is what they would pay); a tree that may differ from the file afterwards
+  // (a change whose replacement failed, a failed or throwing call that had changed it) is
+  // dropped, and the next call parses the file again.
+  Key fresh;
+  Key& root = cached ? cached->root : fresh;
+  LONG result = ERROR_SUCCESS;
+  try {
+    result = op(root, changed);
+  } catch (...) {
+    state.cache.erase(path);  // whatever the call had changed
+    throw;
+  }
+  if (!changed) return result;
+  if (result != ERROR_SUCCESS) {
+    state.cache.erase(path);
+    return result;
+  }
+  std::string out = serialise_hive(root);
+  if (!replace_file(path, out)) {
+    state.cache.erase(path);
+    return ERROR_CANTWRITE;
+  }
   CachedHive& entry = state.cache[path];
+  if (!cached) entry.root = std::move(fresh);
   entry.text = std::move(out);
-  entry.root = std::move(copy);
+  // Just written: read again (and compared) until it settles.
+  entry.settled = false;
   return ERROR_SUCCESS;
 }
 

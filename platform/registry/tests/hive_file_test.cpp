@@ -4,7 +4,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "hive.h"
@@ -39,6 +44,54 @@ TEST_F(RegistryTest, AnotherProcessSeesEachValueOnceTheCallReturned) {
   DWORD v = 9, size = 4;
   EXPECT_EQ(RegQueryValueExA(k, "x0", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
   EXPECT_EQ(v, 0u);
+  RegCloseKey(k);
+}
+
+// A hive whose file has not changed for a while is kept by the file's stamp and not read again;
+// each kind of change of the file after that (replaced by another process, rewritten in place
+// with the same length) is still seen at the next call.
+TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
+  const std::string path = hive_file("HKEY_CURRENT_USER.reg");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Settled", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const DWORD one = 1;
+  ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  auto query = [&](const char* name) {
+    DWORD v = 0xFFFFFFFF, size = 4;
+    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
+  };
+  // Until the file's last change lies more than a second back, then one read that keeps it.
+  auto settle = [&] {
+    for (;;) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      const auto changed = std::max(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                    st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+      struct timespec now {};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      if (now.tv_sec * 1000000000LL + now.tv_nsec > changed + 1100000000LL) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(query("v"), DWORD(0xEEEEEEEE));
+  };
+  settle();
+  EXPECT_EQ(query("v"), 1u);
+  // Replaced by another process.
+  ASSERT_TRUE(zandu_test::run({helper(), "write", "Software\\Settled", "w", "1"}).ok());
+  EXPECT_EQ(query("w0"), 0u);
+  settle();
+  // Rewritten in place, the same length: "dword:00000001" becomes "dword:00000007".
+  const std::string text = file_text(path);
+  const size_t at = text.find("\"v\"=dword:00000001");
+  ASSERT_NE(at, std::string::npos) << text;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const size_t digit = at + std::string("\"v\"=dword:0000000").size();
+  ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(digit)), 1);
+  ::close(fd);
+  EXPECT_EQ(query("v"), 7u);
   RegCloseKey(k);
 }
 
@@ -125,7 +178,9 @@ TEST_F(RegistryTest, SettingWhatAValueHoldsDoesNotWriteTheFile) {
     const std::string text = file_text(path);
     ASSERT_EQ(RegSetValueExA(k, r.name, 0, r.type, reinterpret_cast<const BYTE*>(r.data), 4), ERROR_SUCCESS) << r.what;
     EXPECT_EQ(inode() != before, r.writes) << r.what;
-    if (!r.writes) EXPECT_EQ(file_text(path), text) << r.what;
+    if (!r.writes) {
+      EXPECT_EQ(file_text(path), text) << r.what;
+    }
   }
   EXPECT_NE(file_text(path).find("\"Value\"=hex(3):05,00,00,00"), std::string::npos) << file_text(path);
   // The file removed: the value the process saw last is written again.

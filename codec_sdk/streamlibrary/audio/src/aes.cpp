@@ -1,7 +1,6 @@
 #include "spl/aes.h"
 
 #include "mpga_header_tables.h"
-#include "spl/bitstream.h"
 
 namespace SPL_AES {
 
@@ -28,23 +27,21 @@ bool AESHdr::Parse(const uint8_t* data, uint32_t size) {
   Reset();
   if (!data || size < 4) return false;
   if (data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return false;
-  SPL::BitstreamReader br;
-  br.Init(data, 4);
-  br.Skip(11);
-  version = br.Read(2);
-  layer = br.Read(2);
-  protectionBit = uint8_t(br.Read(1));
+  // The header's fields, most significant bit first.
+  version = (data[1] >> 3) & 3;
+  layer = (data[1] >> 1) & 3;
+  protectionBit = uint8_t(data[1] & 1);
   if (version == 1 || layer == 0) return false;
-  bitrateIndex = uint8_t(br.Read(4));
-  samplingFrequencyIndex = uint8_t(br.Read(2));
+  bitrateIndex = uint8_t(data[2] >> 4);
+  samplingFrequencyIndex = uint8_t((data[2] >> 2) & 3);
   if (samplingFrequencyIndex == 3) return false;
-  padding = uint8_t(br.Read(1));
-  br.Skip(1);  // private bit
-  mode = br.Read(2);
-  modeExtension = uint8_t(br.Read(2));
-  copyright = uint8_t(br.Read(1));
-  original = uint8_t(br.Read(1));
-  emphasis = uint8_t(br.Read(2));
+  padding = uint8_t((data[2] >> 1) & 1);
+  // data[2] bit 0: the private bit
+  mode = data[3] >> 6;
+  modeExtension = uint8_t((data[3] >> 4) & 3);
+  copyright = uint8_t((data[3] >> 3) & 1);
+  original = uint8_t((data[3] >> 2) & 1);
+  emphasis = uint8_t(data[3] & 3);
   UpdateDerived();
   if (bitRate == 0 || samplingRate == 0 || frameLength == 0) return false;
   const uint32_t layerNo = 4 - layer;

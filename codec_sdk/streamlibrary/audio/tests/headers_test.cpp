@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "spl/aac.h"
@@ -218,6 +219,73 @@ TEST(AACHdr, DurationsChannelsAndRejections) {
   EXPECT_FALSE(a.IsChanged(b));
   EXPECT_EQ(SPL_AAC::AACHdr::SamplingRateFromIndex(0), 96000u);
   EXPECT_EQ(SPL_AAC::AACHdr::SamplingRateFromIndex(12), 0u);
+}
+
+// The headers read their fields from the bytes as a bit reader reading them in order would,
+// stopping where it stops: random headers behind the sync word against that reading.
+TEST(AudioHeaders, FieldsAsABitReaderReadsThem) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    uint8_t b[7];
+    for (auto& x : b) x = uint8_t(rng());
+    b[0] = 0xFF;
+    b[1] |= i & 1 ? 0xF0 : 0xE0;
+    SPL::BitstreamReader br;
+    if (i & 1) {
+      SPL_AAC::AACHdr h;
+      const bool ok = h.Parse(b, 7);
+      br.Init(b, 7);
+      br.Skip(12);
+      EXPECT_EQ(h.ID, br.Read(1));
+      EXPECT_EQ(h.layer, br.Read(2));
+      EXPECT_EQ(h.protection_absent, br.Read(1));
+      EXPECT_EQ(h.profile, br.Read(2));
+      const uint32_t sf = br.Read(4);
+      EXPECT_EQ(h.sampling_frequency_index, sf);
+      EXPECT_EQ(h.private_bit, br.Read(1));
+      EXPECT_EQ(h.channel_configuration, br.Read(3));
+      EXPECT_EQ(h.original_copy, br.Read(1));
+      EXPECT_EQ(h.home, br.Read(1));
+      EXPECT_EQ(h.copyright_identification_bit, br.Read(1));
+      EXPECT_EQ(h.copyright_identification_start, br.Read(1));
+      const uint32_t length = br.Read(13);
+      EXPECT_EQ(h.aac_frame_length, length);
+      EXPECT_EQ(h.adts_buffer_fullness, br.Read(11));
+      EXPECT_EQ(h.number_of_raw_data_blocks_in_frame, br.Read(2));
+      EXPECT_EQ(ok, length != 0 && SPL_AAC::AACHdr::SamplingRateFromIndex(sf) != 0);
+    } else {
+      SPL_AES::AESHdr h;
+      const bool ok = h.Parse(b, 4);
+      br.Init(b, 4);
+      br.Skip(11);
+      const uint32_t version = br.Read(2), layer = br.Read(2), protection = br.Read(1);
+      EXPECT_EQ(h.version, version);
+      EXPECT_EQ(h.layer, layer);
+      EXPECT_EQ(h.protectionBit, protection);
+      if (version == 1 || layer == 0) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(h.bitrateIndex, 0);
+        continue;
+      }
+      const uint32_t bitrate = br.Read(4), sf = br.Read(2);
+      EXPECT_EQ(h.bitrateIndex, bitrate);
+      EXPECT_EQ(h.samplingFrequencyIndex, sf);
+      if (sf == 3) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(h.padding, 0);
+        continue;
+      }
+      EXPECT_EQ(h.padding, br.Read(1));
+      br.Skip(1);
+      EXPECT_EQ(h.mode, br.Read(2));
+      EXPECT_EQ(h.modeExtension, br.Read(2));
+      EXPECT_EQ(h.copyright, br.Read(1));
+      EXPECT_EQ(h.original, br.Read(1));
+      EXPECT_EQ(h.emphasis, br.Read(2));
+      EXPECT_EQ(ok, bitrate != 0 && bitrate != 15) << int(bitrate);
+    }
+    if (HasFailure()) break;
+  }
 }
 
 TEST(AudioParsers, SyncTests) {

@@ -52,10 +52,17 @@ void BitstreamReader::Init(const uint8_t* data, uint32_t n) {
   badCode = false;
   // The first word is never cleaned; its bytes still count towards a zero run.
   cur = 0;
-  for (int i = 0; i < 4; ++i) {
-    bool real = false;
-    cur = (cur << 8) | TakeByte(false, &real);
-    realBytes += real;
+  if (size >= 4) {
+    cur = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    loadPos = 4;
+    realBytes = 4;
+    zeroRun = data[3] ? 0 : data[2] ? 1 : data[1] ? 2 : data[0] ? 3 : 4;
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      bool real = false;
+      cur = (cur << 8) | TakeByte(false, &real);
+      realBytes += real;
+    }
   }
   next = LoadWord();
 }

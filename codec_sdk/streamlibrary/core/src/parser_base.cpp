@@ -1,8 +1,30 @@
 #include "spl/parser_base.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SPL {
+
+namespace {
+
+// The first of `n` bytes from `p` that is `a` or `b`, null when none is. Each byte is found
+// with memchr in stretches of a bounded length, so a rare byte does not make every call scan
+// far past the next place of the other.
+const uint8_t* FindEitherByte(const uint8_t* p, size_t n, int a, int b) {
+  constexpr size_t kStretch = 256;
+  while (n > 0) {
+    const size_t len = std::min(n, kStretch);
+    const auto* hitA = static_cast<const uint8_t*>(std::memchr(p, a, len));
+    const auto* hitB = static_cast<const uint8_t*>(std::memchr(p, b, hitA ? size_t(hitA - p) : len));
+    if (hitB) return hitB;
+    if (hitA) return hitA;
+    p += len;
+    n -= len;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 bool BaseParserSimple::IsSyncBounded(const uint8_t* q, uint32_t remaining) {
   if (remaining >= kMaxSyncBytes) return IsSync(q);
@@ -22,20 +44,32 @@ const uint8_t* BaseParserSimple::FindNext() {
   // the sync skip still fits, so the offset stays inside the block.
   const uint32_t keep = endOfData ? (syncSkip ? syncSkip - 1 : 0) : minHeaderSize;
   while (r > keep) {
-    if (syncFirst[0] >= 0) {
-      // Jump to the next byte a sync can begin with.
-      const uint8_t* hit;
-      if (syncFirst[0] == syncFirst[1]) {
-        hit = static_cast<const uint8_t*>(std::memchr(q, syncFirst[0], r - keep));
-      } else {
-        hit = nullptr;
-        for (const uint8_t* p = q; p < q + (r - keep); ++p) {
-          if (*p == syncFirst[0] || *p == syncFirst[1]) {
-            hit = p;
-            break;
-          }
+    if (syncStartCode) {
+      // Jump to the next 00 00 01 (its 01 found with memchr) that begins at a tested position;
+      // a position whose 01 would lie past the block cannot hold one.
+      const uint32_t tested = r - keep;
+      const uint32_t span = r >= 3 ? std::min(tested, r - 2) : 0;
+      const uint8_t* hit = nullptr;
+      for (const uint8_t* one = q + 2; span > 0 && one < q + 2 + span; ++one) {
+        one = static_cast<const uint8_t*>(std::memchr(one, 1, size_t(q + 2 + span - one)));
+        if (!one) break;
+        if (one[-1] == 0 && one[-2] == 0) {
+          hit = one - 2;
+          break;
         }
       }
+      if (!hit) {
+        q += tested;
+        r = keep;
+        break;
+      }
+      r -= uint32_t(hit - q);
+      q = hit;
+    } else if (syncFirst[0] >= 0) {
+      // Jump to the next byte a sync can begin with.
+      const uint8_t* hit = syncFirst[0] == syncFirst[1]
+                               ? static_cast<const uint8_t*>(std::memchr(q, syncFirst[0], r - keep))
+                               : FindEitherByte(q, r - keep, syncFirst[0], syncFirst[1]);
       if (!hit) {
         q += r - keep;
         r = keep;

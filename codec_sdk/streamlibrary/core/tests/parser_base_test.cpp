@@ -14,10 +14,13 @@ class ByteParser : public SPL::BaseParserSimple {
   bool IsSync(const uint8_t* p) override { return p[0] == 0xAB; }
 };
 
-// Sync on 00 00 01 (reads three bytes).
+// Sync on 00 00 01 (reads three bytes); optionally with the start-code prefilter.
 class StartCodeParser : public SPL::BaseParserSimple {
  public:
-  StartCodeParser() : BaseParserSimple(1, 10) {}
+  explicit StartCodeParser(bool prefilter = false, uint32_t skip = 1, uint32_t minimum = 10)
+      : BaseParserSimple(skip, minimum) {
+    if (prefilter) SetSyncStartCode();
+  }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };
 
@@ -86,28 +89,55 @@ class PairParser : public SPL::BaseParserSimple {
   bool IsSync(const uint8_t* p) override { return (p[0] == 0x0B && p[1] == 0x77) || (p[0] == 0x77 && p[1] == 0x0B); }
 };
 
+// A parser without a prefilter and one with it over the same block, in both end modes, with
+// random skips after each sync: the same syncs and offsets.
+template <class Parser, class Make>
+void ExpectSameSyncs(const std::vector<uint8_t>& block, std::mt19937& rng, uint32_t maxSkip, Make make) {
+  for (bool end : {false, true}) {
+    Parser a = make(false), b = make(true);
+    a.SetEndOfData(end);
+    b.SetEndOfData(end);
+    a.SetData(block.data(), uint32_t(block.size()));
+    b.SetData(block.data(), uint32_t(block.size()));
+    for (;;) {
+      const uint8_t* x = a.FindNext();
+      const uint8_t* y = b.FindNext();
+      ASSERT_EQ(x, y);
+      ASSERT_EQ(a.GetOffset(), b.GetOffset());
+      if (!x) break;
+      const uint32_t skip = rng() % maxSkip;
+      a.Skip(skip);
+      b.Skip(skip);
+    }
+  }
+}
+
 TEST(BaseParserSimple, FirstBytePrefilterFindsWhatTheSyncTestFinds) {
   std::mt19937 rng(9);
   for (int round = 0; round < 500; ++round) {
-    std::vector<uint8_t> block(rng() % 200);
-    for (auto& b : block) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
-    for (bool end : {false, true}) {
-      PairParser a(false), b(true);
-      a.SetEndOfData(end);
-      b.SetEndOfData(end);
-      a.SetData(block.data(), uint32_t(block.size()));
-      b.SetData(block.data(), uint32_t(block.size()));
-      for (;;) {
-        const uint8_t* x = a.FindNext();
-        const uint8_t* y = b.FindNext();
-        ASSERT_EQ(x, y);
-        ASSERT_EQ(a.GetOffset(), b.GetOffset());
-        if (!x) break;
-        const uint32_t skip = rng() % 4;
-        a.Skip(skip);
-        b.Skip(skip);
-      }
+    // Dense and sparse sync bytes, in blocks short and past the stretches the prefilter
+    // searches at a time.
+    const bool dense = round < 250;
+    std::vector<uint8_t> block(rng() % (dense ? 200 : 2000));
+    const uint32_t rare = 1 + rng() % 400;
+    for (auto& b : block) {
+      if (dense) b = rng() % 3 == 0 ? uint8_t(rng()) : (rng() & 1 ? 0x0B : 0x77);
+      else b = rng() % rare != 0 ? uint8_t(0x20 + rng() % 64) : (rng() & 1 ? 0x0B : 0x77);
     }
+    SCOPED_TRACE(round);
+    ExpectSameSyncs<PairParser>(block, rng, 4, [](bool prefilter) { return PairParser(prefilter); });
+  }
+}
+
+TEST(BaseParserSimple, StartCodePrefilterFindsWhatTheSyncTestFinds) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> block(rng() % (round < 300 ? 40 : 3000));
+    const uint32_t other = rng() % 8;  // how often a byte is neither 00 nor 01
+    for (auto& b : block) b = rng() % 8 < other ? uint8_t(rng()) : uint8_t(rng() % 3 ? 0 : 1);
+    const uint32_t skip = 1 + rng() % 4, minimum = 3 + rng() % 40;  // the sync test reads 3 bytes
+    SCOPED_TRACE(round);
+    ExpectSameSyncs<StartCodeParser>(block, rng, 6, [&](bool prefilter) { return StartCodeParser(prefilter, skip, minimum); });
   }
 }
 

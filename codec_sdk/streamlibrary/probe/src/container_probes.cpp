@@ -1,5 +1,7 @@
 #include "spl/container_probes.h"
 
+#include <cstring>
+
 #include "spl/probe_scan.h"
 #include "spl/ps_parsers.h"
 
@@ -149,8 +151,10 @@ bool TSStreamDescriptor::Detect(const uint8_t* data, uint32_t size) {
   // A sync counts while a whole packet of the largest size remains from it.
   for (uint32_t at = 0; uint64_t(at) + 204 <= size;) {
     if (data[at] != TSPacketHdr::kSyncByte) {
-      ++at;
-      continue;
+      // The next sync byte at which a whole packet of the largest size remains.
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(data + at, TSPacketHdr::kSyncByte, size - 204 - at + 1));
+      if (!hit) break;
+      at = uint32_t(hit - data);
     }
     const uint32_t p = at;
     if (!header.Parse(data + p, size - p)) {

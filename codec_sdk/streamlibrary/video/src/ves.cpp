@@ -1,6 +1,8 @@
 // MPEG-1/2 video headers, consumer and stream.
 #include "spl/ves.h"
 
+#include <cstring>
+
 #include "spl/bitstream.h"
 
 namespace SPL_VES {
@@ -214,10 +216,20 @@ bool VESHdrUserData::Parse(const uint8_t* data, uint32_t size) {
 const uint8_t* VESParser::FindNextStartCode(bool* endReached) {
   *endReached = false;
   if (!data) return nullptr;
-  for (uint32_t p = offset; p + 3 < size; ++p) {
-    if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1) {
-      offset = p + 4;
-      return data + p;
+  // Each 01 byte (found with memchr) that two zero bytes precede ends a start code; the
+  // first one whose start lies at the offset or after it, with a byte after the 01, is taken.
+  if (offset + 3 < size) {
+    const uint8_t* q = data + offset + 2;
+    const uint8_t* const last = data + size - 2;  // the 01 of the last start code taken
+    while (q <= last) {
+      q = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(last - q) + 1));
+      if (!q) break;
+      if (q[-1] == 0 && q[-2] == 0) {
+        const uint32_t p = uint32_t(q - 2 - data);
+        offset = p + 4;
+        return data + p;
+      }
+      ++q;
     }
   }
   offset = size >= 4 ? size - 4 : 0;

@@ -1,6 +1,8 @@
 // MPEG-1/2 video headers, the start-code scan, the consumer's try order and the stream.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <vector>
 
 #include "spl/ves.h"
@@ -158,6 +160,42 @@ TEST(VesParser, FindNextStartCode) {
     EXPECT_EQ(q ? int(q - r.block.data()) : -1, r.found) << r.block.size();
     EXPECT_EQ(end, r.end) << r.block.size();
     EXPECT_EQ(p.GetOffset(), r.offset) << r.block.size();
+  }
+}
+
+// Successive calls over random blocks of zeros, ones and other bytes find what a plain walk
+// over every position finds, with the same offsets and end flags.
+TEST(VesParser, FindNextStartCodeFindsWhatAWalkOverEveryPositionFinds) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    Bytes block(rng() % (round < 200 ? 64 : 3000));
+    const uint32_t other = rng() % 8;  // how rare bytes other than 00 and 01 are
+    for (auto& b : block) b = rng() % 8 < other ? uint8_t(rng()) : uint8_t(rng() % 3 ? 0 : 1);
+    VESParser p;
+    p.SetData(block.data(), uint32_t(block.size()));
+    uint32_t from = 0;
+    for (;;) {
+      int want = -1;
+      for (uint32_t i = from; i + 3 < block.size(); ++i) {
+        if (block[i] == 0 && block[i + 1] == 0 && block[i + 2] == 1) {
+          want = int(i);
+          break;
+        }
+      }
+      bool end = false;
+      const uint8_t* q = p.FindNextStartCode(&end);
+      ASSERT_EQ(q ? int(q - block.data()) : -1, want) << round;
+      if (!q) {
+        const size_t n = block.size();
+        const bool open = n >= 3 && (block[n - 1] == 0 || (block[n - 3] == 0 && block[n - 2] == 0 && block[n - 1] == 1));
+        EXPECT_EQ(end, n >= 3 && !open) << round;
+        EXPECT_EQ(p.GetOffset(), n >= 4 ? uint32_t(n - 4) : 0u) << round;
+        break;
+      }
+      EXPECT_FALSE(end);
+      EXPECT_EQ(p.GetOffset(), uint32_t(want + 4));
+      from = uint32_t(want + 4);
+    }
   }
 }
 

@@ -160,8 +160,11 @@ class size_check {
     next_ = data;
     return size_changes(s, from, data + n, width_may_change);
   }
-  // The decoder took `taken` of the bytes last checked.
-  void took(uint32_t taken) { next_ += taken; }
+  // The decoder took `taken` of the bytes last checked (nothing was checked yet: nothing to
+  // continue from).
+  void took(uint32_t taken) {
+    if (next_) next_ += taken;
+  }
 
  private:
   const uint8_t* next_ = nullptr;     // where the bytes after those the decoder took begin

@@ -88,6 +88,10 @@ class BaseParserSimple : public BaseParser {
     syncFirst[1] = second < 0 ? first : second;
   }
 
+  // Every sync begins with 00 00 01: only such positions are tested (a speed-up only; the
+  // first-byte filter is then not used).
+  void SetSyncStartCode() { syncStartCode = true; }
+
   void SetEndOfData(bool end) { endOfData = end; }
   bool IsEndOfData() const { return endOfData; }
   uint32_t GetMinHeaderSize() const { return minHeaderSize; }
@@ -106,6 +110,7 @@ class BaseParserSimple : public BaseParser {
   uint32_t syncSkip;
   bool endOfData = false;
   int syncFirst[2] = {-1, -1};
+  bool syncStartCode = false;
 };
 
 class BaseParserConsumer {

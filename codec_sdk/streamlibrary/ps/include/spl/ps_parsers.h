@@ -16,7 +16,7 @@ namespace SPL_PS {
 class PSProgramStreamParser : public SPL::BaseParserSimple {
  public:
   PSProgramStreamParser(uint32_t syncSkip = 1, uint32_t minimum = 34) : BaseParserSimple(syncSkip, minimum) {
-    SetSyncFirstBytes(0);
+    SetSyncStartCode();
   }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };

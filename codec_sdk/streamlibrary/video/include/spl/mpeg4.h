@@ -134,7 +134,7 @@ class MPEG4Parser : public SPL::BaseParserSimple {
   static constexpr uint32_t kMinHeaderSize = 640;
   MPEG4Parser(uint32_t syncSkip = 4, uint32_t minHeaderSize = kMinHeaderSize)
       : BaseParserSimple(syncSkip, minHeaderSize) {
-    SetSyncFirstBytes(0x00);
+    SetSyncStartCode();
   }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };

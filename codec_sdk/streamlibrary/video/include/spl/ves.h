@@ -152,7 +152,7 @@ class VESHdrUserData : public SPL::BaseHeaderSimple {
 class VESParser : public SPL::BaseParserSimple {
  public:
   static constexpr uint32_t kMinHeaderSize = 76;
-  VESParser() : BaseParserSimple(1, kMinHeaderSize) { SetSyncFirstBytes(0x00); }
+  VESParser() : BaseParserSimple(1, kMinHeaderSize) { SetSyncStartCode(); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
   // The next start code of the current block from the offset, with the offset moved 4
   // bytes past it; null when there is none, the offset then left on the last 4 bytes and
