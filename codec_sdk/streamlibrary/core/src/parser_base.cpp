@@ -26,6 +26,16 @@ const uint8_t* FindEitherByte(const uint8_t* p, size_t n, int a, int b) {
 
 }  // namespace
 
+const uint8_t* FindStartCodePrefix(const uint8_t* p, size_t starts) {
+  const uint8_t* const end = p + 2 + starts;  // past the 01 of the last position
+  for (const uint8_t* one = p + 2; starts > 0 && one < end; ++one) {
+    one = static_cast<const uint8_t*>(std::memchr(one, 1, size_t(end - one)));
+    if (!one) break;
+    if (one[-1] == 0 && one[-2] == 0) return one - 2;
+  }
+  return nullptr;
+}
+
 bool BaseParserSimple::IsSyncBounded(const uint8_t* q, uint32_t remaining) {
   if (remaining >= kMaxSyncBytes) return IsSync(q);
   uint8_t window[kMaxSyncBytes] = {};
@@ -45,19 +55,11 @@ const uint8_t* BaseParserSimple::FindNext() {
   const uint32_t keep = endOfData ? (syncSkip ? syncSkip - 1 : 0) : minHeaderSize;
   while (r > keep) {
     if (syncStartCode) {
-      // Jump to the next 00 00 01 (its 01 found with memchr) that begins at a tested position;
-      // a position whose 01 would lie past the block cannot hold one.
+      // Jump to the next 00 00 01 that begins at a tested position; a position whose 01 would
+      // lie past the block cannot hold one.
       const uint32_t tested = r - keep;
       const uint32_t span = r >= 3 ? std::min(tested, r - 2) : 0;
-      const uint8_t* hit = nullptr;
-      for (const uint8_t* one = q + 2; span > 0 && one < q + 2 + span; ++one) {
-        one = static_cast<const uint8_t*>(std::memchr(one, 1, size_t(q + 2 + span - one)));
-        if (!one) break;
-        if (one[-1] == 0 && one[-2] == 0) {
-          hit = one - 2;
-          break;
-        }
-      }
+      const uint8_t* hit = FindStartCodePrefix(q, span);
       if (!hit) {
         q += tested;
         r = keep;

@@ -1,8 +1,6 @@
 // MPEG-1/2 video headers, consumer and stream.
 #include "spl/ves.h"
 
-#include <cstring>
-
 #include "spl/bitstream.h"
 
 namespace SPL_VES {
@@ -216,20 +214,12 @@ bool VESHdrUserData::Parse(const uint8_t* data, uint32_t size) {
 const uint8_t* VESParser::FindNextStartCode(bool* endReached) {
   *endReached = false;
   if (!data) return nullptr;
-  // Each 01 byte (found with memchr) that two zero bytes precede ends a start code; the
-  // first one whose start lies at the offset or after it, with a byte after the 01, is taken.
+  // The first start code at the offset or after it with a byte after its 01.
   if (offset + 3 < size) {
-    const uint8_t* q = data + offset + 2;
-    const uint8_t* const last = data + size - 2;  // the 01 of the last start code taken
-    while (q <= last) {
-      q = static_cast<const uint8_t*>(std::memchr(q, 1, size_t(last - q) + 1));
-      if (!q) break;
-      if (q[-1] == 0 && q[-2] == 0) {
-        const uint32_t p = uint32_t(q - 2 - data);
-        offset = p + 4;
-        return data + p;
-      }
-      ++q;
+    if (const uint8_t* hit = SPL::FindStartCodePrefix(data + offset, size - 3 - offset)) {
+      const uint32_t p = uint32_t(hit - data);
+      offset = p + 4;
+      return data + p;
     }
   }
   offset = size >= 4 ? size - 4 : 0;

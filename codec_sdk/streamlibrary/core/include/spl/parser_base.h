@@ -3,6 +3,7 @@
 // a parser consumer (parses the element there and returns its event).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "spl/events.h"
@@ -42,6 +43,10 @@ class BaseParser {
   virtual uint32_t GetOffset() = 0;
   virtual void Skip(uint32_t n) = 0;
 };
+
+// The first of the `starts` positions from `p` at which 00 00 01 begins, null when none does;
+// the two bytes after the last position must be readable. The 01 bytes are found with memchr.
+const uint8_t* FindStartCodePrefix(const uint8_t* p, size_t starts);
 
 // Scans a block for positions that pass the format's `IsSync`. A position is tested only
 // while more than `minHeaderSize` bytes remain from it, so a caller that keeps the unscanned
