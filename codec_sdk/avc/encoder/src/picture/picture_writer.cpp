@@ -53,6 +53,8 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
     sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
     sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
     sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
+    sh.slice_alpha_c0_offset_div2 = s->slice_alpha_c0_offset_div2;
+    sh.slice_beta_offset_div2 = s->slice_beta_offset_div2;
     sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
     sh.field_pic_flag = s->field_pic_flag;
     sh.bottom_field_flag = s->bottom_field_flag;

@@ -28,6 +28,8 @@ struct avcenc_picture_slices {
   int32_t idr_pic_id = 0;
   int32_t qp = 26;               // slice QP
   int32_t disable_deblocking_filter_idc = 0;
+  int32_t slice_alpha_c0_offset_div2 = 0;  // the filter offsets, sent unless the filter is off
+  int32_t slice_beta_offset_div2 = 0;
   const int32_t* slice_starts = nullptr;  // first macroblock of each slice
   int32_t slices = 1;
   int32_t num_ref_idx_active[2] = {1, 1};  // sent when they differ from the PPS defaults
