@@ -171,6 +171,36 @@ inline __m128i diff8(__m128i x, __m128i r) {
   return _mm_sub_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(r, z));
 }
 
+// One 4x4 block, all four rows in one register of bytes: rows 0 and 1 (and 2 and 3) share a
+// register of 16-bit lanes, so each pass pairs the rows by swapping register halves. The
+// second pass ends in |e0| + |e2| as the larger of |s03| and |s12| in both halves, which the
+// lane sum counts twice. Returns four 32-bit partial sums.
+inline __m128i swap_halves(__m128i v) { return _mm_shuffle_epi32(v, 0x4E); }
+inline __m128i odd_pair(__m128i d) {  // [d03 | d12] to [2·d03 + d12 | d03 - 2·d12]
+  const __m128i lo = _mm_unpacklo_epi64(d, d), hi = _mm_unpackhi_epi64(d, d);
+  return _mm_add_epi16(_mm_mullo_epi16(lo, _mm_setr_epi16(2, 2, 2, 2, 1, 1, 1, 1)),
+                       _mm_mullo_epi16(hi, _mm_setr_epi16(1, 1, 1, 1, -2, -2, -2, -2)));
+}
+inline __m128i satd4x4(__m128i x, __m128i r) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(r, z));
+  const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(r, z));
+  // Down the columns: [s03 | s12] and [d03 | d12], then [e0 | e2] and [e1 | e3].
+  __m128i s = _mm_add_epi16(d01, swap_halves(d23)), d = _mm_sub_epi16(d01, swap_halves(d23));
+  const __m128i e02 = _mm_add_epi16(_mm_unpacklo_epi64(s, s),
+                                    _mm_sign_epi16(_mm_unpackhi_epi64(s, s), _mm_setr_epi16(1, 1, 1, 1, -1, -1, -1, -1)));
+  const __m128i e13 = odd_pair(d);
+  // Columns into rows: [c0 | c1] and [c2 | c3].
+  const __m128i t0 = _mm_unpacklo_epi16(e02, e13), t1 = _mm_unpackhi_epi16(e02, e13);
+  const __m128i c01 = _mm_unpacklo_epi32(t0, t1), c23 = _mm_unpackhi_epi32(t0, t1);
+  // Along the rows.
+  s = _mm_add_epi16(c01, swap_halves(c23));
+  d = _mm_sub_epi16(c01, swap_halves(c23));
+  const __m128i as = _mm_abs_epi16(s);
+  const __m128i sum = _mm_add_epi16(_mm_max_epi16(as, swap_halves(as)), _mm_abs_epi16(odd_pair(d)));
+  return _mm_madd_epi16(sum, _mm_set1_epi16(1));
+}
+
 template <int W, class Ref>
 int32_t satd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
   __m256i total = _mm256_setzero_si256();
@@ -196,19 +226,7 @@ int32_t satd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) 
       part = satd_rows(d[0], d[1], d[2], d[3]);
     }
   } else {
-    // Two blocks at once, one above the other; a single one leaves the right half zero.
-    for (; y + 8 <= rows; y += 8) {
-      __m128i d[4];
-      for (int r = 0; r < 4; ++r)
-        d[r] = diff8(_mm_unpacklo_epi32(ld4(a + (y + r) * sa), ld4(a + (y + r + 4) * sa)),
-                     _mm_unpacklo_epi32(b.r4((y + r) * sb), b.r4((y + r + 4) * sb)));
-      part = _mm_add_epi32(part, satd_rows(d[0], d[1], d[2], d[3]));
-    }
-    if (y + 4 <= rows) {
-      __m128i d[4];
-      for (int r = 0; r < 4; ++r) d[r] = diff8(ld4(a + (y + r) * sa), b.r4((y + r) * sb));
-      part = _mm_add_epi32(part, satd_rows(d[0], d[1], d[2], d[3]));
-    }
+    for (; y + 4 <= rows; y += 4) part = _mm_add_epi32(part, satd4x4(ld4x4(a + y * sa, sa), b.r4x4(y * sb, sb)));
   }
   return hsum32(total) + hsum32(part);
 }
