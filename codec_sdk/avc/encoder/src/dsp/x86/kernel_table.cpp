@@ -92,6 +92,7 @@ void avcenc_set_resid_kernels(avcenc_kernels* k) {
   k->resid = &avcenc_resid_plain();
   if (avcenc_cpu_has(&k->cpu, kCpuIsse)) k->resid = &avcenc_resid_isse();
   if (avcenc_cpu_has(&k->cpu, kCpuSse2)) k->resid = &avcenc_resid_sse2();
+  if (k->cpu.avx2) k->resid = &avcenc_resid_avx2();
 }
 
 void avcenc_init_kernels_from(avcenc_kernels* k, int32_t cpu_opt, const avcenc_cpu_sources& sources) {

@@ -16,10 +16,15 @@ namespace avcenc {
 // when a level is nonzero.
 uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch);
+// The same sixteen at a time (dsp/x86/residual_avx2.cpp; processors with AVX2 only).
+uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
+                                  int mf_pitch);
 
 // The SIMD tier's six routines, under the integer-SSE and the SSE2 names (the integer-SSE set
 // is written in SSE2).
 const avcenc_resid_kernels& avcenc_resid_isse();
 const avcenc_resid_kernels& avcenc_resid_sse2();
+// The SSE2 tier's routines over the AVX2 quantiser.
+const avcenc_resid_kernels& avcenc_resid_avx2();
 
 }  // namespace avcenc

@@ -90,6 +90,20 @@ void check_cost(check_context& ctx, const avcenc_cost_kernels& plain, const avce
     const int rows = f == 0 ? w : group * ctx.rng.range(1, max_rows / group);
     const int sa = f == 0 ? w : 16 * ctx.rng.range(1, 4), sb = f == 0 ? w : ctx.rng.range(w, 72);
     areas m(ctx.rng, 72 * 16 + 64, kind, f == 0 || ctx.rng.chance(50));
+    if (rep % 8 == 7) {
+      // Every 4x4 block at the largest transformed difference (255 against 0 in the sign
+      // pattern whose SATD is 27030), or its transposition.
+      static constexpr int kSigns[4][4] = {{1, 0, 1, 0}, {0, 1, 1, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+      const bool t = ctx.rng.chance(50);
+      auto sign = [&](size_t i, int stride) {
+        const int y = static_cast<int>(i) / stride % 4, x = static_cast<int>(i) % stride % 4;
+        return t ? kSigns[x][y] : kSigns[y][x];
+      };
+      for (size_t i = 0; i < m.a.size(); ++i) {
+        m.a.data()[i] = sign(i, sa) ? 255 : 0;
+        m.b1.data()[i] = m.b2.data()[i] = sign(i, sb) ? 0 : 255;
+      }
+    }
     int32_t want, got;
     if (f == 0) {
       want = plain.w[wc].packed(m.a.data(), m.b1.data());
@@ -647,6 +661,9 @@ void register_resid() {
     register_check({"h264vout.resid", kKinds[kind], "sse2", has_sse2,
                     [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_sse2(), kind); },
                     [bench] { return bench(avcenc_resid_sse2()); }});
+    register_check({"h264vout.resid", kKinds[kind], "avx2", has_avx2,
+                    [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_avx2(), kind); },
+                    [bench] { return bench(avcenc_resid_avx2()); }});
   }
 }
 
