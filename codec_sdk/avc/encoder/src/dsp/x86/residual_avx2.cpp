@@ -1,10 +1,77 @@
-// AVX2 quantiser of the SIMD residual tier: sixteen raster coefficients a step (a whole 4x4
-// block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic.
+// AVX2 members of the SIMD residual tier: the quantiser, sixteen raster coefficients a step
+// (a whole 4x4 block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic; and
+// the forward 4x4 transform of a grid of blocks, four blocks a step.
 #include <immintrin.h>
+
+#include <cstddef>
 
 #include "dsp/x86/residual_sse2.h"
 
 namespace avcenc {
+
+namespace {
+
+// y0 = x0 + x1 + x2 + x3, y1 = 2x0 + x1 - x2 - 2x3, y2 = x0 - x1 - x2 + x3,
+// y3 = x0 - 2x1 + 2x2 - x3, lane by lane in 16 bits.
+inline void core4(__m256i& x0, __m256i& x1, __m256i& x2, __m256i& x3) {
+  const __m256i s03 = _mm256_add_epi16(x0, x3), s12 = _mm256_add_epi16(x1, x2);
+  const __m256i d03 = _mm256_sub_epi16(x0, x3), d12 = _mm256_sub_epi16(x1, x2);
+  x0 = _mm256_add_epi16(s03, s12);
+  x1 = _mm256_add_epi16(_mm256_add_epi16(d03, d03), d12);
+  x2 = _mm256_sub_epi16(s03, s12);
+  x3 = _mm256_sub_epi16(d03, _mm256_add_epi16(d12, d12));
+}
+
+// Rows r0..r3 of four 4x4 blocks (two in each 128-bit half) become their columns.
+inline void transpose4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+  const __m256i t0 = _mm256_unpacklo_epi16(r0, r1), t1 = _mm256_unpacklo_epi16(r2, r3);
+  const __m256i t2 = _mm256_unpackhi_epi16(r0, r1), t3 = _mm256_unpackhi_epi16(r2, r3);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1), u1 = _mm256_unpackhi_epi32(t0, t1);
+  const __m256i u2 = _mm256_unpacklo_epi32(t2, t3), u3 = _mm256_unpackhi_epi32(t2, t3);
+  r0 = _mm256_unpacklo_epi64(u0, u2);
+  r1 = _mm256_unpackhi_epi64(u0, u2);
+  r2 = _mm256_unpacklo_epi64(u1, u3);
+  r3 = _mm256_unpackhi_epi64(u1, u3);
+}
+
+inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+}  // namespace
+
+void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out) {
+  const ptrdiff_t pitch = p;
+  // Four blocks a step: one row of four blocks, or two rows of two (blocks k, k + 1 in the low
+  // half, k + across, k + across + 1 in the high half).
+  const int rows_per_step = across == 4 ? 1 : 2;
+  for (int by = 0; by < down; by += rows_per_step) {
+    __m256i r[4];
+    for (int y = 0; y < 4; ++y) {
+      const uint8_t* s = src + (4 * by + y) * pitch;
+      const uint8_t* q = pred + (4 * by + y) * pitch;
+      __m128i a, b;
+      if (across == 4) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      } else {
+        a = _mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch));
+        b = _mm_unpacklo_epi64(load8(q), load8(q + 4 * pitch));
+      }
+      r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b));
+    }
+    core4(r[0], r[1], r[2], r[3]);  // down the columns
+    transpose4(r[0], r[1], r[2], r[3]);
+    core4(r[0], r[1], r[2], r[3]);  // along the rows
+    transpose4(r[0], r[1], r[2], r[3]);
+    // Register v holds row v of the four blocks: gather each block's rows into one register.
+    const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
+    const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
+    const __m256i blocks[4] = {_mm256_permute2x128_si256(lo01, lo23, 0x20), _mm256_permute2x128_si256(hi01, hi23, 0x20),
+                               _mm256_permute2x128_si256(lo01, lo23, 0x31), _mm256_permute2x128_si256(hi01, hi23, 0x31)};
+    const int k = by * across;
+    const int at[4] = {k, k + 1, across == 4 ? k + 2 : k + across, across == 4 ? k + 3 : k + across + 1};
+    for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * at[i]), blocks[i]);
+  }
+}
 
 uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch) {

@@ -236,30 +236,36 @@ void reorder8(const int16_t* raster, int16_t* out, bool field, bool cabac) {
 
 inline int grid_offset(int k, int across, int32_t pitch) { return 4 * (k / across) * pitch + 4 * (k % across); }
 
-// The routines below are written once over the tier's quantiser.
-using quant_raster_fn = uint32_t (*)(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
-                                     int mf_pitch);
+// The routines below are written once over the tier's quantiser and 4x4 transform grid.
+struct sse2_tier {
+  static constexpr auto quant = avcenc_quant_raster_sse2;
+  static constexpr auto grid = fdct4x4_grid;
+};
+struct avx2_tier {
+  static constexpr auto quant = avcenc_quant_raster_avx2;
+  static constexpr auto grid = avcenc_fdct4x4_grid_avx2;
+};
 
 // Quantises the AC positions of a raster block; its DC is kept. True when an AC level is set.
-template <quant_raster_fn Quant>
+template <class Tier>
 bool quant_ac4(int16_t* c, const avcenc_quant_ctx* q, int set) {
   const int16_t dc = c[0];
   c[0] = 0;
-  const bool any = Quant(c, q->mf[set], q->bias[set], 15 + q->qp_per, 4, 8) != 0;
+  const bool any = Tier::quant(c, q->mf[set], q->bias[set], 15 + q->qp_per, 4, 8) != 0;
   c[0] = dc;
   return any;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
   alignas(16) int16_t c[256];
-  fdct4x4_grid(job->src, job->pred, 16, 4, 4, c);
+  Tier::grid(job->src, job->pred, 16, 4, 4, c);
   const bool dc = avcenc_i16_dc(c, job->dc, q) != 0;  // the DC list is zeros when nothing is coded
   job->dc_nonzero = dc ? -1 : 0;
   uint32_t mask = 0;
   const bool field = q->field_scan != 0;
   for (int k = 0; k < 16; ++k) {
-    const bool any = quant_ac4<Quant>(c + 16 * k, q, 0);
+    const bool any = quant_ac4<Tier>(c + 16 * k, q, 0);
     mask = (mask << 1) | (any ? 1u : 0u);
     if (any) reorder4(c + 16 * k, job->ac + 16 * k, field, 1);
   }
@@ -279,11 +285,11 @@ int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
   return mask ? 15 : 0;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
   alignas(16) int16_t c[16];
   fdct4x4_sse2<false>(job->src, 4, job->pred, 4, c, nullptr);
-  if (!Quant(c, q->mf[0], q->bias[0], 15 + q->qp_per, 4, 8)) {
+  if (!Tier::quant(c, q->mf[0], q->bias[0], 15 + q->qp_per, 4, 8)) {
     avcenc_copy_block(job->recon, 16, job->pred, 4, 4, 4);
     return 0;
   }
@@ -292,15 +298,15 @@ int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
   return 1;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   alignas(16) int16_t blocks[256];
-  fdct4x4_grid(job->src, job->pred, 16, 4, 4, blocks);
+  Tier::grid(job->src, job->pred, 16, 4, 4, blocks);
   uint32_t mask = 0;
   for (int k = 0; k < 16; ++k) {
     const int o = grid_offset(k, 4, 16);
     int16_t* c = blocks + 16 * k;
-    const bool any = Quant(c, q->mf[1], q->bias[1], 15 + q->qp_per, 4, 8) != 0;
+    const bool any = Tier::quant(c, q->mf[1], q->bias[1], 15 + q->qp_per, 4, 8) != 0;
     mask = (mask << 1) | (any ? 1u : 0u);
     if (!any) {
       avcenc_copy_block(job->recon + o, 16, job->pred + o, 16, 4, 4);
@@ -315,12 +321,12 @@ int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
 }
 
 // One 8x8 block of either kind; true when it holds a level.
-template <quant_raster_fn Quant>
+template <class Tier>
 bool code_8x8(const uint8_t* src, int32_t src_pitch, const uint8_t* pred, int32_t pred_pitch, uint8_t* recon,
               int16_t* levels, const avcenc_quant_ctx* q, int set) {
   alignas(16) int16_t c[64];
   fdct8x8_sse2(src, src_pitch, pred, pred_pitch, c);
-  if (!Quant(c, q->mf[set], q->bias[set], 16 + q->qp_per, 8, 8)) {
+  if (!Tier::quant(c, q->mf[set], q->bias[set], 16 + q->qp_per, 8, 8)) {
     avcenc_copy_block(recon, 16, pred, pred_pitch, 8, 8);
     return false;
   }
@@ -329,19 +335,19 @@ bool code_8x8(const uint8_t* src, int32_t src_pitch, const uint8_t* pred, int32_
   return true;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_i8x8(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  return code_8x8<Quant>(job->src, 8, job->pred, 8, job->recon, job->levels, q, 0) ? 1 : 0;
+  return code_8x8<Tier>(job->src, 8, job->pred, 8, job->recon, job->levels, q, 0) ? 1 : 0;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
   int32_t pattern = 0;
   uint32_t mask = 0;
   for (int b = 0; b < 4; ++b) {
     const int o = 8 * (b >> 1) * 16 + 8 * (b & 1);
-    if (code_8x8<Quant>(job->src + o, 16, job->pred + o, 16, job->recon + o, job->levels + 64 * b, q, 1)) {
+    if (code_8x8<Tier>(job->src + o, 16, job->pred + o, 16, job->recon + o, job->levels + 64 * b, q, 1)) {
       pattern |= 1 << b;
       mask |= kCabacBits[b];
     }
@@ -351,14 +357,14 @@ int32_t code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   return pattern;
 }
 
-template <quant_raster_fn Quant>
+template <class Tier>
 int32_t code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
   alignas(16) int16_t c[64];
-  fdct4x4_grid(job->src[comp], job->pred[comp], 8, 2, 2, c);
+  Tier::grid(job->src[comp], job->pred[comp], 8, 2, 2, c);
   const bool dc = avcenc_chroma_dc(c, job->dc[comp], q) != 0;
   uint32_t mask = 0;
   for (int k = 0; k < 4; ++k) {
-    const bool any = quant_ac4<Quant>(c + 16 * k, q, q->row);
+    const bool any = quant_ac4<Tier>(c + 16 * k, q, q->row);
     mask = (mask << 1) | (any ? 1u : 0u);
     if (any) reorder4(c + 16 * k, job->ac[comp] + 16 * k, q->field_scan != 0, 1);
   }
@@ -403,23 +409,23 @@ uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint3
 }
 
 namespace {
-template <quant_raster_fn Quant>
+template <class Tier>
 constexpr avcenc_resid_kernels resid_table() {
-  return avcenc_resid_kernels{code_inter8x8<Quant>, code_chroma<Quant>, code_i16x16<Quant>,
-                              code_i8x8<Quant>,     code_inter4x4<Quant>, code_i4x4<Quant>};
+  return avcenc_resid_kernels{code_inter8x8<Tier>, code_chroma<Tier>, code_i16x16<Tier>,
+                              code_i8x8<Tier>,     code_inter4x4<Tier>, code_i4x4<Tier>};
 }
 }  // namespace
 
 const avcenc_resid_kernels& avcenc_resid_isse() {
-  static constexpr avcenc_resid_kernels k = resid_table<avcenc_quant_raster_sse2>();
+  static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
 const avcenc_resid_kernels& avcenc_resid_sse2() {
-  static constexpr avcenc_resid_kernels k = resid_table<avcenc_quant_raster_sse2>();
+  static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
 const avcenc_resid_kernels& avcenc_resid_avx2() {
-  static constexpr avcenc_resid_kernels k = resid_table<avcenc_quant_raster_avx2>();
+  static constexpr avcenc_resid_kernels k = resid_table<avx2_tier>();
   return k;
 }
 
