@@ -227,6 +227,7 @@ int32_t satd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) 
       part = satd_rows(d[0], d[1], d[2], d[3]);
     }
   } else {
+    if (rows == 4) return hsum32(satd4x4(ld4x4(a, sa), b.r4x4(0, sb)));  // the intra 4x4 decision's
     for (; y + 4 <= rows; y += 4) part = _mm_add_epi32(part, satd4x4(ld4x4(a + y * sa, sa), b.r4x4(y * sb, sb)));
   }
   return hsum32(total) + hsum32(part);
