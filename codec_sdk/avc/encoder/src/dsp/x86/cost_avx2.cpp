@@ -77,10 +77,9 @@ int32_t sad(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
   __m128i t = _mm_setzero_si128();
   int y = 0;
   if constexpr (W == 16) {
-    for (; y + 2 <= rows; y += 2)
-      s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(ld16(a + y * sa), ld16(a + (y + 1) * sa)),
-                                              pair(b.r16(y * sb), b.r16((y + 1) * sb))));
-    if (y < rows) t = _mm_sad_epu8(ld16(a + y * sa), b.r16(y * sb));
+    // A row a step: the 128-bit difference sums with the second row taken straight from memory
+    // beat pairing rows in one 256-bit register (the pairing costs an insert a row).
+    for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld16(a + y * sa), b.r16(y * sb)));
   } else if constexpr (W == 8) {
     for (; y + 4 <= rows; y += 4)
       s = _mm256_add_epi64(
@@ -88,7 +87,7 @@ int32_t sad(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
                              pair(b.r8x2(y * sb, (y + 1) * sb), b.r8x2((y + 2) * sb, (y + 3) * sb))));
     for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld8(a + y * sa), b.r8(y * sb)));
   } else {
-    for (; y + 4 <= rows; y += 4) t = _mm_add_epi64(t, _mm_sad_epu8(ld4x4(a + y * sa, sa), b.r4x4(y * sb, sb)));
+    // A row a step (gathering four rows of 4 into one register costs more than it saves).
     for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld4(a + y * sa), b.r4(y * sb)));
   }
   return hsum64(s) + hsum64(t);
