@@ -56,8 +56,8 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     s.stats = &stats;
     // The slices are written in order while the wavefront codes the rows below (not MBAFF
     // frames, whose pairs the writer takes in pair order after the coding).
-    const int32_t count = t->slices.width_mbs * t->pic->base.height_mbs;
-    const bool beside = !s.mbaff;
+    const int32_t width = t->pic->base.width_mbs, count = width * t->pic->base.height_mbs;
+    const bool beside = !s.mbaff && s.width_mbs == width;
     avcenc_picture_writer pw;
     int32_t w = beside ? avcenc_picture_write_begin(&pw, &s, mbs, count, rbsp, out, true) : 0;
     if (w < 0) return w;
@@ -70,13 +70,8 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     const avcenc_picture_rows* sink = beside ? &rows : nullptr;
     const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m, sink)
                             : avcenc_picture_code_inter(pool, t->pic, mbs, m, sink);
-    if (beside) {
-      w = avcenc_picture_write_end(&pw);  // after a failed macroblock only to let go of the pass
-      if (r < 0) return r;
-    } else {
-      if (r < 0) return r;
-      w = avcenc_picture_write(&s, mbs, rbsp, out);
-    }
+    if (r < 0) return r;  // the pass's output is dropped with it
+    w = beside ? avcenc_picture_write_end(&pw) : avcenc_picture_write(&s, mbs, rbsp, out);
     if (w < 0) return w;
     ++outcome->passes;
     const int64_t bits = static_cast<int64_t>(avcenc_bitwriter_pos(out) - avcenc_bitwriter_pos(&start)) + t->extra_bits;

@@ -131,7 +131,7 @@ void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end) {
   const bool beside = !pw->own.empty();
   const int32_t w = s->width_mbs;
   avcenc_mb_writer_state& st = pw->st;
-  end = std::min(end, pw->count);
+  end = std::min({end, pw->count, static_cast<int32_t>(mbs.size())});
   for (; pw->next < end; ++pw->next) {
     const int32_t i = pw->next;
     if (i == pw->slice_end) {
@@ -177,9 +177,10 @@ void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end) {
 int32_t avcenc_picture_write_end(avcenc_picture_writer* pw) {
   if (!pw || !pw->s) return -1;
   avcenc_picture_write_upto(pw, pw->count);
+  if (pw->next < pw->count && pw->result == 0) pw->result = -1;  // fewer records than the slices cover
   finish_slice(pw);
   if (!pw->own.empty())
-    for (size_t i = 0; i < pw->own.size(); ++i) (*pw->mbs)[i].rec = pw->own[i];
+    for (size_t i = 0; i < std::min(pw->own.size(), pw->mbs->size()); ++i) (*pw->mbs)[i].rec = pw->own[i];
   if (pw->s->largest_mb_bits) *pw->s->largest_mb_bits = pw->largest;
   if (pw->s->stats) *pw->s->stats = pw->total;
   pw->s = nullptr;

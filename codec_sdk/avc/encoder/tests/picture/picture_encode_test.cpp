@@ -235,6 +235,9 @@ TEST(PictureEncode, StepwiseWriterMatchesOneCall) {
     avcenc_picture_writer pw;
     avcenc_bitwriter rbsp = t.rbsp, out = t.out;
     EXPECT_EQ(avcenc_picture_write_begin(&pw, &s, &steps, 40, &rbsp, &out, true), -1) << "the last slice starts at 66";
+    std::vector<avcenc_coded_mb> fewer(coded.begin(), coded.begin() + 50);
+    ASSERT_EQ(avcenc_picture_write_begin(&pw, &s, &fewer, 99, &rbsp, &out, true), 0);
+    EXPECT_EQ(avcenc_picture_write_end(&pw), -1) << "records end before the slices do";
     avcenc_picture_slices pairs = s;
     pairs.mbaff = true;
     EXPECT_EQ(avcenc_picture_write_begin(&pw, &pairs, &steps, 99, &rbsp, &out, true), -1) << "MBAFF pairs are not written beside";
