@@ -54,7 +54,7 @@ TEST(Mp4MuxFinish, PspAndIpodFiles) {
   const std::time_t t = std::time_t(clock / 1000);
   std::tm local{};
   localtime_r(&t, &local);
-  char date[32];
+  char date[64];
   std::snprintf(date, sizeof date, "%.4d/%.2d/%.2d %.2d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec);
   {

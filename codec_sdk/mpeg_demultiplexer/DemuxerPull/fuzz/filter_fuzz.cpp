@@ -3,6 +3,11 @@
 // by a stop, and disconnection.
 // Whatever the bytes, the filter answers with results and events, never a crash or a hang. The
 // first byte's low bit picks the stream parser instead of the demultiplexer.
+//
+// Inputs are at most 8 KB (libFuzzer's -max_len, named by the target; the command line's still
+// wins): an input's time grows with its bytes (the connection's analysis parses a short input
+// twelve times, each pass plays all of it), while a few packets of a container already lead
+// its parsers down their paths.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include "DemuxerFilter.h"
 #include "dshow/testsupport/filters.h"
 #include "memory_source.h"
+#define MPGDMX_FUZZ_MAX_LEN 8192
 #include "no_entropic.h"
 
 using zandu::dshowtest::RecordingSink;

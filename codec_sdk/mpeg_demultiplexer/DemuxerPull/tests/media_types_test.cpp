@@ -118,7 +118,9 @@ TEST(MediaTypes, MpegVideoAgainstFfprobe) {
       // Square samples too: the picture's shape, as ffprobe's display aspect.
       const auto dar = Ratio(Text(p.stream, "display_aspect_ratio"));
       EXPECT_EQ(dar.first * long(r.ay), dar.second * long(r.ax));
-      if (r.aspectCode == 1) EXPECT_EQ(Text(p.stream, "sample_aspect_ratio"), "1:1");
+      if (r.aspectCode == 1) {
+        EXPECT_EQ(Text(p.stream, "sample_aspect_ratio"), "1:1");
+      }
       EXPECT_EQ(Field<DWORD>(mt, 72), 40u);
       EXPECT_EQ(Field<LONG>(mt, 76), w);
       EXPECT_EQ(Field<LONG>(mt, 80), h);

@@ -58,6 +58,12 @@ bool BufferSequential::Reserve(uint32_t writable, uint32_t cap) {
   return true;
 }
 
+bool BufferSequential::ReserveWithin(uint32_t writable, uint32_t limit, uint32_t first) {
+  if (GetWriteSize() >= writable) return true;
+  const uint64_t doubled = uint64_t(capacity) * 2 > first ? uint64_t(capacity) * 2 : first;
+  return Reserve(writable, uint32_t(doubled < limit ? doubled : limit));
+}
+
 bool BufferSequential::Erase(const uint8_t* pointer, uint32_t count) {
   if (pointer < read || pointer > write || count > uint32_t(write - pointer)) return false;
   uint8_t* p = read + (pointer - read);

@@ -142,7 +142,9 @@ TEST(BufferSequential, ReserveKeepsBytesAndPositions) {
     const uint8_t* before = b.GetReadPtr();
     ASSERT_TRUE(b.Reserve(r.writable, r.asked));
     EXPECT_EQ(b.GetCapacity(), r.expectCapacity) << r.capacity << "/" << r.writable;
-    if (r.expectCapacity == r.capacity) EXPECT_EQ(b.GetReadPtr(), before);
+    if (r.expectCapacity == r.capacity) {
+      EXPECT_EQ(b.GetReadPtr(), before);
+    }
     EXPECT_EQ(b.GetReadSize(), r.written - r.skipped);
     EXPECT_EQ(b.GetWriteSize(), r.expectCapacity - r.written);
     EXPECT_EQ(b.Skip(-int32_t(r.skipped)), -int32_t(r.skipped));

@@ -8,10 +8,16 @@ namespace SPL {
 
 namespace {
 
-// Appends min(size, free bytes) of the block.
-void Append(BufferSequential& buffer, const uint8_t* data, uint32_t size) {
-  const uint32_t n = std::min(size, buffer.GetWriteSize());
-  if (n == 0) return;
+// An accumulator's memory starts at this size and doubles as it fills, up to its capacity: a
+// stream is mostly recognised from its first few packets, and a container may hold many
+// streams.
+constexpr uint32_t kFirstBlock = 4096;
+
+// Appends min(size, free bytes of an accumulator of `capacity` bytes) of the block; a block
+// for which no memory was to be had is dropped, as one that does not fit.
+void Append(BufferSequential& buffer, uint32_t capacity, const uint8_t* data, uint32_t size) {
+  const uint32_t n = std::min(size, buffer.GetWriteSizeWithin(capacity));
+  if (n == 0 || !buffer.ReserveWithin(n, capacity, kFirstBlock)) return;
   std::memcpy(buffer.GetWritePtr(), data, n);
   buffer.Commit(n);
 }
@@ -22,10 +28,10 @@ DetectStreamsSub::DetectStreamsSub(DetectStreams* owner, const StreamID& id, int
     : owner(owner), streamID(id), rangeType(rangeType) {}
 
 void DetectStreamsSub::AddData(const uint8_t* data, uint32_t size, uint8_t packetStart) {
-  if (buffer.GetCapacity() == 0 && !buffer.Allocate(DetectStreams::kBufferSize)) return;
-  if (buffer.GetWriteSize() <= size) {
+  constexpr uint32_t capacity = DetectStreams::kBufferSize;
+  if (buffer.GetWriteSizeWithin(capacity) <= size) {
     buffer.Compact();
-    if (buffer.GetWriteSize() < size) {
+    if (buffer.GetWriteSizeWithin(capacity) < size) {
       CheckSub();
       buffer.Clear();
     }
@@ -47,7 +53,7 @@ void DetectStreamsSub::AddData(const uint8_t* data, uint32_t size, uint8_t packe
       owner->detectedKind = KIND_PRIVATE_STREAM_1;
     }
   }
-  Append(buffer, data, size);
+  Append(buffer, capacity, data, size);
 }
 
 void DetectStreamsSub::CheckSub() {
@@ -60,7 +66,7 @@ void DetectStreamsSub::CheckSub() {
 }
 
 DetectStreams::DetectStreams(const StreamID& id, int32_t expectedKind)
-    : streamID(id), buffer(kBufferSize), expectedKind(expectedKind) {}
+    : streamID(id), expectedKind(expectedKind) {}
 
 DetectStreams::~DetectStreams() {
   for (auto& entry : subStreams) delete entry.second;
@@ -90,16 +96,19 @@ void DetectStreams::AddData(const uint8_t* data, uint32_t size, uint8_t packetSt
     }
   }
   const bool audio = expectedKind == KIND_MPEG_AUDIO || expectedKind == KIND_AC3 || expectedKind == KIND_AAC_ADTS;
-  const uint32_t capacity = audio ? kAudioBufferSize : kBufferSize;
-  if (buffer.GetCapacity() != capacity && !buffer.Allocate(capacity)) return;
-  if (buffer.GetWriteSize() <= size) {
+  const uint32_t wanted = audio ? kAudioBufferSize : kBufferSize;
+  if (capacity != wanted) {
+    buffer.Free();  // another capacity: the content goes
+    capacity = wanted;
+  }
+  if (buffer.GetWriteSizeWithin(capacity) <= size) {
     buffer.Compact();
-    if (buffer.GetWriteSize() <= size) {
+    if (buffer.GetWriteSizeWithin(capacity) <= size) {
       RunProbes();
       buffer.Clear();
     }
   }
-  Append(buffer, data, size);
+  Append(buffer, capacity, data, size);
 
   if (expectedKind != KIND_PRIVATE_STREAM_1) return;
   if (packetStart) currentSubId = data[0];

@@ -214,8 +214,25 @@ TEST(DetectStreams, KindsKnownAtOnceAndTheAccumulator) {
   // Audio kinds gather at most 32,767 bytes.
   Recorder audio(Sid(0xC0), 2);
   audio.AddData(big.data(), uint32_t(big.size()), 1);
-  EXPECT_EQ(audio.GetBuffer().GetCapacity(), DetectStreams::kAudioBufferSize);
+  EXPECT_EQ(audio.GetCapacity(), DetectStreams::kAudioBufferSize);
   EXPECT_EQ(audio.GetBuffer().GetReadSize(), DetectStreams::kAudioBufferSize);
+}
+
+TEST(DetectStreams, AccumulatorMemoryGrowsWithWhatItGathersAndItsCapacityStays) {
+  Recorder video(Sid(0xE0), 1);
+  const Bytes block(1000, 0x47);
+  for (int i = 0; i < 3; ++i) video.AddData(block.data(), 1000, i == 0);
+  EXPECT_EQ(video.GetBuffer().GetReadSize(), 3000u);
+  EXPECT_LT(video.GetBuffer().GetCapacity(), 8192u);
+  for (int i = 3; i < 131; ++i) video.AddData(block.data(), 1000, 0);
+  EXPECT_EQ(video.GetBuffer().GetReadSize(), 131000u);
+  EXPECT_EQ(video.GetBuffer().GetCapacity(), DetectStreams::kBufferSize);
+  EXPECT_TRUE(video.calls.empty());
+  // The 132nd block no longer fits the 131,071 bytes: the probes run on what is there (nothing
+  // found), the accumulator starts again with that block.
+  video.AddData(block.data(), 1000, 0);
+  EXPECT_EQ(video.GetBuffer().GetReadSize(), 1000u);
+  EXPECT_EQ(video.GetCapacity(), DetectStreams::kBufferSize);
 }
 
 TEST(DetectStreams, MpegAudioIdWithSevenFramesAndAdtsUnderMpegAudio) {

@@ -73,10 +73,11 @@ int motion_strength(const avcdec_mb_info& mp, int rp, const avcdec_mb_info& mq, 
   const int qp8 = (rp >> 3) * 2 + ((rp & 3) >> 1), qq8 = (rq >> 3) * 2 + ((rq & 3) >> 1);
   // The same motion on both sides (two blocks of one partition, or neighbours that moved
   // alike): the same pictures and vectors in both lists give 0 under every rule below.
-  if (same_vector(mp.mv[0][rp], mq.mv[0][rq]) & same_vector(mp.mv[1][rp], mq.mv[1][rq]) &
-      (mp.ref[0][qp8] == mq.ref[0][qq8]) & (mp.ref[1][qp8] == mq.ref[1][qq8]) &
-      (mp.ref_pic[0][qp8] == mq.ref_pic[0][qq8]) & (mp.ref_pic[1][qp8] == mq.ref_pic[1][qq8]))
-    return 0;
+  // Evaluated whole, without branches.
+  const int same = int{same_vector(mp.mv[0][rp], mq.mv[0][rq])} & int{same_vector(mp.mv[1][rp], mq.mv[1][rq])} &
+                   int{mp.ref[0][qp8] == mq.ref[0][qq8]} & int{mp.ref[1][qp8] == mq.ref[1][qq8]} &
+                   int{mp.ref_pic[0][qp8] == mq.ref_pic[0][qq8]} & int{mp.ref_pic[1][qp8] == mq.ref_pic[1][qq8]};
+  if (same) return 0;
   // The pictures referenced (whatever the list) and the vectors that go with them.
   const int32_t p0 = mp.ref[0][qp8] >= 0 ? mp.ref_pic[0][qp8] : -1, p1 = mp.ref[1][qp8] >= 0 ? mp.ref_pic[1][qp8] : -1;
   const int32_t q0 = mq.ref[0][qq8] >= 0 ? mq.ref_pic[0][qq8] : -1, q1 = mq.ref[1][qq8] >= 0 ? mq.ref_pic[1][qq8] : -1;

@@ -228,6 +228,9 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
   avcenc_mb_black_level(src16, pic->black_level);
 
+  const uint32_t kinds = avcenc_intra_luma_kinds(pic->intra_kinds);
+  const bool try16 = (kinds & AVCENC_INTRA_ENABLE_16X16) != 0, try4 = (kinds & AVCENC_INTRA_ENABLE_4X4) != 0;
+
   // ---- Intra 16x16: the best allowed mode by its transformed difference ----
   uint8_t top16[33], left16[17];
   fill_arrays(16, 16, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rec_y[y * rp + x]; }, top16 + 1,
@@ -235,7 +238,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   alignas(16) uint8_t pred16[256], best16[256];
   int mode16 = -1;
   int64_t cost16 = INT64_MAX;
-  for (int m = 0; m < 4; ++m) {
+  for (int m = 0; m < (try16 ? 4 : 0); ++m) {
     if (!luma_mode_allowed(m == 3 ? 4 : m == 2 ? 2 : m, nb.up, nb.left, nb.up_left)) continue;
     pic->intra->intra16[m](pred16, top16 + 1, left16 + 1);
     const int64_t c = 16 * int64_t{satd16.strided(src16, pred16, 16, 16, 16)} + lambda * (m == 0 ? 1 : 3);
@@ -250,8 +253,8 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   // units): Intra 16x16 goes when twice M* is below its cost, Intra 4x4 as soon as one block
   // costs more than (M* + 4) / 8.
   const bool cut = motion_cost >= 0;
-  const bool ok16_fast = !cut || !(2 * 16 * motion_cost < cost16);
-  bool ok4_fast = true;
+  const bool ok16_fast = try16 && (!cut || !(2 * 16 * motion_cost < cost16));
+  bool ok4_fast = try4;
 
   avcenc_quant_ctx q4;
   avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, 2, pic->cabac, pic->field);
@@ -262,7 +265,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   uint8_t modes4[16], pred_modes[16];
   int coded4[16] = {};
   int64_t cost4 = 6 * int64_t{lambda};
-  for (int blk = 0; blk < 16; ++blk) {
+  for (int blk = 0; blk < (try4 ? 16 : 0); ++blk) {
     const int r = avcenc_luma_raster(blk), bx = r & 3, by = r >> 2;
     const bool up = by > 0 || nb.up, left = bx > 0 || nb.left;
     const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
@@ -335,23 +338,27 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const auto& crec = chroma->recon;
   const bool chroma_ok = chroma->writable;
 
-  // ---- The luma candidates: Intra 16x16 coded, Intra 4x4 already coded above ----
+  // ---- The luma candidates: Intra 16x16 coded (when it competes), Intra 4x4 coded above ----
   alignas(16) uint8_t o16[256];
   alignas(16) int16_t dc[16], ac[256];
-  avcenc_job_i16x16 job{src16, best16, o16, dc, ac};
-  const int cbp16 = pic->resid->i16x16(&job, &q4);
+  int cbp16 = 0;
   std::vector<int16_t> levels16;
   uint8_t counts16[16] = {};
-  if (!job.dc_nonzero) std::fill(dc, dc + 16, int16_t{0});
-  const uint8_t dc_count = static_cast<uint8_t>(avcenc_count_nonzero(dc, 16));
-  avcenc_append_trimmed(&levels16, dc, 16);
-  if (cbp16) {
-    for (int b = 0; b < 16; ++b) {
-      const int raster = avcenc_luma_raster(b);
-      int16_t* v = ac + 16 * raster;
-      if (!((job.ac_mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
-      counts16[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
-      avcenc_append_trimmed(&levels16, v + 1, 15);
+  uint8_t dc_count = 0;
+  if (ok16_fast) {
+    avcenc_job_i16x16 job{src16, best16, o16, dc, ac};
+    cbp16 = pic->resid->i16x16(&job, &q4);
+    if (!job.dc_nonzero) std::fill(dc, dc + 16, int16_t{0});
+    dc_count = static_cast<uint8_t>(avcenc_count_nonzero(dc, 16));
+    avcenc_append_trimmed(&levels16, dc, 16);
+    if (cbp16) {
+      for (int b = 0; b < 16; ++b) {
+        const int raster = avcenc_luma_raster(b);
+        int16_t* v = ac + 16 * raster;
+        if (!((job.ac_mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+        counts16[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
+        avcenc_append_trimmed(&levels16, v + 1, 15);
+      }
     }
   }
   int cbp4 = 0;

@@ -50,6 +50,16 @@ struct avcenc_mb_neighbours {
   const avcenc_ref_frame* col_frame = nullptr;
 };
 
+// Intra kinds a picture lets its macroblocks take (the configuration's EnableIntra_* switches
+// in I pictures, EnableInter_* in P and B pictures).
+enum : uint32_t {
+  AVCENC_INTRA_ENABLE_16X16 = 0x100,
+  AVCENC_INTRA_ENABLE_8X8 = 0x200,
+  AVCENC_INTRA_ENABLE_4X4 = 0x400,
+  AVCENC_INTRA_ENABLE_PCM = 0x800,
+  AVCENC_INTRA_ENABLE_ALL = 0xF00,
+};
+
 struct avcenc_intra_picture {
   int32_t width_mbs = 0;
   int32_t height_mbs = 0;
@@ -77,6 +87,11 @@ struct avcenc_intra_picture {
   // Set by the pair decision for one macroblock (see avcenc_mb_neighbours).
   const avcenc_mb_neighbours* given = nullptr;
   int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
+  // The intra kinds the decision tries (AVCENC_INTRA_ENABLE_* bits): Intra 16x16 with 0x100,
+  // Intra 4x4 with 0x400. No Intra 8x8 decision is built, so a mask with neither of the two
+  // tries both. I_PCM is no candidate of the decision: it stays the way out for a macroblock
+  // whose levels cannot be written or that passes the size limit, whatever the mask.
+  uint32_t intra_kinds = AVCENC_INTRA_ENABLE_ALL;
   const avcenc_intra_kernels* intra = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
   const avcenc_resid_kernels* resid = nullptr;
@@ -158,8 +173,16 @@ struct avcenc_intra_chroma {
 };
 void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, avcenc_intra_chroma* out);
 
+// The luma kinds of `intra_kinds` that the decision tries: its 0x100 and 0x400 bits, both
+// when it has neither.
+inline uint32_t avcenc_intra_luma_kinds(uint32_t intra_kinds) {
+  const uint32_t k = intra_kinds & (AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_4X4);
+  return k ? k : AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_4X4;
+}
+
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
-// coded), writing `mbs[index]` and the reconstruction. Answers 0, or -1 for bad arguments.
+// coded), writing `mbs[index]` and the reconstruction. Only the kinds of the picture's
+// `intra_kinds` compete. Answers 0, or -1 for bad arguments.
 // `cost`, when given, receives the chosen candidate's cost in the units of the inter
 // decision (16 · SATD + lambda16 · bits; INT64_MAX for I_PCM). `chroma`, when given, is the
 // macroblock's intra chroma decided already (by `avcenc_intra_chroma_code`). `motion_cost`,

@@ -25,13 +25,15 @@ bool system_affinity(uint64_t* process_mask, uint64_t* system_mask) {
 }  // namespace
 
 const avcenc_cpu_sources& avcenc_cpu_system_sources() {
-  static const avcenc_cpu_sources s{platform_cpuid, system_processor_count, system_affinity};
+  static const avcenc_cpu_sources s{platform_cpuid, system_processor_count, system_affinity,
+                                    zandu::cpu::processor_has_avx2};
   return s;
 }
 
 void avcenc_cpu_reset(avcenc_cpu_state* cpu) {
   cpu->flags = 0;
   cpu->count = 1;
+  cpu->avx2 = false;
 }
 
 void avcenc_cpu_detect(avcenc_cpu_state* cpu, uint32_t mask) {
@@ -55,6 +57,7 @@ void avcenc_cpu_detect_from(avcenc_cpu_state* cpu, uint32_t mask, const avcenc_c
   if (w & zandu::cpu::cpu_sse) flags |= kCpuSse | kCpuIsse;
   if (w & zandu::cpu::cpu_sse2) flags |= kCpuSse2;
   cpu->flags = flags & mask;
+  cpu->avx2 = (cpu->flags & kCpuSse2) != 0 && sources.avx2 && sources.avx2();
 }
 
 uint32_t avcenc_cpu_opt_mask(int32_t cpu_opt) {

@@ -558,6 +558,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   ctx.second_chroma_qp_index_offset = pps.second_chroma_qp_index_offset;
   ctx.filters = edge_filters();
   ctx.mbaff = ip.mbaff;
+  ctx.filter_offset_a = 2 * c.AlphaC0Offset;  // the slice header's offsets, as the decoder applies them
+  ctx.filter_offset_b = 2 * c.BetaOffset;
   for (int l = 0; l < 2 && field; ++l) {
     p.list_size[l] = static_cast<int32_t>(field_list[l].size());
     for (int32_t i = 0; i < p.list_size[l]; ++i) {
@@ -642,7 +644,9 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.slices.field_pic_flag = field ? 1 : 0;
   t.slices.bottom_field_flag = field ? bottom : 0;
   t.slices.mbaff = ip.mbaff;
-  t.slices.disable_deblocking_filter_idc = c.DeblockMode ? 1 : 0;
+  t.slices.disable_deblocking_filter_idc = c.DeblockMode;  // 2: not across slice edges
+  t.slices.slice_alpha_c0_offset_div2 = c.AlphaC0Offset;
+  t.slices.slice_beta_offset_div2 = c.BetaOffset;
   t.slices.slice_starts = slice_starts_.data();
   t.slices.slices = static_cast<int32_t>(slice_starts_.size());
   t.slices.num_ref_idx_active[0] = ip.num_ref_idx_active[0];

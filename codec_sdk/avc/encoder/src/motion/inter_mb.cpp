@@ -35,7 +35,15 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->fast_mrme = c->FastMRME != 0;
   p->me_mode = c->EnableME ? 2 : 0;
   p->range = std::clamp(c->SearchRange, 1, 1024);
-  p->intra = c->EnableInter_16x16 || c->EnableInter_8x8 || c->EnableInter_4x4 || c->EnableInter_PCM;
+  const bool intra_picture = p->base.slice_type == 2;
+  const int32_t kinds[4] = {intra_picture ? c->EnableIntra_16x16 : c->EnableInter_16x16,
+                            intra_picture ? c->EnableIntra_8x8 : c->EnableInter_8x8,
+                            intra_picture ? c->EnableIntra_4x4 : c->EnableInter_4x4,
+                            intra_picture ? c->EnableIntra_PCM : c->EnableInter_PCM};
+  p->base.intra_kinds = 0;
+  for (int k = 0; k < 4; ++k)
+    if (kinds[k]) p->base.intra_kinds |= AVCENC_INTRA_ENABLE_16X16 << k;
+  p->intra = (p->base.intra_kinds & (AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_8X8 | AVCENC_INTRA_ENABLE_4X4)) != 0;
   p->transform_type = std::clamp(c->TransformType, 0, 2);
   p->insane_rdo = c->InsaneRDO != 0;
   p->hadamard = c->HadamardTransform != 0;

@@ -265,8 +265,10 @@ struct avcenc_inter_picture {
 int32_t avcenc_inter_refs(const avcenc_inter_picture* pic, int32_t list);
 
 // The decision's switches from the configuration: SubBlockMode (partitions below 16x16),
-// SubPelMode, OutOfPicMVs, FastMRME, SearchRange, the intra kinds enabled in P and B pictures
-// (EnableInter_16x16, _8x8, _4x4, _PCM: any of them lets intra compete), TransformType,
+// SubPelMode, OutOfPicMVs, FastMRME, SearchRange, the intra kinds of the picture into
+// `base.intra_kinds` (EnableIntra_16x16, _8x8, _4x4, _PCM when `base.slice_type` is 2, an I
+// picture; else EnableInter_*: intra competes in P and B pictures when Intra 16x16, 8x8 or
+// 4x4 is among them), TransformType,
 // InsaneRDO, HadamardTransform, FastInterDecision, FastIntraDecision, FastSBME and BlackLevel; the mode
 // lambda of the picture's QP, two thirds of it in a P picture of a stream with B pictures.
 void avcenc_inter_switches(const avcenc_config* config, avcenc_inter_picture* pic);

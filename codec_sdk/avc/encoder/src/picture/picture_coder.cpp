@@ -29,6 +29,7 @@ struct picture_job {
   const avcenc_coded_mb* col = nullptr;
   const avcenc_ref_frame* col_frame = nullptr;
   int col_bottom = 1;
+  const avcenc_picture_rows* rows = nullptr;  // finished rows handed on (single macroblocks only)
 };
 
 void fail(picture_job* j, int32_t r) {
@@ -132,6 +133,12 @@ void code_pair_decided(picture_job* j, int32_t pair) {
 
 void code_one(void* arg, int32_t index) { code_mb(static_cast<picture_job*>(arg), index); }
 
+// Finished rows go on to the receiver unless a macroblock failed (its record is not one).
+void rows_done(void* arg, int32_t first, int32_t end) {
+  auto* j = static_cast<picture_job*>(arg);
+  if (ReadAcquire(&j->result) >= 0) j->rows->rows(j->rows->arg, first, end);
+}
+
 // An MBAFF frame of frame pairs: item `index` is a pair (raster over pairs), its top
 // macroblock and then its bottom one.
 void code_pair(void* arg, int32_t index) {
@@ -201,6 +208,7 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
     }
   }
   if (pairs) avcenc_wavefront(pool, base->width_mbs, base->height_mbs / 2, code_pair, j);
+  else if (j->rows && j->rows->rows) avcenc_wavefront(pool, base->width_mbs, base->height_mbs, code_one, j, rows_done, j);
   else avcenc_wavefront(pool, base->width_mbs, base->height_mbs, code_one, j);
   return ReadAcquire(&j->result);
 }
@@ -208,19 +216,21 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
 }  // namespace
 
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map) {
+                                  const uint8_t* qp_map, const avcenc_picture_rows* rows) {
   picture_job j;
   j.intra = pic;
   j.qp_map = qp_map;
+  j.rows = rows;
   return run(pool, pic, &j, mbs);
 }
 
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map) {
+                                  const uint8_t* qp_map, const avcenc_picture_rows* rows) {
   if (!pic) return -1;
   picture_job j;
   j.p = pic;
   j.qp_map = qp_map;
+  j.rows = rows;
   return run(pool, &pic->base, &j, mbs);
 }
 

@@ -16,10 +16,19 @@ namespace avcenc {
 // frame of frame pairs (`mbaff` without `field`) is coded pair by pair in the wavefront over
 // pair rows, its records left in raster order; with `pair_decision` each pair is coded both ways
 // and keeps the cheaper (the references then need their lists and their fields).
+//
+// With `rows` (pictures of single macroblocks, not MBAFF pairs) each finished macroblock row
+// is handed on while the coding continues, as `avcenc_wavefront` hands them on; rows are not
+// handed on once a macroblock has failed. The records of handed rows are final: nothing in
+// the coder writes them again, so the receiver may read them beside the coding.
+struct avcenc_picture_rows {
+  avcenc_rows_job rows = nullptr;
+  void* arg = nullptr;
+};
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map = nullptr);
+                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr);
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map = nullptr);
+                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr);
 
 // An MBAFF frame of field pairs from the two field views of its pairs (`views[b]` the records
 // of parity b coded with `mbaff` and `field` set, by pair in raster order): the records by rows

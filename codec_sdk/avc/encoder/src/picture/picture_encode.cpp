@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "picture/picture_coder.h"
+#include "picture/picture_writer.h"
 
 namespace avcenc {
 
@@ -47,15 +48,30 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
       for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(std::clamp(t->qp_map[i] + pass_qp - t->start_qp, 0, 51));
     }
     const uint8_t* m = t->qp_map ? map.data() : nullptr;
-    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m) : avcenc_picture_code_inter(pool, t->pic, mbs, m);
-    if (r < 0) return r;
     avcenc_picture_slices s = t->slices;
     s.qp = pass_qp;
     int32_t largest = 0;
     s.largest_mb_bits = &largest;
     avcenc_slice_stats stats;
     s.stats = &stats;
-    const int32_t w = avcenc_picture_write(&s, mbs, rbsp, out);
+    // The slices are written in order while the wavefront codes the rows below (not MBAFF
+    // frames, whose pairs the writer takes in pair order after the coding).
+    const int32_t width = t->pic->base.width_mbs, count = width * t->pic->base.height_mbs;
+    const bool beside = !s.mbaff && s.width_mbs == width;
+    avcenc_picture_writer pw;
+    int32_t w = beside ? avcenc_picture_write_begin(&pw, &s, mbs, count, rbsp, out, true) : 0;
+    if (w < 0) return w;
+    avcenc_picture_rows rows;
+    rows.rows = [](void* a, int32_t, int32_t end_row) {
+      auto* p = static_cast<avcenc_picture_writer*>(a);
+      avcenc_picture_write_upto(p, end_row * p->s->width_mbs);
+    };
+    rows.arg = &pw;
+    const avcenc_picture_rows* sink = beside ? &rows : nullptr;
+    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m, sink)
+                            : avcenc_picture_code_inter(pool, t->pic, mbs, m, sink);
+    if (r < 0) return r;  // the pass's output is dropped with it
+    w = beside ? avcenc_picture_write_end(&pw) : avcenc_picture_write(&s, mbs, rbsp, out);
     if (w < 0) return w;
     ++outcome->passes;
     const int64_t bits = static_cast<int64_t>(avcenc_bitwriter_pos(out) - avcenc_bitwriter_pos(&start)) + t->extra_bits;

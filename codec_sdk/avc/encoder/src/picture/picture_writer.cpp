@@ -30,100 +30,171 @@ void fill_weights(avcenc_slice_header* sh, const avcenc_inter_picture* p, const 
 
 }  // namespace
 
-int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
-                             avcenc_bitwriter* out) {
-  if (!s || !mbs || !rbsp || !out || !s->sps || !s->pps || s->width_mbs <= 0 || s->slices <= 0 || !s->slice_starts)
+namespace {
+
+// Starts slice `k`: its header, and the entropy coder at the slice QP.
+void start_slice(avcenc_picture_writer* pw, int32_t k) {
+  const avcenc_picture_slices* s = pw->s;
+  const int32_t first = s->slice_starts[k];
+  avcenc_slice_header sh{};
+  sh.sps = s->sps;
+  sh.pps = s->pps;
+  sh.first_mb_in_slice = s->mbaff ? first / 2 : first;
+  sh.slice_type = s->slice_type;
+  sh.frame_num = s->frame_num;
+  sh.idr_pic_id = s->idr_pic_id;
+  sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
+  sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
+  sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
+  sh.slice_alpha_c0_offset_div2 = s->slice_alpha_c0_offset_div2;
+  sh.slice_beta_offset_div2 = s->slice_beta_offset_div2;
+  sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
+  sh.field_pic_flag = s->field_pic_flag;
+  sh.bottom_field_flag = s->bottom_field_flag;
+  sh.num_ref_idx_l0_active_minus1 = s->num_ref_idx_active[0] - 1;
+  sh.num_ref_idx_l1_active_minus1 = s->num_ref_idx_active[1] - 1;
+  sh.num_ref_idx_active_override_flag =
+      s->slice_type != 2 && (sh.num_ref_idx_l0_active_minus1 != s->pps->num_ref_idx_l0_default_active_minus1 ||
+                             (s->slice_type == 1 && sh.num_ref_idx_l1_active_minus1 != s->pps->num_ref_idx_l1_default_active_minus1));
+  if (s->weights) fill_weights(&sh, s->weights, s->num_ref_idx_active);
+  if (const avcenc_slice_header* l = s->list_changes) {
+    sh.ref_pic_list_reordering_flag_l0 = l->ref_pic_list_reordering_flag_l0;
+    sh.ref_pic_list_reordering_flag_l1 = l->ref_pic_list_reordering_flag_l1;
+    std::copy(std::begin(l->reordering_of_pic_nums_idc_l0), std::end(l->reordering_of_pic_nums_idc_l0), sh.reordering_of_pic_nums_idc_l0);
+    std::copy(std::begin(l->abs_diff_pic_num_minus1_l0), std::end(l->abs_diff_pic_num_minus1_l0), sh.abs_diff_pic_num_minus1_l0);
+    std::copy(std::begin(l->reordering_of_pic_nums_idc_l1), std::end(l->reordering_of_pic_nums_idc_l1), sh.reordering_of_pic_nums_idc_l1);
+    std::copy(std::begin(l->abs_diff_pic_num_minus1_l1), std::end(l->abs_diff_pic_num_minus1_l1), sh.abs_diff_pic_num_minus1_l1);
+  }
+  avcenc_slice_header_write(pw->rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
+  avcenc_mb_writer_state& st = pw->st;
+  st = avcenc_mb_writer_state{};
+  st.sps = s->sps;
+  st.pps = s->pps;
+  st.slice_type = s->slice_type;
+  st.num_ref_idx_active[0] = s->num_ref_idx_active[0];
+  st.num_ref_idx_active[1] = s->num_ref_idx_active[1];
+  st.writer = pw->rbsp;
+  avcenc_slice_entropy_start(&st, s->qp);
+  pw->slice_end = k + 1 < s->slices ? s->slice_starts[k + 1] : pw->count;
+}
+
+// Ends the slice in progress: its statistics into the picture's and its NAL unit into `out`.
+void finish_slice(avcenc_picture_writer* pw) {
+  avcenc_mb_writer_state& st = pw->st;
+  const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
+  avcenc_slice_stats& total = pw->total;
+  total.min_qp = std::min(total.min_qp, st.stats.min_qp);
+  total.max_qp = std::max(total.max_qp, st.stats.max_qp);
+  total.sum_qp += st.stats.sum_qp;
+  total.residual_bits += st.stats.residual_bits;
+  total.header_bits += st.stats.header_bits;
+  total.intra_mbs += st.stats.intra_mbs;
+  total.inter_coded_mbs += st.stats.inter_coded_mbs;
+  total.inter_uncoded_mbs += st.stats.inter_uncoded_mbs;
+  const avcenc_picture_slices* s = pw->s;
+  if (avcenc_nal_write(pw->rbsp, pw->out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK &&
+      pw->result == 0)
+    pw->result = -100;
+}
+
+}  // namespace
+
+int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs,
+                                   int32_t count, avcenc_bitwriter* rbsp, avcenc_bitwriter* out, bool beside) {
+  if (!pw || !s || !mbs || !rbsp || !out || !s->sps || !s->pps || s->width_mbs <= 0 || s->slices <= 0 || !s->slice_starts ||
+      count <= 0 || (beside && s->mbaff))
     return -1;
-  const int32_t n = static_cast<int32_t>(mbs->size());
-  const bool cabac = s->pps->entropy_coding_mode_flag != 0;
-  int32_t result = 0;
-  int32_t largest = 0;
-  avcenc_slice_stats total;
   for (int32_t k = 0; k < s->slices; ++k) {
     const int32_t first = s->slice_starts[k];
-    const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : n;
-    if (first < 0 || first >= last || last > n || (s->mbaff && ((first & 1) || (n % (2 * s->width_mbs))))) return -1;
-    avcenc_slice_header sh{};
-    sh.sps = s->sps;
-    sh.pps = s->pps;
-    sh.first_mb_in_slice = s->mbaff ? first / 2 : first;
-    sh.slice_type = s->slice_type;
-    sh.frame_num = s->frame_num;
-    sh.idr_pic_id = s->idr_pic_id;
-    sh.pic_order_cnt_lsb = s->pic_order_cnt_lsb;
-    sh.slice_qp_delta = s->qp - 26 - s->pps->pic_init_qp_minus26;
-    sh.disable_deblocking_filter_idc = s->disable_deblocking_filter_idc;
-    sh.direct_spatial_mv_pred_flag = s->direct_spatial_mv_pred_flag;
-    sh.field_pic_flag = s->field_pic_flag;
-    sh.bottom_field_flag = s->bottom_field_flag;
-    sh.num_ref_idx_l0_active_minus1 = s->num_ref_idx_active[0] - 1;
-    sh.num_ref_idx_l1_active_minus1 = s->num_ref_idx_active[1] - 1;
-    sh.num_ref_idx_active_override_flag =
-        s->slice_type != 2 && (sh.num_ref_idx_l0_active_minus1 != s->pps->num_ref_idx_l0_default_active_minus1 ||
-                               (s->slice_type == 1 && sh.num_ref_idx_l1_active_minus1 != s->pps->num_ref_idx_l1_default_active_minus1));
-    if (s->weights) fill_weights(&sh, s->weights, s->num_ref_idx_active);
-    if (const avcenc_slice_header* l = s->list_changes) {
-      sh.ref_pic_list_reordering_flag_l0 = l->ref_pic_list_reordering_flag_l0;
-      sh.ref_pic_list_reordering_flag_l1 = l->ref_pic_list_reordering_flag_l1;
-      std::copy(std::begin(l->reordering_of_pic_nums_idc_l0), std::end(l->reordering_of_pic_nums_idc_l0), sh.reordering_of_pic_nums_idc_l0);
-      std::copy(std::begin(l->abs_diff_pic_num_minus1_l0), std::end(l->abs_diff_pic_num_minus1_l0), sh.abs_diff_pic_num_minus1_l0);
-      std::copy(std::begin(l->reordering_of_pic_nums_idc_l1), std::end(l->reordering_of_pic_nums_idc_l1), sh.reordering_of_pic_nums_idc_l1);
-      std::copy(std::begin(l->abs_diff_pic_num_minus1_l1), std::end(l->abs_diff_pic_num_minus1_l1), sh.abs_diff_pic_num_minus1_l1);
-    }
-    avcenc_slice_header_write(rbsp, &sh, s->nal_unit_type, s->nal_ref_idc);
-    avcenc_mb_writer_state st;
-    st.sps = s->sps;
-    st.pps = s->pps;
-    st.slice_type = s->slice_type;
-    st.num_ref_idx_active[0] = s->num_ref_idx_active[0];
-    st.num_ref_idx_active[1] = s->num_ref_idx_active[1];
-    st.writer = rbsp;
-    avcenc_slice_entropy_start(&st, s->qp);
-    for (int32_t i = first; i < last; ++i) {
-      const int32_t w = s->width_mbs;
-      avcenc_coded_mb* mbp;
-      if (s->mbaff) {
-        // Address i is macroblock i & 1 of pair i / 2; the pairs beside and above in the slice.
-        const int32_t pair = i / 2, x = pair % w, top = (pair / w) * 2 * w + x;
-        mbp = &(*mbs)[static_cast<size_t>(top + (i & 1) * w)];
-        mbp->rec.address = i;
-        st.mbaff = true;
-        const bool left = x > 0 && 2 * (pair - 1) >= first, up = 2 * (pair - w) >= first;
-        st.pair_left[0] = left ? &(*mbs)[static_cast<size_t>(top - 1)].rec : nullptr;
-        st.pair_left[1] = left ? &(*mbs)[static_cast<size_t>(top - 1 + w)].rec : nullptr;
-        st.pair_up[0] = up ? &(*mbs)[static_cast<size_t>(top - 2 * w)].rec : nullptr;
-        st.pair_up[1] = up ? &(*mbs)[static_cast<size_t>(top - w)].rec : nullptr;
-        st.pair_top = (i & 1) ? &(*mbs)[static_cast<size_t>(top)].rec : nullptr;
-      } else {
-        mbp = &(*mbs)[static_cast<size_t>(i)];
-        const int32_t x = i % w;
-        st.left = x > 0 && i - 1 >= first ? &(*mbs)[static_cast<size_t>(i - 1)].rec : nullptr;
-        st.up = i - w >= first ? &(*mbs)[static_cast<size_t>(i - w)].rec : nullptr;
-      }
-      avcenc_coded_mb& mb = *mbp;
-      st.mb = &mb.rec;
-      st.levels = mb.levels.data();
-      st.levels_end = mb.levels.data() + mb.levels.size();
-      const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
-      if (bits < 0 && result == 0) result = bits;
-      largest = std::max(largest, bits);
-      if (st.levels != st.levels_end && result == 0) result = AVCENC_MB_BAD_LEVELS;
-    }
-    const uint32_t min_payload = avcenc_slice_entropy_finish(&st);
-    total.min_qp = std::min(total.min_qp, st.stats.min_qp);
-    total.max_qp = std::max(total.max_qp, st.stats.max_qp);
-    total.sum_qp += st.stats.sum_qp;
-    total.residual_bits += st.stats.residual_bits;
-    total.header_bits += st.stats.header_bits;
-    total.intra_mbs += st.stats.intra_mbs;
-    total.inter_coded_mbs += st.stats.inter_coded_mbs;
-    total.inter_uncoded_mbs += st.stats.inter_uncoded_mbs;
-    if (avcenc_nal_write(rbsp, out, s->nal_unit_type, s->nal_ref_idc, min_payload, 1) != AVCENC_BITS_OK && result == 0)
-      result = -100;
+    const int32_t last = k + 1 < s->slices ? s->slice_starts[k + 1] : count;
+    if (first < 0 || first >= last || last > count || (s->mbaff && ((first & 1) || (count % (2 * s->width_mbs))))) return -1;
   }
-  if (s->largest_mb_bits) *s->largest_mb_bits = largest;
-  if (s->stats) *s->stats = total;
-  return result;
+  pw->s = s;
+  pw->mbs = mbs;
+  pw->count = count;
+  pw->rbsp = rbsp;
+  pw->out = out;
+  pw->next = 0;
+  pw->slice = 0;
+  pw->result = 0;
+  pw->largest = 0;
+  pw->total = avcenc_slice_stats{};
+  pw->own.clear();
+  if (beside) pw->own.resize(static_cast<size_t>(count));
+  start_slice(pw, 0);
+  return 0;
+}
+
+void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end) {
+  if (!pw || !pw->s) return;
+  const avcenc_picture_slices* s = pw->s;
+  std::vector<avcenc_coded_mb>& mbs = *pw->mbs;
+  const bool cabac = s->pps->entropy_coding_mode_flag != 0;
+  const bool beside = !pw->own.empty();
+  const int32_t w = s->width_mbs;
+  avcenc_mb_writer_state& st = pw->st;
+  end = std::min({end, pw->count, static_cast<int32_t>(mbs.size())});
+  for (; pw->next < end; ++pw->next) {
+    const int32_t i = pw->next;
+    if (i == pw->slice_end) {
+      finish_slice(pw);
+      start_slice(pw, ++pw->slice);
+    }
+    const int32_t first = s->slice_starts[pw->slice];
+    avcenc_coded_mb* mbp;
+    if (s->mbaff) {
+      // Address i is macroblock i & 1 of pair i / 2; the pairs beside and above in the slice.
+      const int32_t pair = i / 2, x = pair % w, top = (pair / w) * 2 * w + x;
+      mbp = &mbs[static_cast<size_t>(top + (i & 1) * w)];
+      mbp->rec.address = i;
+      st.mbaff = true;
+      const bool left = x > 0 && 2 * (pair - 1) >= first, up = 2 * (pair - w) >= first;
+      st.pair_left[0] = left ? &mbs[static_cast<size_t>(top - 1)].rec : nullptr;
+      st.pair_left[1] = left ? &mbs[static_cast<size_t>(top - 1 + w)].rec : nullptr;
+      st.pair_up[0] = up ? &mbs[static_cast<size_t>(top - 2 * w)].rec : nullptr;
+      st.pair_up[1] = up ? &mbs[static_cast<size_t>(top - w)].rec : nullptr;
+      st.pair_top = (i & 1) ? &mbs[static_cast<size_t>(top)].rec : nullptr;
+      st.mb = &mbp->rec;
+    } else {
+      mbp = &mbs[static_cast<size_t>(i)];
+      const int32_t x = i % w;
+      // Beside the coder the writer's changes (predicted QPs, counts of blocks not sent) go
+      // to its own copies of the records, which the coder never reads.
+      avcenc_mb_record* recs = beside ? pw->own.data() : nullptr;
+      if (beside) pw->own[static_cast<size_t>(i)] = mbp->rec;
+      auto rec = [&](int32_t k) { return beside ? &recs[k] : &mbs[static_cast<size_t>(k)].rec; };
+      st.left = x > 0 && i - 1 >= first ? rec(i - 1) : nullptr;
+      st.up = i - w >= first ? rec(i - w) : nullptr;
+      st.mb = rec(i);
+    }
+    st.levels = mbp->levels.data();
+    st.levels_end = mbp->levels.data() + mbp->levels.size();
+    const int32_t bits = cabac ? avcenc_cabac_mb_write(&st) : avcenc_cavlc_mb_write(&st);
+    if (bits < 0 && pw->result == 0) pw->result = bits;
+    pw->largest = std::max(pw->largest, bits);
+    if (st.levels != st.levels_end && pw->result == 0) pw->result = AVCENC_MB_BAD_LEVELS;
+  }
+}
+
+int32_t avcenc_picture_write_end(avcenc_picture_writer* pw) {
+  if (!pw || !pw->s) return -1;
+  avcenc_picture_write_upto(pw, pw->count);
+  if (pw->next < pw->count && pw->result == 0) pw->result = -1;  // fewer records than the slices cover
+  finish_slice(pw);
+  if (!pw->own.empty())
+    for (size_t i = 0; i < std::min(pw->own.size(), pw->mbs->size()); ++i) (*pw->mbs)[i].rec = pw->own[i];
+  if (pw->s->largest_mb_bits) *pw->s->largest_mb_bits = pw->largest;
+  if (pw->s->stats) *pw->s->stats = pw->total;
+  pw->s = nullptr;
+  return pw->result;
+}
+
+int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
+                             avcenc_bitwriter* out) {
+  if (!mbs) return -1;
+  avcenc_picture_writer pw;
+  const int32_t r = avcenc_picture_write_begin(&pw, s, mbs, static_cast<int32_t>(mbs->size()), rbsp, out, false);
+  return r < 0 ? r : avcenc_picture_write_end(&pw);
 }
 
 namespace {
@@ -153,15 +224,22 @@ void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs
     for (size_t i = 0; i < n; ++i) deblock_one(mbs, width_mbs, slice_of, ctx, i);
     return;
   }
+  // Four macroblocks a wavefront item: filtering one takes a few microseconds, too little to
+  // pay for a hand-over. An item waits for the item above to its right, which holds the
+  // upper-right neighbour of its last macroblock.
+  constexpr int32_t kRun = 4;
   struct job_args {
     std::vector<avcenc_coded_mb>* mbs;
     int32_t width_mbs;
     const int32_t* slice_of;
     const avcenc_deblock_ctx* ctx;
-  } job{mbs, width_mbs, slice_of, ctx};
-  avcenc_wavefront(pool, width_mbs, static_cast<int32_t>(n / static_cast<size_t>(width_mbs)), [](void* a, int32_t i) {
+    int32_t units;
+  } job{mbs, width_mbs, slice_of, ctx, (width_mbs + kRun - 1) / kRun};
+  avcenc_wavefront(pool, job.units, static_cast<int32_t>(n / static_cast<size_t>(width_mbs)), [](void* a, int32_t i) {
     const auto* j = static_cast<const job_args*>(a);
-    deblock_one(j->mbs, j->width_mbs, j->slice_of, j->ctx, static_cast<size_t>(i));
+    const int32_t row = i / j->units, first = (i % j->units) * kRun, end = std::min(first + kRun, j->width_mbs);
+    for (int32_t x = first; x < end; ++x)
+      deblock_one(j->mbs, j->width_mbs, j->slice_of, j->ctx, static_cast<size_t>(row) * static_cast<size_t>(j->width_mbs) + static_cast<size_t>(x));
   }, &job);
 }
 

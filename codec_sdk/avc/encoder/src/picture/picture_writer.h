@@ -11,6 +11,7 @@
 #include "motion/motion.h"
 #include "recon/deblock.h"
 #include "syntax/bitwriter.h"
+#include "syntax/mb_writer.h"
 #include "syntax/parameter_sets.h"
 #include "syntax/slice_header.h"
 
@@ -28,6 +29,8 @@ struct avcenc_picture_slices {
   int32_t idr_pic_id = 0;
   int32_t qp = 26;               // slice QP
   int32_t disable_deblocking_filter_idc = 0;
+  int32_t slice_alpha_c0_offset_div2 = 0;  // the filter offsets, sent unless the filter is off
+  int32_t slice_beta_offset_div2 = 0;
   const int32_t* slice_starts = nullptr;  // first macroblock of each slice
   int32_t slices = 1;
   int32_t num_ref_idx_active[2] = {1, 1};  // sent when they differ from the PPS defaults
@@ -55,6 +58,32 @@ struct avcenc_picture_slices {
 // Answers 0, a negative macroblock result, or -100 when a unit does not fit `out`.
 int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs, avcenc_bitwriter* rbsp,
                              avcenc_bitwriter* out);
+
+// The same in steps, so the slices can be written while the picture is still being coded:
+// begin (the first slice header; answers -1 for slices that do not fit `count` macroblocks),
+// upto (every macroblock before `end` in order, slice by slice), end (the rest and the last
+// unit; answers as avcenc_picture_write). `beside`: the coder may still be reading the
+// records, so the writer's changes go to copies, which end() puts into `mbs` (the coder must
+// have finished by then); not for MBAFF frames. Bytes and records are those of one call.
+struct avcenc_picture_writer {
+  const avcenc_picture_slices* s = nullptr;
+  std::vector<avcenc_coded_mb>* mbs = nullptr;
+  int32_t count = 0;
+  avcenc_bitwriter* rbsp = nullptr;
+  avcenc_bitwriter* out = nullptr;
+  int32_t next = 0;       // the next macroblock (address) to write
+  int32_t slice = 0;      // the slice in progress
+  int32_t slice_end = 0;  // its end address
+  int32_t result = 0;
+  int32_t largest = 0;
+  avcenc_slice_stats total;
+  avcenc_mb_writer_state st;
+  std::vector<avcenc_mb_record> own;  // the writer's copies of the records (beside the coder)
+};
+int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs,
+                                   int32_t count, avcenc_bitwriter* rbsp, avcenc_bitwriter* out, bool beside);
+void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end);
+int32_t avcenc_picture_write_end(avcenc_picture_writer* pw);
 
 // The deblocking pass over the written picture's reconstruction (frame planes in `ctx`):
 // neighbours across slice edges filtered unless the idc is 2. With a pool the macroblocks run

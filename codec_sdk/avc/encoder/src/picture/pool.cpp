@@ -122,78 +122,210 @@ void avcenc_pool_run(avcenc_pool* p, int32_t count, avcenc_pool_job job, void* a
 
 namespace {
 
+// The wavefront's rows are not bound to threads. A thread codes a row until the row above is
+// not far enough ahead; it then parks the row and takes any other row that is ready, so no
+// thread sits on a blocked row while work is waiting. The thread whose progress unblocks a
+// parked row queues it. Threads without work spin on the queue (one at a time) for a few
+// macroblocks' time, then sleep on their own event; a queued row wakes a sleeper only when
+// nobody spins, and a taker that leaves more rows queued wakes one more. A sleeping thread
+// thus never holds up a row whose macroblocks could be coded: a wake-up's latency (about a
+// macroblock's coding time) is paid only for a row no running thread is free to take.
 struct wavefront_job {
-  int32_t width = 0;
+  int32_t width = 0, height = 0;
   avcenc_pool_job mb = nullptr;
   void* arg = nullptr;
   std::vector<LONG> progress;  // macroblocks finished in each row
-  // A row waiting long for the one above sleeps on that row's auto-reset event instead of
-  // spinning, so more workers than the wavefront can use cost no processor time; `sleeping`
-  // tells the row above to set it.
-  std::vector<HANDLE> advanced;
-  std::vector<LONG> sleeping;
+  std::vector<LONG> parked;    // 1: the row waits for the row above and nobody codes it
+  LONG rows_left = 0;          // rows not finished
+  LONG spinners = 0;           // threads spinning on the queue
+  LONG queued = 0;             // rows in the queue (read without the lock by spinners)
+  // Under `lock`: rows ready to be coded, and the threads asleep (their slots in `events`).
+  CRITICAL_SECTION lock;
+  std::vector<int32_t> queue;
+  size_t queue_head = 0;
+  std::vector<int32_t> sleepers;
+  std::vector<HANDLE> events;  // one per thread of the job
+  LONG next_slot = 0;
+  // Finished rows handed on in order: `finished` marks each row, `handing` is held by the one
+  // thread handing rows on, `handed` (under `handing`) the first row not yet handed on.
+  avcenc_rows_job rows = nullptr;
+  void* rows_arg = nullptr;
+  std::vector<LONG> finished;
+  LONG handing = 0;
+  int32_t handed = 0;
 };
 
-// How long a wavefront row spins on the row above before it sleeps.
-constexpr auto kRowSpin = std::chrono::microseconds(100);
+// How long a thread without work spins on the queue before it sleeps: a few macroblocks.
+constexpr auto kIdleSpin = std::chrono::microseconds(200);
 
-void wavefront_row(void* arg, int32_t row) {
-  auto* w = static_cast<wavefront_job*>(arg);
-  for (int32_t x = 0; x < w->width; ++x) {
-    if (row > 0) {
-      const LONG need = std::min(x + 2, w->width);
-      LONG* above = &w->progress[row - 1];
-      // The row above is taken before this one and is being coded, so this wait ends: a spin
-      // of about two macroblocks' time (a shorter one slept and was woken for nearly every
-      // macroblock), then asleep. Never yielding: on a loaded machine Sleep(0) hands the
-      // processor to another program for a scheduler slice, for every macroblock waited on.
-      // Flag and progress are both read and written in full order, so either the sleeper sees
-      // the progress or the row above sees the flag.
-      if (ReadAcquire(above) < need) {
-        const auto until = std::chrono::steady_clock::now() + kRowSpin;
-        do {
+// Hands on every finished row that follows the last one handed on. Whoever finds another
+// thread handing leaves its row to it: that thread looks again once it lets go, and the mark
+// came before this thread's look at `handing`, so the row is not missed.
+void hand_on_rows(wavefront_job* w) {
+  for (;;) {
+    if (InterlockedCompareExchange(&w->handing, 1, 0) != 0) return;
+    const int32_t first = w->handed;
+    int32_t end = first;
+    while (end < w->height && InterlockedExchangeAdd(&w->finished[static_cast<size_t>(end)], 0) != 0) ++end;
+    if (end > first) w->rows(w->rows_arg, first, end);
+    w->handed = end;
+    InterlockedExchange(&w->handing, 0);
+    if (end >= w->height || InterlockedExchangeAdd(&w->finished[static_cast<size_t>(end)], 0) == 0) return;
+  }
+}
+
+// Takes one sleeping thread off the list (its event, or null when none sleeps); the caller
+// sets the event once it has let go of the lock. Called with the lock held.
+HANDLE pick_sleeper(wavefront_job* w) {
+  if (w->sleepers.empty()) return nullptr;
+  const int32_t slot = w->sleepers.back();
+  w->sleepers.pop_back();
+  return w->events[static_cast<size_t>(slot)];
+}
+
+void wake(HANDLE event) {
+  if (event) SetEvent(event);
+}
+
+void push_row(wavefront_job* w, int32_t row) {
+  EnterCriticalSection(&w->lock);
+  w->queue.push_back(row);
+  InterlockedIncrement(&w->queued);
+  HANDLE sleeper = InterlockedExchangeAdd(&w->spinners, 0) == 0 ? pick_sleeper(w) : nullptr;
+  LeaveCriticalSection(&w->lock);
+  wake(sleeper);
+}
+
+// A row to code (-1: every row has finished). `slot` is the calling thread's event.
+int32_t take_row(wavefront_job* w, int32_t slot) {
+  for (;;) {
+    if (InterlockedExchangeAdd(&w->queued, 0) == 0 && InterlockedExchangeAdd(&w->rows_left, 0) > 0) {
+      if (InterlockedIncrement(&w->spinners) == 1) {
+        // The one spinner: the queue is watched without the lock for a while.
+        const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+        for (;;) {
           for (int k = 0; k < 16; ++k) YieldProcessor();
-        } while (ReadAcquire(above) < need && std::chrono::steady_clock::now() < until);
+          if (ReadAcquire(&w->queued) != 0 || ReadAcquire(&w->rows_left) == 0) break;
+          if (std::chrono::steady_clock::now() >= until) break;
+        }
       }
-      while (InterlockedExchangeAdd(above, 0) < need) {
-        InterlockedExchange(&w->sleeping[row - 1], 1);
-        if (InterlockedExchangeAdd(above, 0) >= need) break;
-        WaitForSingleObject(w->advanced[row - 1], INFINITE);
+      // The count goes back before the queue is looked at under the lock, so a row queued
+      // after that look finds no spinner and wakes this thread.
+      InterlockedDecrement(&w->spinners);
+    }
+    EnterCriticalSection(&w->lock);
+    if (w->queue_head < w->queue.size()) {
+      const int32_t row = w->queue[w->queue_head++];
+      InterlockedDecrement(&w->queued);
+      // More rows than takers: another thread comes.
+      HANDLE sleeper = w->queue_head < w->queue.size() ? pick_sleeper(w) : nullptr;
+      LeaveCriticalSection(&w->lock);
+      wake(sleeper);
+      return row;
+    }
+    if (InterlockedExchangeAdd(&w->rows_left, 0) == 0) {
+      LeaveCriticalSection(&w->lock);
+      return -1;
+    }
+    w->sleepers.push_back(slot);
+    LeaveCriticalSection(&w->lock);
+    WaitForSingleObject(w->events[static_cast<size_t>(slot)], INFINITE);
+  }
+}
+
+// The macroblocks the row needs finished in the row above before macroblock x.
+LONG need_above(const wavefront_job* w, LONG x) { return std::min<LONG>(x + 2, w->width); }
+
+// Codes row `row` from its progress on until it ends or must wait (parked); either way the
+// thread is free when this returns.
+void code_row(wavefront_job* w, int32_t row) {
+  for (LONG x = ReadAcquire(&w->progress[static_cast<size_t>(row)]); x < w->width; ++x) {
+    if (row > 0) {
+      LONG* above = &w->progress[static_cast<size_t>(row) - 1];
+      const LONG need = need_above(w, x);
+      if (InterlockedExchangeAdd(above, 0) < need) {
+        // Parked: the row above queues it once it is far enough ahead. Flag and progress are
+        // both written and read in full order, so either this thread sees the progress and
+        // takes the row back, or the row above sees the flag.
+        InterlockedExchange(&w->parked[static_cast<size_t>(row)], 1);
+        if (InterlockedExchangeAdd(above, 0) < need) return;
+        if (InterlockedCompareExchange(&w->parked[static_cast<size_t>(row)], 0, 1) != 1) return;  // queued already
       }
     }
     w->mb(w->arg, row * w->width + x);
-    InterlockedExchange(&w->progress[row], x + 1);
-    if (!w->sleeping.empty() && InterlockedCompareExchange(&w->sleeping[row], 0, 1) == 1) SetEvent(w->advanced[row]);
+    InterlockedExchange(&w->progress[static_cast<size_t>(row)], x + 1);
+    // The row below, when it is parked waiting for this progress. Its progress cannot move
+    // while it is parked; a row queued too early parks again when it is taken.
+    if (!w->parked.empty() && row + 1 < w->height) {
+      LONG* below = &w->parked[static_cast<size_t>(row) + 1];
+      if (InterlockedExchangeAdd(below, 0) == 1 &&
+          x + 1 >= need_above(w, InterlockedExchangeAdd(&w->progress[static_cast<size_t>(row) + 1], 0)) &&
+          InterlockedCompareExchange(below, 0, 1) == 1)
+        push_row(w, row + 1);
+    }
   }
+  if (w->rows) {
+    InterlockedExchange(&w->finished[static_cast<size_t>(row)], 1);
+    hand_on_rows(w);
+  }
+  if (InterlockedDecrement(&w->rows_left) == 0 && !w->events.empty()) {
+    // The last row: every sleeper goes.
+    EnterCriticalSection(&w->lock);
+    const std::vector<int32_t> all = std::move(w->sleepers);
+    w->sleepers.clear();
+    LeaveCriticalSection(&w->lock);
+    for (const int32_t slot : all) SetEvent(w->events[static_cast<size_t>(slot)]);
+  }
+}
+
+void wavefront_worker(void* arg, int32_t) {
+  auto* w = static_cast<wavefront_job*>(arg);
+  const int32_t slot = InterlockedIncrement(&w->next_slot) - 1;
+  if (slot >= static_cast<int32_t>(w->events.size())) return;
+  for (int32_t row; (row = take_row(w, slot)) >= 0;) code_row(w, row);
 }
 
 }  // namespace
 
-void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg) {
+void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg, avcenc_rows_job rows,
+                      void* rows_arg) {
   if (width <= 0 || height <= 0) return;
   wavefront_job w;
   w.width = width;
+  w.height = height;
   w.mb = mb;
   w.arg = arg;
   w.progress.assign(static_cast<size_t>(height), 0);
-  if (avcenc_pool_threads(pool) > 0) {
-    w.sleeping.assign(static_cast<size_t>(height), 0);
-    w.advanced.assign(static_cast<size_t>(height), nullptr);
-    for (HANDLE& e : w.advanced) {
+  w.rows = rows;
+  w.rows_arg = rows_arg;
+  if (rows) w.finished.assign(static_cast<size_t>(height), 0);
+  w.rows_left = height;
+  // More threads than rows that can run side by side (one every two macroblocks) only wait.
+  const int32_t threads = std::min(avcenc_pool_threads(pool), std::min(height, (width + 1) / 2) - 1);
+  if (threads > 0) {
+    w.events.assign(static_cast<size_t>(threads) + 1, nullptr);
+    for (HANDLE& e : w.events) {
       e = CreateEvent(FALSE, FALSE);
-      if (!e) {
-        // Without events the rows run one after another on the caller's thread.
-        for (HANDLE h : w.advanced)
-          if (h) CloseHandle(h);
-        w.advanced.clear();
-        w.sleeping.clear();
-        for (int32_t row = 0; row < height; ++row) wavefront_row(&w, row);
-        return;
-      }
+      if (!e) break;
     }
   }
-  avcenc_pool_run(pool, height, wavefront_row, &w);
-  for (HANDLE e : w.advanced) CloseHandle(e);
+  if (threads <= 0 || std::find(w.events.begin(), w.events.end(), nullptr) != w.events.end()) {
+    // One thread (or no events): the rows one after another on the caller's thread.
+    for (HANDLE e : w.events)
+      if (e) CloseHandle(e);
+    w.events.clear();
+    for (int32_t row = 0; row < height; ++row) code_row(&w, row);
+    return;
+  }
+  InitializeCriticalSection(&w.lock);
+  w.queue.reserve(static_cast<size_t>(height) * 2);
+  w.parked.assign(static_cast<size_t>(height), 1);  // every row but the first waits for the one above
+  w.parked[0] = 0;
+  w.queue.push_back(0);
+  w.queued = 1;
+  avcenc_pool_run(pool, threads + 1, wavefront_worker, &w);
+  DeleteCriticalSection(&w.lock);
+  for (HANDLE e : w.events) CloseHandle(e);
 }
 
 }  // namespace avcenc

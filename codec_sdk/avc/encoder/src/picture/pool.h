@@ -21,9 +21,17 @@ int32_t avcenc_pool_threads(const avcenc_pool* pool);
 // runs them in order on the caller.
 void avcenc_pool_run(avcenc_pool* pool, int32_t count, avcenc_pool_job job, void* arg);
 
-// Every macroblock of a `width` x `height` picture through mb(arg, index), rows as pool items:
-// macroblock x of a row starts once the row above has finished x + 1 (its upper-right
-// neighbour), so every macroblock sees the same finished neighbours whatever the pool size.
-void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg);
+// Every macroblock of a `width` x `height` picture through mb(arg, index): macroblock x of a
+// row starts once the row above has finished x + 1 (its upper-right neighbour), so every
+// macroblock sees the same finished neighbours whatever the pool size. Rows are not bound to
+// threads: a row that must wait is parked and continued later by whichever thread is free, so
+// waiting rows hold no thread. At most one thread per two columns runs (more would only wait).
+// With `rows`, finished rows are handed on while the wavefront continues: rows(rows_arg,
+// first, end) for rows [first, end), every row once, in order, one call at a time, each after
+// every macroblock of its rows has finished (on whichever thread finished the last of them).
+// Every call has returned when the wavefront returns.
+using avcenc_rows_job = void (*)(void* arg, int32_t first_row, int32_t end_row);
+void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg,
+                      avcenc_rows_job rows = nullptr, void* rows_arg = nullptr);
 
 }  // namespace avcenc

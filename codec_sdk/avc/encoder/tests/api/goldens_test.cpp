@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "8cc97498a659a2e26da67ca9419069b2"},
-      {"2 main CABAC, B", 2, -1, false, "39c94cab6a20a5e1fa5e6e4e57d37d99"},
-      {"2 main CAVLC, B", 2, 0, false, "9f39e7b23d0d0af12bedc474acda3aa9"},
-      {"11 high CBR CABAC", 11, -1, false, "eef8ec6a39b7e948d08b6316bf865709"},
-      {"5 high progressive", 5, -1, true, "27a66f49f095b3fd54a41d27667d66f7"},
+      {"1 baseline CAVLC, P", 1, -1, false, "ac0463d5c4924ab96d4b98be8fbd076f"},
+      {"2 main CABAC, B", 2, -1, false, "11eacd9e48b08e7cdd4b549afaf4956b"},
+      {"2 main CAVLC, B", 2, 0, false, "9bca52ba0311eac5504bed85388855d3"},
+      {"11 high CBR CABAC", 11, -1, false, "58a1d1dfee6b9f317f30ab58b8832211"},
+      {"5 high progressive", 5, -1, true, "537dbc3959d4481b7a563858eacb52e2"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);

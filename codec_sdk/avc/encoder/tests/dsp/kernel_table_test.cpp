@@ -17,6 +17,7 @@ struct fake_cpu {
   bool amd = false;
   uint32_t edx1 = 0;      // leaf 1
   uint32_t ext_edx = 0;   // leaf 0x80000001
+  bool avx2 = false;      // the platform's AVX2 check
 };
 fake_cpu g_cpu;
 
@@ -47,7 +48,9 @@ bool fake_affinity(uint64_t* p, uint64_t* s) {
   return g_affinity_ok;
 }
 
-avcenc_cpu_sources sources() { return avcenc_cpu_sources{fake_cpuid, eight_processors, fake_affinity}; }
+bool fake_avx2() { return g_cpu.avx2; }
+
+avcenc_cpu_sources sources() { return avcenc_cpu_sources{fake_cpuid, eight_processors, fake_affinity, fake_avx2}; }
 
 constexpr uint32_t kMmx = 1u << 23, kSse = 1u << 25, kSse2 = 1u << 26;
 
@@ -56,26 +59,30 @@ TEST(KernelTable, CpuOptMasks) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(avcenc_cpu_opt_mask(i), want[i]);
 }
 
-enum tier { plain, isse, sse2 };
+enum tier { plain, isse, sse2, avx2 };
 enum copy_form { copy_c, copy_mmx, copy_sse };
 
 // Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
-// keep their integer-SSE arrays under SSE2; intra prediction and the transform pair are the
-// same at every tier; the block copy follows MMX and SSE.
+// keep their integer-SSE arrays under SSE2; AVX2 brings its own SAD, SATD, SSD, sub-8 SAD and
+// residual routines and keeps the SSE2 tier's other slots; intra prediction and the transform
+// pair are the same at every tier; the block copy follows MMX and SSE.
 void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what) {
   auto pick = [t](auto p, auto i, auto s) { return t == plain ? p : t == isse ? i : s; };
+  auto pick4 = [t](auto p, auto i, auto s, auto a) { return t == plain ? p : t == isse ? i : t == sse2 ? s : a; };
   EXPECT_EQ(k.pixel, pick(&avcenc_pixel_plain(), &avcenc_pixel_isse(), &avcenc_pixel_sse2())) << what;
   EXPECT_EQ(k.weight_block, pick(&avcenc_weight_block_plain(), &avcenc_weight_block_isse(), &avcenc_weight_block_isse())) << what;
-  EXPECT_EQ(k.sad, pick(&avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2())) << what;
-  EXPECT_EQ(k.satd, pick(&avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2())) << what;
-  EXPECT_EQ(k.ssd, pick(&avcenc_ssd_plain(), &avcenc_ssd_isse(), &avcenc_ssd_isse())) << what;
+  EXPECT_EQ(k.sad, pick4(&avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2(), &avcenc_sad_avx2())) << what;
+  EXPECT_EQ(k.satd, pick4(&avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2(), &avcenc_satd_avx2())) << what;
+  EXPECT_EQ(k.ssd, pick4(&avcenc_ssd_plain(), &avcenc_ssd_isse(), &avcenc_ssd_isse(), &avcenc_ssd_avx2())) << what;
   EXPECT_EQ(k.activity, pick(avcenc_activity_plain, avcenc_activity_isse, avcenc_activity_sse2)) << what;
-  EXPECT_EQ(k.sub8_sad, pick(&avcenc_sub8_plain(), &avcenc_sub8_isse(), &avcenc_sub8_isse())) << what;
+  EXPECT_EQ(k.sub8_sad, pick4(&avcenc_sub8_plain(), &avcenc_sub8_isse(), &avcenc_sub8_isse(), &avcenc_sub8_avx2()))
+      << what;
   EXPECT_EQ(k.sad_const, pick(avcenc_sad_const_plain, avcenc_sad_const_isse, avcenc_sad_const_sse2)) << what;
   EXPECT_EQ(k.weight_row, pick(avcenc_weight_row_plain, avcenc_weight_row_isse, avcenc_weight_row_sse2)) << what;
   EXPECT_EQ(k.mc, pick(&avcenc_mc_plain(), &avcenc_mc_isse(), &avcenc_mc_sse2())) << what;
   EXPECT_EQ(k.halfpel, pick(avcenc_halfpel_plain, avcenc_halfpel_isse, avcenc_halfpel_sse2)) << what;
-  EXPECT_EQ(k.resid, pick(&avcenc_resid_plain(), &avcenc_resid_isse(), &avcenc_resid_sse2())) << what;
+  EXPECT_EQ(k.resid, pick4(&avcenc_resid_plain(), &avcenc_resid_isse(), &avcenc_resid_sse2(), &avcenc_resid_avx2()))
+      << what;
   EXPECT_EQ(k.intra, &avcenc_intra_plain()) << what;
   EXPECT_EQ(k.fdct8, avcenc_fdct8) << what;
   EXPECT_EQ(k.idct8, avcenc_idct8) << what;
@@ -94,7 +101,12 @@ TEST(KernelTable, FeatureWordsAndTiersOverSimulatedProcessors) {
   };
   const uint32_t all = kCpuMmx | kCpuIsse | kCpuSse | kCpuSse2;
   const fake_cpu p4{false, kMmx | kSse | kSse2, 0};
+  const fake_cpu wide{false, kMmx | kSse | kSse2, 0, true};  // runs AVX2 as well
   const row rows[] = {
+      {"avx2, every feature", wide, 0, all, avx2, copy_sse},
+      {"avx2, sse2 and below", wide, 5, all, avx2, copy_sse},
+      {"avx2, sse2 masked off", wide, 4, kCpuMmx | kCpuIsse | kCpuSse, isse, copy_sse},
+      {"avx2, plain only", wide, 1, 0, plain, copy_c},
       {"sse2, every feature", p4, 0, all, sse2, copy_sse},
       {"sse2, plain only", p4, 1, 0, plain, copy_c},
       {"sse2, mmx", p4, 2, kCpuMmx, plain, copy_mmx},
@@ -114,6 +126,7 @@ TEST(KernelTable, FeatureWordsAndTiersOverSimulatedProcessors) {
     avcenc_kernels k;
     avcenc_init_kernels_from(&k, r.cpu_opt, sources());
     EXPECT_EQ(k.cpu.flags, r.flags) << r.what;
+    EXPECT_EQ(k.cpu.avx2, r.t == avx2) << r.what;
     expect_tiers(k, r.t, r.copy, r.what);
   }
 }
@@ -135,6 +148,7 @@ TEST(KernelTable, ProcessorCountFollowsTheAffinityMasks) {
   avcenc_cpu_reset(&k.cpu);
   EXPECT_EQ(k.cpu.count, 1);
   EXPECT_EQ(k.cpu.flags, 0u);
+  EXPECT_FALSE(k.cpu.avx2);
 }
 
 TEST(KernelTable, ColourConversionAnswersZeroOutsideItsTable) {
@@ -155,7 +169,8 @@ TEST(KernelTable, EnginesKeepTheirOwnTables) {
   expect_tiers(b, plain, copy_c, "CpuOpt 1");
   // The real processor of x86-64 has SSE2.
   EXPECT_NE(avcenc_cpu_has(&a.cpu, kCpuSse2), 0u);
-  expect_tiers(a, sse2, copy_sse, "CpuOpt 0");
+  EXPECT_EQ(a.cpu.avx2, zandu::cpu::processor_has_avx2());
+  expect_tiers(a, a.cpu.avx2 ? avx2 : sse2, copy_sse, "CpuOpt 0");
   EXPECT_GE(a.cpu.count, 1);
 }
 

@@ -1,7 +1,8 @@
 // The engine's session: slot answers, the output buffer size, the end-of-sequence unit, the
 // state before any picture, PSNR against ffmpeg's psnr filter, the summary, pulldown picture
-// structures in ffprobe, and the same stream whether the loop runs in the background or on
-// the caller's thread.
+// structures in ffprobe, the deblocking filter's offsets and mode in every slice header and in
+// the reconstruction, and the same stream whether the loop runs in the background or on the
+// caller's thread.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,6 +233,55 @@ TEST(EngineSession, PulldownPictureStructures) {
   std::vector<int> starts;
   for (const auto& p : run.sink.pictures) starts.push_back(p.presentation_fields);
   EXPECT_EQ(starts, (std::vector<int>{0, 2, 5, 7}));
+}
+
+// The filter offsets and mode the caller sets reach every slice header, and the encoder's own
+// filtered pictures (its references) are the ones ffmpeg decodes: frames, two slices filtered
+// only inside each, and MBAFF pairs.
+TEST(EngineSession, DeblockingOffsetsAndModeReachTheStream) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct offsets_case {
+    const char* name;
+    int32_t mode, slices, interlace, alpha, beta;
+  };
+  for (const offsets_case& oc : {offsets_case{"frames", 0, 1, 0, 6, -3}, offsets_case{"two slices, inside only", 2, 2, 0, -4, 5},
+                                 offsets_case{"MBAFF", 0, 1, 2, 3, 6}}) {
+    SCOPED_TRACE(oc.name);
+    avcenc_config c = base_config();
+    c.BFramesCount = 0;  // coding order is display order
+    c.QuantI = c.QuantP = 36;
+    c.DeblockMode = oc.mode;
+    c.SliceArgument = oc.slices;
+    c.InterlaceMode = oc.interlace;
+    c.AlphaC0Offset = oc.alpha;
+    c.BetaOffset = oc.beta;
+    const int frames = 3, W = 176, H = 160;
+    avc_v_preview preview{};
+    const EngineRun run = encode(c, moving_frames(frames, W, H), [&](input_frame& in, int) { in.preview = &preview; });
+    ASSERT_EQ(run.open_result, 0);
+    ASSERT_EQ(run.sink.recon.size(), static_cast<size_t>(frames));
+    zandu_test::TempDir dir;
+    const std::string file = write_stream(dir, "offsets.264", run.sink.stream);
+    int slices = 0;
+    for (const auto& sec : zandu_test::trace_headers(file)) {
+      if (sec.name.find("Slice Header") == std::string::npos) continue;
+      ++slices;
+      EXPECT_EQ(sec.get("disable_deblocking_filter_idc"), oc.mode);
+      EXPECT_EQ(sec.get("slice_alpha_c0_offset_div2"), oc.alpha);
+      EXPECT_EQ(sec.get("slice_beta_offset_div2"), oc.beta);
+    }
+    EXPECT_EQ(slices, frames * oc.slices);
+    const auto decoded = zandu_test::decode_raw_video_with(file, {"-r", "25"});
+    ASSERT_TRUE(decoded);
+    const size_t frame = static_cast<size_t>(W) * H * 3 / 2;
+    ASSERT_EQ(decoded->size(), frames * frame);
+    for (size_t f = 0; f < static_cast<size_t>(frames); ++f) {
+      const auto& rec = run.sink.recon[f];
+      size_t first = 0;
+      while (first < frame && (*decoded)[f * frame + first] == rec[first]) ++first;
+      EXPECT_EQ(first, frame) << "frame " << f << ": first difference at byte " << first;
+    }
+  }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(InterSwitches, FromTheConfiguration) {
   };
   const Row rows[] = {
       {"all on", 1, 2, 1, 1, 1, 32, 1, 1, true, 2, true, true, true},
-      {"16x16 only, half samples", 0, 1, 1, 0, 0, 16, 0, 1, false, 1, false, false, true},
+      // I_PCM alone lets no intra candidate compete: it is no candidate of the decision.
+      {"16x16 only, half samples", 0, 1, 1, 0, 0, 16, 0, 1, false, 1, false, false, false},
       {"no motion estimation: whole samples", 1, 2, 0, 1, 0, 8, 0, 0, true, 0, true, false, false},
       {"range clamped", 1, 7, 1, 1, 0, 5000, 1, 0, true, 2, true, false, true},
   };
@@ -104,6 +105,7 @@ TEST(InterSwitches, FromTheConfiguration) {
     c.EnableInter_16x16 = r.inter16;
     c.EnableInter_PCM = r.pcm;
     avcenc_inter_picture p;
+    p.base.slice_type = 0;
     avcenc_inter_switches(&c, &p);
     EXPECT_EQ(p.partitions, r.partitions) << r.name;
     EXPECT_EQ(p.subpel_mode, r.subpel) << r.name;
@@ -132,6 +134,39 @@ TEST(InterSwitches, FromTheConfiguration) {
     EXPECT_EQ(p.base.black_level, on ? 40 : 0);
     EXPECT_EQ(p.b_frames, on == 1);
     EXPECT_EQ(p.grain_strength, on ? 100 : 0);
+  }
+}
+
+// The intra kinds of a picture: EnableIntra_* in I pictures, EnableInter_* in P and B ones.
+TEST(InterSwitches, IntraKindsByPictureType) {
+  struct Row {
+    int slice_type;
+    int intra[4], inter[4];  // 16x16, 8x8, 4x4, PCM
+    uint32_t kinds;
+    bool intra_competes;
+    uint32_t luma;  // the kinds the intra decision tries
+  };
+  const Row rows[] = {
+      {2, {1, 1, 1, 1}, {0, 0, 0, 0}, 0xF00, true, 0x500},
+      {2, {0, 0, 1, 0}, {1, 1, 1, 1}, 0x400, true, 0x400},
+      {2, {1, 0, 0, 0}, {0, 0, 1, 0}, 0x100, true, 0x100},
+      {0, {1, 1, 1, 1}, {1, 0, 0, 0}, 0x100, true, 0x100},
+      {1, {1, 0, 0, 0}, {0, 0, 1, 1}, 0xC00, true, 0x400},
+      {0, {1, 1, 1, 1}, {0, 0, 0, 1}, 0x800, false, 0x500},
+      // Only Intra 8x8, which has no decision of its own: both other kinds are tried.
+      {1, {1, 1, 1, 1}, {0, 1, 0, 0}, 0x200, true, 0x500},
+  };
+  for (const Row& r : rows) {
+    avcenc_config c{};
+    c.EnableIntra_16x16 = r.intra[0], c.EnableIntra_8x8 = r.intra[1], c.EnableIntra_4x4 = r.intra[2], c.EnableIntra_PCM = r.intra[3];
+    c.EnableInter_16x16 = r.inter[0], c.EnableInter_8x8 = r.inter[1], c.EnableInter_4x4 = r.inter[2], c.EnableInter_PCM = r.inter[3];
+    avcenc_inter_picture p;
+    p.base.slice_type = r.slice_type;
+    avcenc_inter_switches(&c, &p);
+    SCOPED_TRACE(testing::Message() << "slice type " << r.slice_type << ", kinds 0x" << std::hex << r.kinds);
+    EXPECT_EQ(p.base.intra_kinds, r.kinds);
+    EXPECT_EQ(p.intra, r.intra_competes);
+    EXPECT_EQ(avcenc_intra_luma_kinds(p.base.intra_kinds), r.luma);
   }
 }
 

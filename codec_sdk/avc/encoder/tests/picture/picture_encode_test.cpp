@@ -3,8 +3,11 @@
 // decodes in ffmpeg to the reconstruction.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 
+#include "picture/picture_coder.h"
 #include "picture/picture_encode.h"
 #include "sequence_fixture.h"
 #include "stream_fixture.h"
@@ -193,6 +196,76 @@ TEST(PictureEncode, NoiseAtQp0EndsWithinTheMacroblockLimit) {
       EXPECT_LE(largest, 3200);
       expect_decodes_to(bytes, t.rec, cabac ? "noise_cabac" : "noise_cavlc");
     }
+}
+
+// The slices written in steps beside the coding: the same units and the same records as
+// one call, the coder's records untouched until the end, and slices that do not fit refused.
+TEST(PictureEncode, StepwiseWriterMatchesOneCall) {
+  for (bool cabac : {false, true}) {
+    IntraTask t(noise(176, 144, 5), cabac, 3);
+    std::vector<avcenc_coded_mb> coded;
+    ASSERT_EQ(avcenc_picture_code_intra(nullptr, &t.pic.base, &coded), 0);
+    avcenc_picture_slices s = t.task.slices;
+    s.qp = 26;
+    auto write = [&](const std::vector<int32_t>& ends, std::vector<avcenc_coded_mb>* mbs) {
+      std::vector<uint8_t> buf(t.rbsp_buf.size());
+      avcenc_bitwriter rbsp, out;
+      avcenc_bitwriter_attach(&rbsp, t.rbsp_buf.data(), t.rbsp_buf.size());
+      avcenc_bitwriter_attach(&out, buf.data(), buf.size());
+      if (ends.empty()) {
+        EXPECT_EQ(avcenc_picture_write(&s, mbs, &rbsp, &out), 0);
+      } else {
+        const std::vector<avcenc_coded_mb> before = *mbs;
+        avcenc_picture_writer pw;
+        EXPECT_EQ(avcenc_picture_write_begin(&pw, &s, mbs, static_cast<int32_t>(mbs->size()), &rbsp, &out, true), 0);
+        for (int32_t end : ends) avcenc_picture_write_upto(&pw, end);
+        for (size_t i = 0; i < mbs->size(); ++i)
+          EXPECT_EQ(std::memcmp(&(*mbs)[i].rec, &before[i].rec, sizeof before[i].rec), 0) << "written beside at " << i;
+        EXPECT_EQ(avcenc_picture_write_end(&pw), 0);
+      }
+      buf.resize(static_cast<size_t>(out.cur - out.begin));
+      return buf;
+    };
+    std::vector<avcenc_coded_mb> once = coded, steps = coded;
+    const std::vector<uint8_t> a = write({}, &once);
+    const std::vector<uint8_t> b = write({1, 11, 11, 12, 40, 60, 61, 98}, &steps);
+    EXPECT_EQ(a, b) << (cabac ? "CABAC" : "CAVLC");
+    for (size_t i = 0; i < once.size(); ++i) EXPECT_EQ(std::memcmp(&once[i].rec, &steps[i].rec, sizeof once[i].rec), 0) << i;
+
+    avcenc_picture_writer pw;
+    avcenc_bitwriter rbsp = t.rbsp, out = t.out;
+    EXPECT_EQ(avcenc_picture_write_begin(&pw, &s, &steps, 40, &rbsp, &out, true), -1) << "the last slice starts at 66";
+    std::vector<avcenc_coded_mb> fewer(coded.begin(), coded.begin() + 50);
+    ASSERT_EQ(avcenc_picture_write_begin(&pw, &s, &fewer, 99, &rbsp, &out, true), 0);
+    EXPECT_EQ(avcenc_picture_write_end(&pw), -1) << "records end before the slices do";
+    avcenc_picture_slices pairs = s;
+    pairs.mbaff = true;
+    EXPECT_EQ(avcenc_picture_write_begin(&pw, &pairs, &steps, 99, &rbsp, &out, true), -1) << "MBAFF pairs are not written beside";
+  }
+}
+
+// A picture coded on pools of several sizes, its slices written while the rows below are
+// coded: the same bytes and records as on the caller alone.
+TEST(AvcEncPictureThreaded, SlicesWrittenBesideTheCodingKeepTheirBytes) {
+  for (bool cabac : {false, true}) {
+    std::vector<uint8_t> first_bytes;
+    std::vector<avcenc_coded_mb> first_mbs;
+    for (int threads : {0, 2, 5}) {
+      std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+      IntraTask t(noise(176, 144, 11), cabac, 3);
+      std::vector<avcenc_coded_mb> mbs;
+      avcenc_picture_outcome o;
+      ASSERT_EQ(avcenc_picture_encode(pool.get(), &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
+      if (threads == 0) {
+        first_bytes = t.bytes();
+        first_mbs = mbs;
+        continue;
+      }
+      EXPECT_EQ(t.bytes(), first_bytes) << threads << (cabac ? " CABAC" : " CAVLC");
+      ASSERT_EQ(mbs.size(), first_mbs.size());
+      for (size_t i = 0; i < mbs.size(); ++i) EXPECT_EQ(std::memcmp(&mbs[i].rec, &first_mbs[i].rec, offsetof(avcenc_mb_record, left)), 0) << i;
+    }
+  }
 }
 
 }  // namespace

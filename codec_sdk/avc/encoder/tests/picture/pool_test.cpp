@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -68,8 +69,9 @@ TEST(AvcEncPoolThreaded, WavefrontStartsAfterTheUpperRightNeighbour) {
   }
 }
 
-// Rows that wait long for the one above (slow macroblocks here and there) sleep and are woken:
-// every macroblock still runs once, after its neighbours, on any number of workers.
+// Rows that wait long for the one above (slow macroblocks here and there) are parked and taken
+// up again, by any thread: every macroblock still runs once, after its neighbours, on any
+// number of workers.
 TEST(AvcEncPoolThreaded, WavefrontWakesRowsThatSleep) {
   constexpr int W = 6, H = 6;
   struct state {
@@ -92,6 +94,43 @@ TEST(AvcEncPoolThreaded, WavefrontWakesRowsThatSleep) {
       for (const auto& d : s.done) EXPECT_EQ(d.load(), 1) << threads;
     }
   }
+}
+
+// Finished rows are handed on once each, in order, one call at a time, after every macroblock
+// of the rows handed, and all before the wavefront returns; on any pool size and shape.
+TEST(AvcEncPoolThreaded, WavefrontHandsOnFinishedRowsInOrder) {
+  struct state {
+    int width = 0, height = 0;
+    std::vector<std::atomic<int>> done;
+    std::atomic<int> inside{0}, violations{0};
+    std::vector<int> handed;  // the rows in the order handed on (calls never overlap)
+  };
+  for (int threads : {0, 1, 3, 8})
+    for (const auto& [W, H] : {std::pair{1, 4}, std::pair{2, 3}, std::pair{7, 1}, std::pair{9, 12}}) {
+      pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+      state s;
+      s.width = W;
+      s.height = H;
+      s.done = std::vector<std::atomic<int>>(static_cast<size_t>(W * H));
+      avcenc_wavefront(
+          pool.get(), W, H, [](void* arg, int32_t i) { static_cast<state*>(arg)->done[static_cast<size_t>(i)].store(1); }, &s,
+          [](void* arg, int32_t first, int32_t end) {
+            auto* st = static_cast<state*>(arg);
+            if (st->inside.fetch_add(1) != 0) st->violations.fetch_add(1);
+            if (first >= end) st->violations.fetch_add(1);
+            for (int r = first; r < end; ++r) {
+              for (int x = 0; x < st->width; ++x)
+                if (!st->done[static_cast<size_t>(r * st->width + x)].load()) st->violations.fetch_add(1);
+              st->handed.push_back(r);
+            }
+            st->inside.fetch_sub(1);
+          },
+          &s);
+      EXPECT_EQ(s.violations.load(), 0) << threads << " threads, " << W << "x" << H;
+      std::vector<int> want(static_cast<size_t>(H));
+      for (int r = 0; r < H; ++r) want[static_cast<size_t>(r)] = r;
+      EXPECT_EQ(s.handed, want) << threads << " threads, " << W << "x" << H;
+    }
 }
 
 using harness::Frame;

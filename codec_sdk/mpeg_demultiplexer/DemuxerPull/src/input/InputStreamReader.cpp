@@ -78,10 +78,7 @@ HRESULT InputStreamReader::SyncReadGrowing(SPL::BufferSequential* buffer, uint32
   if (count == 0) return S_FALSE;
   // Room for `n` more bytes (n never passes the limit): twice the block, 64 KB at first, at
   // most the limit, at least what the bytes need.
-  auto make_room = [&](uint32_t n) {
-    const uint64_t doubled = std::max<uint64_t>(uint64_t(buffer->GetCapacity()) * 2, kGrowingFirstBlock);
-    return buffer->Reserve(n, uint32_t(std::min<uint64_t>(doubled, limit)));
-  };
+  auto make_room = [&](uint32_t n) { return buffer->ReserveWithin(n, limit, kGrowingFirstBlock); };
   const int64_t left = GetAvailableLength() - m_llPosition;
   uint32_t done = 0;
   HRESULT hr = S_OK;

@@ -36,8 +36,7 @@ class InputStreamReader {
   HRESULT SyncReadGrowing(SPL::BufferSequential* buffer, uint32_t limit, uint32_t count, uint32_t* read = nullptr);
   // The free space a buffer of `limit` bytes would have behind the write position.
   static uint32_t GrowingFreeSize(const SPL::BufferSequential& buffer, uint32_t limit) {
-    const uint32_t used = buffer.GetCapacity() - buffer.GetWriteSize();
-    return limit > used ? limit - used : 0;
+    return buffer.GetWriteSizeWithin(limit);
   }
   static constexpr uint32_t kGrowingFirstBlock = 0x10000;  // 64 KB
 

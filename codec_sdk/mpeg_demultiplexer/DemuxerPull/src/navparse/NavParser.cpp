@@ -186,7 +186,7 @@ HRESULT NavParser::ParseNext() {
   // The block holds the bytes where a block of the whole buffer size would hold them; its
   // memory doubles as the reads need it, so a short input takes little.
   size = std::min(size, FreeSize());
-  if (size && !m_Buffer.Reserve(size, std::min(std::max(2 * m_Buffer.GetCapacity(), kReadSize), kBufferSize)))
+  if (size && !m_Buffer.ReserveWithin(size, kBufferSize, kReadSize))
     return E_OUTOFMEMORY;
   uint32_t read = 0;
   const HRESULT hr = size ? m_pReader->SyncRead(&m_Buffer, size, &read) : S_FALSE;

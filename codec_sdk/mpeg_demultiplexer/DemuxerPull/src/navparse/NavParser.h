@@ -185,7 +185,7 @@ class NavParser : public SPL::BaseNotify, public NavParserSubscriber {
 
  private:
   // The free bytes behind the write position in a buffer of kBufferSize.
-  uint32_t FreeSize() const { return kBufferSize - (m_Buffer.GetCapacity() - m_Buffer.GetWriteSize()); }
+  uint32_t FreeSize() const { return m_Buffer.GetWriteSizeWithin(kBufferSize); }
   void SubscribeNewStream(SPL::BaseStream* stream);
   void OnPackHeader(uint32_t program, const SPL::BaseEvent* e);
   void OnPacketOf(const SPL::StreamID& id, int64_t pos, int64_t pts, bool lookupContainer);

@@ -43,6 +43,16 @@ class BufferSequential : public BaseBuffer {
   // buffer reads as before; false (unchanged) when no memory was to be had. Enough room
   // already: nothing changes.
   bool Reserve(uint32_t writable, uint32_t capacity = 0);
+  // For a buffer that stands for one of `limit` bytes while its memory grows as it fills: the
+  // free bytes that buffer would have behind the write position, and room for `writable` more
+  // bytes there (the memory doubling, `first` bytes at least and `limit` at most, and never
+  // less than the bytes need; the bytes and both positions kept; false when no memory was to
+  // be had).
+  uint32_t GetWriteSizeWithin(uint32_t limit) const {
+    const uint32_t used = uint32_t(write - base);
+    return limit > used ? limit - used : 0;
+  }
+  bool ReserveWithin(uint32_t writable, uint32_t limit, uint32_t first);
   // Removes [pointer, pointer + count) from the unread bytes; false when the range is not
   // wholly inside them.
   bool Erase(const uint8_t* pointer, uint32_t count);

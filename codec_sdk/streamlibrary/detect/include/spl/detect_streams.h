@@ -99,6 +99,9 @@ class DetectStreams {
   int32_t GetDetectedKind() const { return detectedKind; }
   int32_t GetExpectedKind() const { return expectedKind; }
   const StreamID& GetStreamID() const { return streamID; }
+  // The accumulator: its capacity (the most it gathers) and its bytes; its memory grows with
+  // what it holds.
+  uint32_t GetCapacity() const { return capacity; }
   const BufferSequential& GetBuffer() const { return buffer; }
   const std::map<uint8_t, DetectStreamsSub*>& GetSubStreams() const { return subStreams; }
 
@@ -120,6 +123,7 @@ class DetectStreams {
 
   StreamID streamID;
   BufferSequential buffer;
+  uint32_t capacity = kBufferSize;
   int32_t detectedKind = KIND_UNKNOWN;
   int32_t expectedKind;
   SPL_VES::VESStreamDetector ves;

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/measure_table.h"
 #include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
@@ -92,32 +93,9 @@ int32_t satd(const uint8_t* a, Ref b, int32_t sa, int32_t sb, int32_t rows) {
   return hsum32(total);
 }
 
-
-
-
-#define ZANDU_AVCENC_MEASURE(name)                                                                         \
-  template <int W>                                                                                         \
-  int32_t name##_packed(const uint8_t* a, const uint8_t* b) {                                              \
-    return name<W>(a, one_ref{b}, W, W, W);                                                                \
-  }                                                                                                        \
-  template <int W>                                                                                         \
-  int32_t name##_strided(const uint8_t* a, const uint8_t* b, int32_t sa, int32_t sb, int32_t rows) {       \
-    return name<W>(a, one_ref{b}, sa, sb, rows);                                                           \
-  }                                                                                                        \
-  template <int W>                                                                                         \
-  int32_t name##_avg(const uint8_t* a, const uint8_t* b1, const uint8_t* b2, int32_t sa, int32_t sb,       \
-                     int32_t rows) {                                                                       \
-    return name<W>(a, avg_ref{b1, b2}, sa, sb, rows);                                                      \
-  }                                                                                                        \
-  constexpr avcenc_cost_kernels name##_table() {                                                           \
-    return avcenc_cost_kernels{{{name##_packed<4>, name##_strided<4>, name##_avg<4>},                      \
-                                {name##_packed<8>, name##_strided<8>, name##_avg<8>},                      \
-                                {name##_packed<16>, name##_strided<16>, name##_avg<16>}}};                 \
-  }
 ZANDU_AVCENC_MEASURE(sad)
 ZANDU_AVCENC_MEASURE(ssd)
 ZANDU_AVCENC_MEASURE(satd)
-#undef ZANDU_AVCENC_MEASURE
 
 // Activity with sub-blocks of N x N: the truncated means, then the deviations by SAD against
 // a row of means.

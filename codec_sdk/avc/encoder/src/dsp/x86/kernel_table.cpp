@@ -42,6 +42,12 @@ void avcenc_set_sad_kernels(avcenc_kernels* k) {
     k->sad_const = avcenc_sad_const_sse2;
     k->weight_row = avcenc_weight_row_sse2;
   }
+  if (k->cpu.avx2) {
+    k->sad = &avcenc_sad_avx2();
+    k->satd = &avcenc_satd_avx2();
+    k->ssd = &avcenc_ssd_avx2();
+    k->sub8_sad = &avcenc_sub8_avx2();
+  }
 }
 
 void avcenc_set_dct8_kernels(avcenc_kernels* k) {
@@ -86,6 +92,7 @@ void avcenc_set_resid_kernels(avcenc_kernels* k) {
   k->resid = &avcenc_resid_plain();
   if (avcenc_cpu_has(&k->cpu, kCpuIsse)) k->resid = &avcenc_resid_isse();
   if (avcenc_cpu_has(&k->cpu, kCpuSse2)) k->resid = &avcenc_resid_sse2();
+  if (k->cpu.avx2) k->resid = &avcenc_resid_avx2();
 }
 
 void avcenc_init_kernels_from(avcenc_kernels* k, int32_t cpu_opt, const avcenc_cpu_sources& sources) {

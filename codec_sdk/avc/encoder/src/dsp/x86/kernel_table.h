@@ -4,8 +4,9 @@
 // Each engine holds its own table, filled when the engine is set up and only read afterwards,
 // so an engine setting up never changes the tier of one that codes. Slots point at constant
 // arrays; a setter fills its slots with the plain arrays and then, where the feature word has
-// them, with the integer-SSE (0x200) and the SSE2 (0x4000) arrays: a later tier replaces an
-// earlier one only in the slots where it has members of its own.
+// them, with the integer-SSE (0x200) and the SSE2 (0x4000) arrays, and then, where the state
+// has the AVX2 tier, with the AVX2 arrays: a later tier replaces an earlier one only in the
+// slots where it has members of its own.
 #pragma once
 
 #include <cstdint>

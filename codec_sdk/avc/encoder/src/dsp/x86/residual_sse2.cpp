@@ -160,6 +160,69 @@ void scale8(const int16_t* levels, int16_t* out, const int16_t* ls, int32_t p) {
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + i))));
 }
 
+// The decoder's inverse side over the tier's scaled coefficients, which come straight out of
+// the scaler's registers transposed (its coefficient at horizontal u, vertical v at N·u + v):
+// the prediction copied to the output, then the inverse transform and add.
+template <int N>
+void recon_transposed(int16_t* t, const uint8_t* pred, int32_t pp, uint8_t* out, int32_t op) {
+  avcenc_copy_rows<N>(out, op, pred, pp, N);
+  if constexpr (N == 4) {
+    inverse_simd().idct4(t);
+    inverse_simd().add4(out, t, op);
+  } else {
+    inverse_simd().idct8(t);
+    inverse_simd().add8(out, t, op);
+  }
+}
+
+// Scales a 4x4 block's raster levels from `start` (position 0 is `dc` when start is 1) and
+// reconstructs the block.
+void recon4(const int16_t* levels, int16_t dc, int start, const int16_t* ls, int32_t p, const uint8_t* pred,
+            int32_t pp, uint8_t* out, int32_t op) {
+  if (p < 0 || p > 8) {
+    alignas(16) int16_t scaled[16];
+    scaled[0] = dc;
+    scale4(levels, scaled, ls, p, start);
+    avcenc_recon_block(4, scaled, pred, pp, out, op, inverse_simd());
+    return;
+  }
+  const level_scaler scaler(p, 4, 26);
+  __m128i r[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * half));
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ls + 16 * half)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ls + 16 * half + 8)));
+    r[half] = scaler(l, s);
+  }
+  if (start > 0) r[0] = _mm_insert_epi16(r[0], dc, 0);
+  // Rows (0 | 1) and (2 | 3) into columns (0 | 1) and (2 | 3).
+  const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+  alignas(16) int16_t t[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi16(t0, t1));
+  _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), _mm_unpackhi_epi16(t0, t1));
+  recon_transposed<4>(t, pred, pp, out, op);
+}
+
+// Scales an 8x8 block's raster levels and reconstructs the block.
+void recon8(const int16_t* levels, const int16_t* ls, int32_t p, const uint8_t* pred, int32_t pp, uint8_t* out,
+            int32_t op) {
+  if (p < 0 || p > 8) {
+    alignas(16) int16_t scaled[64];
+    scale8(levels, scaled, ls, p);
+    avcenc_recon_block(8, scaled, pred, pp, out, op, inverse_simd());
+    return;
+  }
+  const level_scaler scaler(p, 6, 22);
+  __m128i r[8];
+  for (int y = 0; y < 8; ++y)
+    r[y] = scaler(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + 8 * y)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + 8 * y)));
+  transpose8(r);
+  alignas(16) int16_t t[64];
+  for (int x = 0; x < 8; ++x) _mm_store_si128(reinterpret_cast<__m128i*>(t + 8 * x), r[x]);
+  recon_transposed<8>(t, pred, pp, out, op);
+}
+
 // Raster 4x4 levels into scan order.
 void reorder4(const int16_t* raster, int16_t* out, bool field, int start) {
   const uint8_t* scan = avcenc_scan4x4(field);
@@ -173,24 +236,36 @@ void reorder8(const int16_t* raster, int16_t* out, bool field, bool cabac) {
 
 inline int grid_offset(int k, int across, int32_t pitch) { return 4 * (k / across) * pitch + 4 * (k % across); }
 
+// The routines below are written once over the tier's quantiser and 4x4 transform grid.
+struct sse2_tier {
+  static constexpr auto quant = avcenc_quant_raster_sse2;
+  static constexpr auto grid = fdct4x4_grid;
+};
+struct avx2_tier {
+  static constexpr auto quant = avcenc_quant_raster_avx2;
+  static constexpr auto grid = avcenc_fdct4x4_grid_avx2;
+};
+
 // Quantises the AC positions of a raster block; its DC is kept. True when an AC level is set.
+template <class Tier>
 bool quant_ac4(int16_t* c, const avcenc_quant_ctx* q, int set) {
   const int16_t dc = c[0];
   c[0] = 0;
-  const bool any = avcenc_quant_raster_sse2(c, q->mf[set], q->bias[set], 15 + q->qp_per, 4, 8) != 0;
+  const bool any = Tier::quant(c, q->mf[set], q->bias[set], 15 + q->qp_per, 4, 8) != 0;
   c[0] = dc;
   return any;
 }
 
+template <class Tier>
 int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
-  alignas(16) int16_t c[256], scaled[16];
-  fdct4x4_grid(job->src, job->pred, 16, 4, 4, c);
+  alignas(16) int16_t c[256];
+  Tier::grid(job->src, job->pred, 16, 4, 4, c);
   const bool dc = avcenc_i16_dc(c, job->dc, q) != 0;  // the DC list is zeros when nothing is coded
   job->dc_nonzero = dc ? -1 : 0;
   uint32_t mask = 0;
   const bool field = q->field_scan != 0;
   for (int k = 0; k < 16; ++k) {
-    const bool any = quant_ac4(c + 16 * k, q, 0);
+    const bool any = quant_ac4<Tier>(c + 16 * k, q, 0);
     mask = (mask << 1) | (any ? 1u : 0u);
     if (any) reorder4(c + 16 * k, job->ac + 16 * k, field, 1);
   }
@@ -205,42 +280,40 @@ int32_t code_i16x16(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
       avcenc_copy_block(job->recon + o, 16, job->pred + o, 16, 4, 4);
       continue;
     }
-    scaled[0] = c[16 * k];
-    scale4(c + 16 * k, scaled, q->ls[0], q->qp_per, 1);
-    avcenc_recon_block(4, scaled, job->pred + o, 16, job->recon + o, 16, inverse_simd());
+    recon4(c + 16 * k, c[16 * k], 1, q->ls[0], q->qp_per, job->pred + o, 16, job->recon + o, 16);
   }
   return mask ? 15 : 0;
 }
 
+template <class Tier>
 int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  alignas(16) int16_t c[16], scaled[16];
+  alignas(16) int16_t c[16];
   fdct4x4_sse2<false>(job->src, 4, job->pred, 4, c, nullptr);
-  if (!avcenc_quant_raster_sse2(c, q->mf[0], q->bias[0], 15 + q->qp_per, 4, 8)) {
+  if (!Tier::quant(c, q->mf[0], q->bias[0], 15 + q->qp_per, 4, 8)) {
     avcenc_copy_block(job->recon, 16, job->pred, 4, 4, 4);
     return 0;
   }
   reorder4(c, job->levels, q->field_scan != 0, 0);
-  scale4(c, scaled, q->ls[0], q->qp_per, 0);
-  avcenc_recon_block(4, scaled, job->pred, 4, job->recon, 16, inverse_simd());
+  recon4(c, 0, 0, q->ls[0], q->qp_per, job->pred, 4, job->recon, 16);
   return 1;
 }
 
+template <class Tier>
 int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
-  alignas(16) int16_t blocks[256], scaled[16];
-  fdct4x4_grid(job->src, job->pred, 16, 4, 4, blocks);
+  alignas(16) int16_t blocks[256];
+  Tier::grid(job->src, job->pred, 16, 4, 4, blocks);
   uint32_t mask = 0;
   for (int k = 0; k < 16; ++k) {
     const int o = grid_offset(k, 4, 16);
     int16_t* c = blocks + 16 * k;
-    const bool any = avcenc_quant_raster_sse2(c, q->mf[1], q->bias[1], 15 + q->qp_per, 4, 8) != 0;
+    const bool any = Tier::quant(c, q->mf[1], q->bias[1], 15 + q->qp_per, 4, 8) != 0;
     mask = (mask << 1) | (any ? 1u : 0u);
     if (!any) {
       avcenc_copy_block(job->recon + o, 16, job->pred + o, 16, 4, 4);
       continue;
     }
     reorder4(c, job->levels + 16 * k, q->field_scan != 0, 0);
-    scale4(c, scaled, q->ls[1], q->qp_per, 0);
-    avcenc_recon_block(4, scaled, job->pred + o, 16, job->recon + o, 16, inverse_simd());
+    recon4(c, 0, 0, q->ls[1], q->qp_per, job->pred + o, 16, job->recon + o, 16);
   }
   job->mask = mask;
   job->cleared = 0;
@@ -248,31 +321,33 @@ int32_t code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
 }
 
 // One 8x8 block of either kind; true when it holds a level.
+template <class Tier>
 bool code_8x8(const uint8_t* src, int32_t src_pitch, const uint8_t* pred, int32_t pred_pitch, uint8_t* recon,
               int16_t* levels, const avcenc_quant_ctx* q, int set) {
-  alignas(16) int16_t c[64], scaled[64];
+  alignas(16) int16_t c[64];
   fdct8x8_sse2(src, src_pitch, pred, pred_pitch, c);
-  if (!avcenc_quant_raster_sse2(c, q->mf[set], q->bias[set], 16 + q->qp_per, 8, 8)) {
+  if (!Tier::quant(c, q->mf[set], q->bias[set], 16 + q->qp_per, 8, 8)) {
     avcenc_copy_block(recon, 16, pred, pred_pitch, 8, 8);
     return false;
   }
   reorder8(c, levels, q->field_scan != 0, q->cabac != 0);
-  scale8(c, scaled, q->ls[set], q->qp_per);
-  avcenc_recon_block(8, scaled, pred, pred_pitch, recon, 16, inverse_simd());
+  recon8(c, q->ls[set], q->qp_per, pred, pred_pitch, recon, 16);
   return true;
 }
 
+template <class Tier>
 int32_t code_i8x8(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  return code_8x8(job->src, 8, job->pred, 8, job->recon, job->levels, q, 0) ? 1 : 0;
+  return code_8x8<Tier>(job->src, 8, job->pred, 8, job->recon, job->levels, q, 0) ? 1 : 0;
 }
 
+template <class Tier>
 int32_t code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
   int32_t pattern = 0;
   uint32_t mask = 0;
   for (int b = 0; b < 4; ++b) {
     const int o = 8 * (b >> 1) * 16 + 8 * (b & 1);
-    if (code_8x8(job->src + o, 16, job->pred + o, 16, job->recon + o, job->levels + 64 * b, q, 1)) {
+    if (code_8x8<Tier>(job->src + o, 16, job->pred + o, 16, job->recon + o, job->levels + 64 * b, q, 1)) {
       pattern |= 1 << b;
       mask |= kCabacBits[b];
     }
@@ -282,13 +357,14 @@ int32_t code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   return pattern;
 }
 
+template <class Tier>
 int32_t code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
-  alignas(16) int16_t c[64], scaled[16];
-  fdct4x4_grid(job->src[comp], job->pred[comp], 8, 2, 2, c);
+  alignas(16) int16_t c[64];
+  Tier::grid(job->src[comp], job->pred[comp], 8, 2, 2, c);
   const bool dc = avcenc_chroma_dc(c, job->dc[comp], q) != 0;
   uint32_t mask = 0;
   for (int k = 0; k < 4; ++k) {
-    const bool any = quant_ac4(c + 16 * k, q, q->row);
+    const bool any = quant_ac4<Tier>(c + 16 * k, q, q->row);
     mask = (mask << 1) | (any ? 1u : 0u);
     if (any) reorder4(c + 16 * k, job->ac[comp] + 16 * k, q->field_scan != 0, 1);
   }
@@ -300,9 +376,7 @@ int32_t code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t c
   }
   for (int k = 0; k < 4; ++k) {
     const int o = grid_offset(k, 2, 8);
-    scaled[0] = c[16 * k];
-    scale4(c + 16 * k, scaled, q->ls[q->row], q->qp_per, 1);
-    avcenc_recon_block(4, scaled, job->pred[comp] + o, 8, job->recon[comp] + o, 8, inverse_simd());
+    recon4(c + 16 * k, c[16 * k], 1, q->ls[q->row], q->qp_per, job->pred[comp] + o, 8, job->recon[comp] + o, 8);
   }
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
@@ -334,12 +408,24 @@ uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint3
   return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF;
 }
 
+namespace {
+template <class Tier>
+constexpr avcenc_resid_kernels resid_table() {
+  return avcenc_resid_kernels{code_inter8x8<Tier>, code_chroma<Tier>, code_i16x16<Tier>,
+                              code_i8x8<Tier>,     code_inter4x4<Tier>, code_i4x4<Tier>};
+}
+}  // namespace
+
 const avcenc_resid_kernels& avcenc_resid_isse() {
-  static const avcenc_resid_kernels k{code_inter8x8, code_chroma, code_i16x16, code_i8x8, code_inter4x4, code_i4x4};
+  static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
 const avcenc_resid_kernels& avcenc_resid_sse2() {
-  static const avcenc_resid_kernels k{code_inter8x8, code_chroma, code_i16x16, code_i8x8, code_inter4x4, code_i4x4};
+  static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
+  return k;
+}
+const avcenc_resid_kernels& avcenc_resid_avx2() {
+  static constexpr avcenc_resid_kernels k = resid_table<avx2_tier>();
   return k;
 }
 

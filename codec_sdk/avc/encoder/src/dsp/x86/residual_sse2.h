@@ -16,10 +16,19 @@ namespace avcenc {
 // when a level is nonzero.
 uint32_t avcenc_quant_raster_sse2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch);
+// The same sixteen at a time (dsp/x86/residual_avx2.cpp; processors with AVX2 only).
+uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
+                                  int mf_pitch);
+// Residual and forward 4x4 transform of a grid of blocks `across` (2 or 4) by `down` (2 or
+// 4) at pitch p, raster blocks out in raster order of the grid (dsp/x86/residual_avx2.cpp;
+// processors with AVX2 only).
+void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out);
 
 // The SIMD tier's six routines, under the integer-SSE and the SSE2 names (the integer-SSE set
 // is written in SSE2).
 const avcenc_resid_kernels& avcenc_resid_isse();
 const avcenc_resid_kernels& avcenc_resid_sse2();
+// The SSE2 tier's routines over the AVX2 quantiser and transform grid.
+const avcenc_resid_kernels& avcenc_resid_avx2();
 
 }  // namespace avcenc

@@ -1,5 +1,5 @@
-// Kernel checks of the AVC encoder, registered in the toolkit's harness. Every integer-SSE
-// and SSE2 member of every table slot is compared with its plain member on guarded buffers,
+// Kernel checks of the AVC encoder, registered in the toolkit's harness. Every integer-SSE,
+// SSE2 and AVX2 member of every table slot is compared with its plain member on guarded buffers,
 // with random and extreme samples, for every row count, width and alignment its callers may
 // pass; the plain members carry the benchmark bodies beside them.
 //   h264vout.sad / .satd / .ssd   the nine distortion entries
@@ -35,6 +35,7 @@ using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
 bool has_sse2() { return (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) != 0; }
+bool has_avx2() { return has_sse2() && zandu::cpu::processor_has_avx2(); }
 bool always() { return true; }
 
 constexpr int kWidths[3] = {4, 8, 16};
@@ -89,6 +90,20 @@ void check_cost(check_context& ctx, const avcenc_cost_kernels& plain, const avce
     const int rows = f == 0 ? w : group * ctx.rng.range(1, max_rows / group);
     const int sa = f == 0 ? w : 16 * ctx.rng.range(1, 4), sb = f == 0 ? w : ctx.rng.range(w, 72);
     areas m(ctx.rng, 72 * 16 + 64, kind, f == 0 || ctx.rng.chance(50));
+    if (rep % 8 == 7) {
+      // Every 4x4 block at the largest transformed difference (255 against 0 in the sign
+      // pattern whose SATD is 27030), or its transposition.
+      static constexpr int kSigns[4][4] = {{1, 0, 1, 0}, {0, 1, 1, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+      const bool t = ctx.rng.chance(50);
+      auto sign = [&](size_t i, int stride) {
+        const int y = static_cast<int>(i) / stride % 4, x = static_cast<int>(i) % stride % 4;
+        return t ? kSigns[x][y] : kSigns[y][x];
+      };
+      for (size_t i = 0; i < m.a.size(); ++i) {
+        m.a.data()[i] = sign(i, sa) ? 255 : 0;
+        m.b1.data()[i] = m.b2.data()[i] = sign(i, sb) ? 0 : 255;
+      }
+    }
     int32_t want, got;
     if (f == 0) {
       want = plain.w[wc].packed(m.a.data(), m.b1.data());
@@ -128,11 +143,13 @@ void register_costs() {
     const avcenc_cost_kernels& plain;
     const avcenc_cost_kernels* isse;
     const avcenc_cost_kernels* sse2;
-    int group_strided, group_avg;
+    const avcenc_cost_kernels* avx2;
+    int group_strided, group_avg, group_avx2;
   };
-  const family families[] = {{"h264vout.sad", avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2(), 4, 2},
-                             {"h264vout.satd", avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2(), 4, 4},
-                             {"h264vout.ssd", avcenc_ssd_plain(), &avcenc_ssd_isse(), nullptr, 2, 2}};
+  const family families[] = {
+      {"h264vout.sad", avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2(), &avcenc_sad_avx2(), 4, 2, 1},
+      {"h264vout.satd", avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2(), &avcenc_satd_avx2(), 4, 4, 4},
+      {"h264vout.ssd", avcenc_ssd_plain(), &avcenc_ssd_isse(), nullptr, &avcenc_ssd_avx2(), 2, 2, 1}};
   for (const family& fam : families)
     for (int wc = 0; wc < 3; ++wc)
       for (int f = 0; f < 3; ++f) {
@@ -140,11 +157,21 @@ void register_costs() {
         const int group = f == 1 ? fam.group_strided : fam.group_avg;
         const avcenc_cost_kernels* plain = &fam.plain;
         register_check({fam.name, kernel, "plain", always, nullptr, [plain, wc, f] { return bench_cost(*plain, wc, f); }});
-        const std::pair<const char*, const avcenc_cost_kernels*> forms[] = {{"isse", fam.isse}, {"sse2", fam.sse2}};
-        for (const auto& [form_name, form] : forms) {
+        struct tier {
+          const char* name;
+          const avcenc_cost_kernels* members;
+          bool (*available)();
+          int group;  // the row groups the callers keep for the tier
+        };
+        // The AVX2 members take any row count (SATD: any multiple of 4).
+        const tier forms[] = {{"isse", fam.isse, has_sse2, group}, {"sse2", fam.sse2, has_sse2, group},
+                              {"avx2", fam.avx2, has_avx2, fam.group_avx2}};
+        for (const auto& [form_name, form, available, rows_group] : forms) {
           if (!form) continue;
-          register_check({fam.name, kernel, form_name, has_sse2,
-                          [plain, form, wc, f, group](check_context& ctx) { check_cost(ctx, *plain, *form, wc, f, group); },
+          register_check({fam.name, kernel, form_name, available,
+                          [plain, form, wc, f, rows_group](check_context& ctx) {
+                            check_cost(ctx, *plain, *form, wc, f, rows_group);
+                          },
                           [form, wc, f] { return bench_cost(*form, wc, f); }});
         }
       }
@@ -184,25 +211,29 @@ void register_activity_and_rows() {
     auto run = [e](const avcenc_sub8_kernels& k, const uint8_t* src, const uint8_t* ref, int32_t stride, uint16_t* q) {
       return e < 3 ? k.part[e](src, ref, stride) : k.whole(src, ref, stride, q);
     };
-    register_check({"h264vout.sub8", kSub8[e], "isse", has_sse2,
-                    [run](check_context& ctx) {
-                      for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
-                        const int stride = ctx.rng.range(16, 80);
-                        areas m(ctx.rng, static_cast<size_t>(16 * stride + 16), rep, false);
-                        uint16_t q0[4] = {}, q1[4] = {};
-                        const int32_t want = run(avcenc_sub8_plain(), m.a.data(), m.b1.data(), stride, q0);
-                        const int32_t got = run(avcenc_sub8_isse(), m.a.data(), m.b1.data(), stride, q1);
-                        if (want != got || std::memcmp(q0, q1, sizeof q0) != 0) ctx.fail("sub-8 SAD differs");
-                      }
-                    },
-                    [run] {
-                      auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
-                      return std::function<void()>([b, run] {
-                        uint16_t q[4];
-                        volatile int32_t s = run(avcenc_sub8_isse(), b->data(), b->data() + 512, 64, q);
-                        (void)s;
-                      });
-                    }});
+    const std::pair<const char*, const avcenc_sub8_kernels*> tiers[] = {{"isse", &avcenc_sub8_isse()},
+                                                                         {"avx2", &avcenc_sub8_avx2()}};
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.sub8", kSub8[e], name, form == &avcenc_sub8_isse() ? has_sse2 : has_avx2,
+                      [run, form](check_context& ctx) {
+                        for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                          const int stride = ctx.rng.range(16, 80);
+                          areas m(ctx.rng, static_cast<size_t>(16 * stride + 16), rep, false);
+                          uint16_t q0[4] = {}, q1[4] = {};
+                          const int32_t want = run(avcenc_sub8_plain(), m.a.data(), m.b1.data(), stride, q0);
+                          const int32_t got = run(*form, m.a.data(), m.b1.data(), stride, q1);
+                          if (want != got || std::memcmp(q0, q1, sizeof q0) != 0) ctx.fail("sub-8 SAD differs");
+                          if (!m.a.guards_intact() || !m.b1.guards_intact()) ctx.fail("guard bytes changed");
+                        }
+                      },
+                      [run, form] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
+                        return std::function<void()>([b, run, form] {
+                          uint16_t q[4];
+                          volatile int32_t s = run(*form, b->data(), b->data() + 512, 64, q);
+                          (void)s;
+                        });
+                      }});
     register_check({"h264vout.sub8", kSub8[e], "plain", always, nullptr, [run] {
                       auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
                       return std::function<void()>([b, run] {
@@ -630,6 +661,9 @@ void register_resid() {
     register_check({"h264vout.resid", kKinds[kind], "sse2", has_sse2,
                     [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_sse2(), kind); },
                     [bench] { return bench(avcenc_resid_sse2()); }});
+    register_check({"h264vout.resid", kKinds[kind], "avx2", has_avx2,
+                    [kind](check_context& ctx) { check_resid(ctx, avcenc_resid_avx2(), kind); },
+                    [bench] { return bench(avcenc_resid_avx2()); }});
   }
 }
 

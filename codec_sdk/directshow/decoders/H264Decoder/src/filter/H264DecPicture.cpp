@@ -46,7 +46,6 @@ struct OutputRow {
   int bits;
   DWORD compression;
 };
-const GUID kBgr4 = FourCCGuid(MakeFourCC('B', 'G', 'R', '4'));
 const OutputRow kOutputRows[7] = {
     {&MEDIASUBTYPE_YV12, 12, MakeFourCC('Y', 'V', '1', '2')}, {&MEDIASUBTYPE_YUY2, 16, MakeFourCC('Y', 'U', 'Y', '2')},
     {&MEDIASUBTYPE_UYVY, 16, MakeFourCC('U', 'Y', 'V', 'Y')}, {&MEDIASUBTYPE_RGB32, 32, BI_RGB},

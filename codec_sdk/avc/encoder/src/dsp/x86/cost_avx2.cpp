@@ -1,0 +1,280 @@
+// AVX2 distortion kernels: SAD, SATD and SSD of every width and form, and the sub-8 SADs of
+// the integer search. Built with AVX2 code generation for this file alone; installed only
+// where the processor runs AVX2 (see kernel_table.cpp). No member needs aligned blocks, and
+// each takes any row count its plain member takes (SATD in groups of 4 rows).
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/measure_table.h"
+
+namespace avcenc {
+
+namespace {
+
+// ---- Loads ----
+inline __m128i ld4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline __m128i ld8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// Two rows of 8 in one register (p0 low, p1 high).
+inline __m128i ld8x2(const uint8_t* p0, const uint8_t* p1) {
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(ld8(p0)), reinterpret_cast<const double*>(p1)));
+}
+// Four rows of 4 in one register.
+inline __m128i ld4x4(const uint8_t* p, ptrdiff_t stride) {
+  int32_t v0, v1, v2, v3;
+  std::memcpy(&v0, p, 4);
+  std::memcpy(&v1, p + stride, 4);
+  std::memcpy(&v2, p + 2 * stride, 4);
+  std::memcpy(&v3, p + 3 * stride, 4);
+  return _mm_setr_epi32(v0, v1, v2, v3);
+}
+inline __m256i pair(__m128i lo, __m128i hi) { return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1); }
+
+// The second block of a measure: one block, or the rounded average of two, loaded as the first
+// block's loads take their rows.
+struct one_ref {
+  const uint8_t* b;
+  __m128i r4(ptrdiff_t off) const { return ld4(b + off); }
+  __m128i r8(ptrdiff_t off) const { return ld8(b + off); }
+  __m128i r16(ptrdiff_t off) const { return ld16(b + off); }
+  __m128i r8x2(ptrdiff_t o0, ptrdiff_t o1) const { return ld8x2(b + o0, b + o1); }
+  __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const { return ld4x4(b + off, stride); }
+};
+struct avg_ref {
+  const uint8_t *b1, *b2;
+  __m128i r4(ptrdiff_t off) const { return _mm_avg_epu8(ld4(b1 + off), ld4(b2 + off)); }
+  __m128i r8(ptrdiff_t off) const { return _mm_avg_epu8(ld8(b1 + off), ld8(b2 + off)); }
+  __m128i r16(ptrdiff_t off) const { return _mm_avg_epu8(ld16(b1 + off), ld16(b2 + off)); }
+  __m128i r8x2(ptrdiff_t o0, ptrdiff_t o1) const { return _mm_avg_epu8(ld8x2(b1 + o0, b1 + o1), ld8x2(b2 + o0, b2 + o1)); }
+  __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const {
+    return _mm_avg_epu8(ld4x4(b1 + off, stride), ld4x4(b2 + off, stride));
+  }
+};
+
+inline int32_t hsum64(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 8))); }
+inline int32_t hsum64(__m256i s) {
+  return hsum64(_mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+}
+inline int32_t hsum32(__m128i s) {
+  s = _mm_add_epi32(s, _mm_srli_si128(s, 8));
+  return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 4)));
+}
+inline int32_t hsum32(__m256i s) {
+  return hsum32(_mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1)));
+}
+
+// ---- SAD ----
+template <int W, class Ref>
+int32_t sad(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
+  __m256i s = _mm256_setzero_si256();
+  __m128i t = _mm_setzero_si128();
+  int y = 0;
+  if constexpr (W == 16) {
+    // A row a step: the 128-bit difference sums with the second row taken straight from memory
+    // beat pairing rows in one 256-bit register (the pairing costs an insert a row).
+    for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld16(a + y * sa), b.r16(y * sb)));
+  } else if constexpr (W == 8) {
+    for (; y + 4 <= rows; y += 4)
+      s = _mm256_add_epi64(
+          s, _mm256_sad_epu8(pair(ld8x2(a + y * sa, a + (y + 1) * sa), ld8x2(a + (y + 2) * sa, a + (y + 3) * sa)),
+                             pair(b.r8x2(y * sb, (y + 1) * sb), b.r8x2((y + 2) * sb, (y + 3) * sb))));
+    for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld8(a + y * sa), b.r8(y * sb)));
+  } else {
+    // A row a step (gathering four rows of 4 into one register costs more than it saves).
+    for (; y < rows; ++y) t = _mm_add_epi64(t, _mm_sad_epu8(ld4(a + y * sa), b.r4(y * sb)));
+  }
+  return hsum64(s) + hsum64(t);
+}
+
+// ---- SSD ----
+inline __m256i sq(__m128i x, __m128i r) {
+  const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(x), _mm256_cvtepu8_epi16(r));
+  return _mm256_madd_epi16(d, d);
+}
+template <int W, class Ref>
+int32_t ssd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
+  __m256i s = _mm256_setzero_si256();
+  int y = 0;
+  if constexpr (W == 16) {
+    for (; y < rows; ++y) s = _mm256_add_epi32(s, sq(ld16(a + y * sa), b.r16(y * sb)));
+  } else if constexpr (W == 8) {
+    for (; y + 2 <= rows; y += 2)
+      s = _mm256_add_epi32(s, sq(ld8x2(a + y * sa, a + (y + 1) * sa), b.r8x2(y * sb, (y + 1) * sb)));
+    if (y < rows) s = _mm256_add_epi32(s, sq(ld8(a + y * sa), b.r8(y * sb)));
+  } else {
+    for (; y + 4 <= rows; y += 4) s = _mm256_add_epi32(s, sq(ld4x4(a + y * sa, sa), b.r4x4(y * sb, sb)));
+    for (; y < rows; ++y) s = _mm256_add_epi32(s, sq(ld4(a + y * sa), b.r4(y * sb)));
+  }
+  return hsum32(s);
+}
+
+// ---- SATD ----
+// The same lane operations at both widths: 8 lanes of 16 bits (two 4x4 blocks side by side)
+// or 16 (four: two in each 128-bit half, which every unpack below keeps apart).
+inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+inline __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+inline __m128i abs16(__m128i a) { return _mm_abs_epi16(a); }
+inline __m256i abs16(__m256i a) { return _mm256_abs_epi16(a); }
+inline __m128i max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+inline __m128i widen32(__m128i a) { return _mm_madd_epi16(a, _mm_set1_epi16(1)); }
+inline __m256i widen32(__m256i a) { return _mm256_madd_epi16(a, _mm256_set1_epi16(1)); }
+inline __m128i ulo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m256i ulo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m128i uhi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m256i uhi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m128i ulo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+inline __m256i ulo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+inline __m128i uhi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+inline __m256i uhi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+inline __m128i ulo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+inline __m256i ulo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+inline __m128i uhi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+inline __m256i uhi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+
+// Rows d0..d3 of differences (every four lanes one block's row) to the sum of the absolute
+// transform coefficients, as 32-bit partial sums. The first pass runs down the columns; after
+// the transposition the second runs along the rows, where |e0| + |e2| = |s03 + s12| +
+// |s03 - s12| is taken as 2·max(|s03|, |s12|). Each lane's sum covers four of one block's
+// coefficients, at most 27030, so 16 bits hold it.
+template <class V>
+inline V satd_rows(V d0, V d1, V d2, V d3) {
+  V s03 = add16(d0, d3), s12 = add16(d1, d2), d03 = sub16(d0, d3), d12 = sub16(d1, d2);
+  const V e0 = add16(s03, s12), e2 = sub16(s03, s12);
+  const V e1 = add16(add16(d03, d03), d12), e3 = sub16(d03, add16(d12, d12));
+  const V t0 = ulo16(e0, e1), t1 = ulo16(e2, e3), t2 = uhi16(e0, e1), t3 = uhi16(e2, e3);
+  const V u0 = ulo32(t0, t1), u1 = uhi32(t0, t1), u2 = ulo32(t2, t3), u3 = uhi32(t2, t3);
+  const V c0 = ulo64(u0, u2), c1 = uhi64(u0, u2), c2 = ulo64(u1, u3), c3 = uhi64(u1, u3);
+  s03 = add16(c0, c3);
+  s12 = add16(c1, c2);
+  d03 = sub16(c0, c3);
+  d12 = sub16(c1, c2);
+  const V m = max16(abs16(s03), abs16(s12));
+  const V f1 = abs16(add16(add16(d03, d03), d12)), f3 = abs16(sub16(d03, add16(d12, d12)));
+  return widen32(add16(add16(m, m), add16(f1, f3)));
+}
+
+inline __m256i diff16(__m128i x, __m128i r) {
+  return _mm256_sub_epi16(_mm256_cvtepu8_epi16(x), _mm256_cvtepu8_epi16(r));
+}
+inline __m128i diff8(__m128i x, __m128i r) {
+  const __m128i z = _mm_setzero_si128();
+  return _mm_sub_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(r, z));
+}
+
+// One 4x4 block, all four rows in one register of bytes: rows 0 and 1 (and 2 and 3) share a
+// register of 16-bit lanes, so each pass pairs the rows by swapping register halves. The
+// second pass ends in |e0| + |e2| as the larger of |s03| and |s12| in both halves, which the
+// lane sum counts twice. Returns four 32-bit partial sums.
+inline __m128i swap_halves(__m128i v) { return _mm_shuffle_epi32(v, 0x4E); }
+inline __m128i odd_pair(__m128i d) {  // [d03 | d12] to [2·d03 + d12 | d03 - 2·d12]
+  const __m128i lo = _mm_unpacklo_epi64(d, d), hi = _mm_unpackhi_epi64(d, d);
+  return _mm_add_epi16(_mm_mullo_epi16(lo, _mm_setr_epi16(2, 2, 2, 2, 1, 1, 1, 1)),
+                       _mm_mullo_epi16(hi, _mm_setr_epi16(1, 1, 1, 1, -2, -2, -2, -2)));
+}
+inline __m128i satd4x4(__m128i x, __m128i r) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(r, z));
+  const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(r, z));
+  // Down the columns: [s03 | s12] and [d03 | d12], then [e0 | e2] and [e1 | e3].
+  __m128i s = _mm_add_epi16(d01, swap_halves(d23)), d = _mm_sub_epi16(d01, swap_halves(d23));
+  const __m128i e02 = _mm_add_epi16(_mm_unpacklo_epi64(s, s),
+                                    _mm_sign_epi16(_mm_unpackhi_epi64(s, s), _mm_setr_epi16(1, 1, 1, 1, -1, -1, -1, -1)));
+  const __m128i e13 = odd_pair(d);
+  // Columns into rows: [c0 | c1] and [c2 | c3].
+  const __m128i t0 = _mm_unpacklo_epi16(e02, e13), t1 = _mm_unpackhi_epi16(e02, e13);
+  const __m128i c01 = _mm_unpacklo_epi32(t0, t1), c23 = _mm_unpackhi_epi32(t0, t1);
+  // Along the rows.
+  s = _mm_add_epi16(c01, swap_halves(c23));
+  d = _mm_sub_epi16(c01, swap_halves(c23));
+  const __m128i as = _mm_abs_epi16(s);
+  const __m128i sum = _mm_add_epi16(_mm_max_epi16(as, swap_halves(as)), _mm_abs_epi16(odd_pair(d)));
+  return _mm_madd_epi16(sum, _mm_set1_epi16(1));
+}
+
+template <int W, class Ref>
+int32_t satd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
+  __m256i total = _mm256_setzero_si256();
+  __m128i part = _mm_setzero_si128();
+  int y = 0;
+  if constexpr (W == 16) {
+    for (; y + 4 <= rows; y += 4) {
+      __m256i d[4];
+      for (int r = 0; r < 4; ++r) d[r] = diff16(ld16(a + (y + r) * sa), b.r16((y + r) * sb));
+      total = _mm256_add_epi32(total, satd_rows(d[0], d[1], d[2], d[3]));
+    }
+  } else if constexpr (W == 8) {
+    // Eight rows at once: rows y..y+3 in the low half, y+4..y+7 in the high half.
+    for (; y + 8 <= rows; y += 8) {
+      __m256i d[4];
+      for (int r = 0; r < 4; ++r)
+        d[r] = diff16(ld8x2(a + (y + r) * sa, a + (y + r + 4) * sa), b.r8x2((y + r) * sb, (y + r + 4) * sb));
+      total = _mm256_add_epi32(total, satd_rows(d[0], d[1], d[2], d[3]));
+    }
+    if (y + 4 <= rows) {
+      __m128i d[4];
+      for (int r = 0; r < 4; ++r) d[r] = diff8(ld8(a + (y + r) * sa), b.r8((y + r) * sb));
+      part = satd_rows(d[0], d[1], d[2], d[3]);
+    }
+  } else {
+    if (rows == 4) return hsum32(satd4x4(ld4x4(a, sa), b.r4x4(0, sb)));  // the intra 4x4 decision's
+    for (; y + 4 <= rows; y += 4) part = _mm_add_epi32(part, satd4x4(ld4x4(a + y * sa, sa), b.r4x4(y * sb, sb)));
+  }
+  return hsum32(total) + hsum32(part);
+}
+
+ZANDU_AVCENC_MEASURE(sad)
+ZANDU_AVCENC_MEASURE(ssd)
+ZANDU_AVCENC_MEASURE(satd)
+
+// ---- Sub-8 SADs (packed source of row stride 16) ----
+template <int W, int H>
+int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+  return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
+}
+
+// Two rows a step: the four sums are (upper left, upper right, lower left, lower right) of the
+// row pair, so each half's left and right quarters add lanes 0 + 2 and 1 + 3.
+int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
+  for (int half = 0; half < 2; ++half) {
+    __m256i s = _mm256_setzero_si256();
+    for (int y = 8 * half; y < 8 * half + 8; y += 2)
+      s = _mm256_add_epi64(s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16)),
+                                              pair(ld16(ref + y * ref_stride), ld16(ref + (y + 1) * ref_stride))));
+    const __m128i q = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    quarters[2 * half] = static_cast<uint16_t>(_mm_cvtsi128_si32(q));
+    quarters[2 * half + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+  }
+  return quarters[0] + quarters[1] + quarters[2] + quarters[3];
+}
+
+}  // namespace
+
+const avcenc_cost_kernels& avcenc_sad_avx2() {
+  static constexpr avcenc_cost_kernels k = sad_table();
+  return k;
+}
+const avcenc_cost_kernels& avcenc_satd_avx2() {
+  static constexpr avcenc_cost_kernels k = satd_table();
+  return k;
+}
+const avcenc_cost_kernels& avcenc_ssd_avx2() {
+  static constexpr avcenc_cost_kernels k = ssd_table();
+  return k;
+}
+const avcenc_sub8_kernels& avcenc_sub8_avx2() {
+  // The sum bounds stay the SSE2 member's (eight positions a call, all that one register holds).
+  static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, avcenc_sub8_isse().bounds};
+  return k;
+}
+
+}  // namespace avcenc
