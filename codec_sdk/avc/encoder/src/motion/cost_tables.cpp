@@ -33,11 +33,6 @@ int index_of(int32_t qp) { return std::clamp(qp - 12, 0, 39); }
 int32_t avcenc_lambda_m(int32_t qp) { return kLambdaM.v[index_of(qp)]; }
 int32_t avcenc_lambda_t(int32_t qp) { return kLambdaT[index_of(qp)]; }
 
-int32_t avcenc_mode_lambda(int32_t qp, bool b_frames) {
-  const double t = std::round(100.0 * std::pow(2.0, (std::max(std::clamp(qp, 0, 51), 12) - 12) / 3.0));
-  return static_cast<int32_t>(std::floor(16.0 * (b_frames ? 68 : 85) * t / 10000.0));
-}
-
 int32_t avcenc_mode_lambda_scaled(int32_t qp, bool b_frames, int32_t slice_type, int32_t max_intra_period) {
   const int32_t l = avcenc_mode_lambda(qp, b_frames);
   const bool two_thirds = (slice_type == 2 && max_intra_period > 1) || (slice_type == 0 && b_frames);

@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "syntax/derive.h"
+
 namespace avcenc {
 
 // λm[i] = trunc(sqrt(2.5 · 2^(i div 4) + 0.5)) and λt[i] = round(2^(i / 6)), i = max(QP - 12, 0).
 int32_t avcenc_lambda_m(int32_t qp);
 int32_t avcenc_lambda_t(int32_t qp);
-// The mode lambda in sixteenths: floor(16 · k · t / 10000), t = round(100 · 2^((max(QP, 12) - 12) / 3)),
-// k 85 without B frames and 68 with them; two thirds of it (integer division) in an I slice of a
-// stream with intra periods above 1 or in a P slice when B frames are configured.
-int32_t avcenc_mode_lambda(int32_t qp, bool b_frames);
+// The mode lambda (avcenc_mode_lambda, with the parameter sets' derivations), two thirds of it
+// (integer division) in an I slice of a stream with intra periods above 1 or in a P slice when
+// B frames are configured.
 int32_t avcenc_mode_lambda_scaled(int32_t qp, bool b_frames, int32_t slice_type, int32_t max_intra_period);
 
 // Exp-Golomb length E[x] (E[0] = 0, E[x] = 2 floor(log2 x) + 1, beyond 255 E[x >> 8] + 16).

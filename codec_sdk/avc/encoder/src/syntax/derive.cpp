@@ -150,12 +150,13 @@ void avcenc_pps_derive(const avcenc_config* c, const avcenc_sps* sps, avcenc_pps
   pps->transform_8x8_mode_flag = c->TransformType != 0;
 }
 
+int32_t avcenc_mode_lambda(int32_t qp, bool b_frames) {
+  const int64_t t = std::llround(100.0 * std::exp2((std::max(std::clamp(qp, 0, 51), 12) - 12) / 3.0));
+  return static_cast<int32_t>((b_frames ? 68 : 85) * t * 16 / 10000);
+}
+
 void avcenc_lambda_table(const avcenc_config* config, int32_t lambda[52]) {
-  const int64_t k = config->BFramesCount == 0 ? 85 : 68;
-  for (int qp = 0; qp < 52; ++qp) {
-    int64_t t = qp < 12 ? 100 : std::llround(100.0 * std::exp2((qp - 12) / 3.0));
-    lambda[qp] = static_cast<int32_t>(k * t * 16 / 10000);
-  }
+  for (int32_t qp = 0; qp < 52; ++qp) lambda[qp] = avcenc_mode_lambda(qp, config->BFramesCount != 0);
 }
 
 void avcenc_se_cost_table(uint8_t table[2 * kSeCostRange + 1]) {

@@ -31,7 +31,10 @@ void avcenc_sps_derive(const avcenc_config* config, const avcenc_picture_format*
                        const plane_geometry* luma, avcenc_sps* sps);
 void avcenc_pps_derive(const avcenc_config* config, const avcenc_sps* sps, avcenc_pps* pps);
 
-// Mode-decision lambda per QP in 1/16 units: 0.85 (0.68 with B frames) x 2^((QP - 12) / 3).
+// The mode lambda in sixteenths: floor(16 · k · t / 10000), t = round(100 · 2^((max(QP, 12) - 12) / 3)),
+// k 85 without B frames and 68 with them (0.85 or 0.68 x 2^((QP - 12) / 3)); QP clamped to 0..51.
+int32_t avcenc_mode_lambda(int32_t qp, bool b_frames);
+// The same for every QP of the configuration (B frames: BFramesCount above 0).
 void avcenc_lambda_table(const avcenc_config* config, int32_t lambda[52]);
 
 // Signed Exp-Golomb cost per value v in -32768..32768, stored at index v + 32768.
