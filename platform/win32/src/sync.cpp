@@ -49,6 +49,7 @@ struct Waiter {
   std::mutex mutex;
   std::condition_variable cv;
   bool woken = false;  // guarded by mutex
+  bool single = false; // waits for one object only; set before it is registered
 };
 
 struct Object {
@@ -102,6 +103,33 @@ void release(Object* o) {
 void notify_waiters(Object* o) {
   for (Waiter* w : o->waiters) {
     {
+      std::lock_guard<std::mutex> g(w->mutex);
+      w->woken = true;
+    }
+    w->cv.notify_one();
+  }
+}
+
+// Wakes the waits a semaphore release can satisfy; called with o->mutex held after its count
+// grew. A wait for several objects may take another one instead, so every such wait is woken.
+// A wait for this semaphore alone takes a count when it runs, so single waits are woken only
+// until as many are awake as there are counts. A single wait resets its flag only under
+// o->mutex, so the flags read here are those of waits still to run.
+void notify_semaphore_waiters(Object* o) {
+  LONG awake = 0;
+  for (Waiter* w : o->waiters) {
+    if (!w->single) continue;
+    std::lock_guard<std::mutex> g(w->mutex);
+    if (w->woken) ++awake;
+  }
+  for (Waiter* w : o->waiters) {
+    if (w->single) {
+      if (awake >= o->count) continue;
+      std::lock_guard<std::mutex> g(w->mutex);
+      if (w->woken) continue;
+      w->woken = true;
+      ++awake;
+    } else {
       std::lock_guard<std::mutex> g(w->mutex);
       w->woken = true;
     }
@@ -240,6 +268,7 @@ DWORD wait_objects(Object* const* objs, DWORD n, bool wait_all, DWORD millisecon
   };
 
   Waiter waiter;
+  waiter.single = distinct == 1;
   bool registered = false;
   auto unregister = [&] {
     if (!registered) return;
@@ -345,7 +374,7 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG release_count, LONG* previous_count
   if (static_cast<int64_t>(o->count) + release_count > o->maximum) return FALSE;
   if (previous_count) *previous_count = o->count;
   o->count += release_count;
-  notify_waiters(o.o);
+  notify_semaphore_waiters(o.o);
   return TRUE;
 }
 

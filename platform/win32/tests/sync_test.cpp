@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -595,6 +596,40 @@ TEST(Stress, ProducersAndConsumersThroughOneSemaphore) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(consumed.load(), kProducers * kItems);
   EXPECT_EQ(WaitForSingleObject(items, 0), WAIT_TIMEOUT);
+}
+
+// A release wakes only as many lone waits as it gives counts, so a lost wake-up would leave a
+// wait asleep beside a count. Every round, waits for the semaphore alone and waits for it among
+// other objects each take one count, released in batches of varied sizes; all must finish.
+TEST(Stress, BatchReleasesWakeEveryWaitThatCanTakeACount) {
+  constexpr int kRounds = 300, kLone = 6, kMixed = 2;
+  Handle never(CreateEvent(TRUE, FALSE));
+  for (int round = 0; round < kRounds; ++round) {
+    Handle s(CreateSemaphore(0, 64));
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLone; ++i) {
+      threads.emplace_back([&] {
+        if (WaitForSingleObject(s, INFINITE) == WAIT_OBJECT_0) ++done;
+      });
+    }
+    for (int i = 0; i < kMixed; ++i) {
+      threads.emplace_back([&] {
+        HANDLE hs[2] = {never, s};
+        if (WaitForMultipleObjects(2, hs, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) ++done;
+      });
+    }
+    for (int given = 0, batch = 1 + round % 4; given < kLone + kMixed; given += batch) {
+      ASSERT_TRUE(ReleaseSemaphore(s, std::min(batch, kLone + kMixed - given), nullptr));
+      if (round % 3 == 0) std::this_thread::yield();
+    }
+    const auto start = Clock::now();
+    while (done.load() < kLone + kMixed && elapsed_ms(start) < 10000) Sleep(1);
+    EXPECT_EQ(done.load(), kLone + kMixed) << "round " << round;
+    if (done.load() < kLone + kMixed) ReleaseSemaphore(s, kLone + kMixed, nullptr);  // free the stuck waits
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  }
 }
 
 }  // namespace
