@@ -41,12 +41,14 @@ std::optional<Key> parse_hive(std::string_view text, std::string* error);
 enum class Hive { ClassesRoot = 0, CurrentUser = 1, LocalMachine = 2 };
 constexpr int kHiveCount = 3;
 
-// Runs `op` on the hive's tree while holding the hive's locks (in process, then the lock
-// file). For a write (`write` true) the tree is a copy: when `op` returns ERROR_SUCCESS and
-// `changed` is set, the copy replaces the file (temporary file, then rename) before the call
-// returns; a failed write leaves the file and the cached tree as they were. A hive file that
-// does not parse fails every call with ERROR_BADDB and is never written; the reason goes to
-// the debugger output.
+// Runs `op` on the hive's tree while holding the in-process lock, and the lock file unless
+// the hive is settled (hive_file.cpp). For a write (`write` true), when `op` returns
+// ERROR_SUCCESS and sets `changed`, the changed tree replaces the file (temporary file, then
+// rename) before the call returns; a failed write leaves the file as it was and drops the
+// cached tree. A write's `op` may run twice (once more, under the lock file, on the file as it
+// is then), so it leaves its inputs as they were and sets every output on each run. A hive
+// file that does not parse fails every call with ERROR_BADDB and is never written; the reason
+// goes to the debugger output.
 LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& changed)>& op);
 
 // The folder of the hive files.

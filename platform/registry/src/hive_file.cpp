@@ -154,6 +154,32 @@ class FileLock {
   int fd_ = -1;
 };
 
+// The cached hive of `path` when it was settled at its last read and its file still has the
+// stamp of that read: then the file still holds the bytes the tree was parsed from, whether or
+// not another process holds its lock (a writer only ever replaces the file whole).
+CachedHive* settled_hive(SharedState& state, const std::string& path) {
+  auto it = state.cache.find(path);
+  if (it == state.cache.end() || !it->second.settled) return nullptr;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !(stamp_of(st) == it->second.stamp)) return nullptr;
+  return &it->second;
+}
+
+// Runs a write's `op` on `root`, the cached tree of `path` or a fresh one; a tree that may
+// differ from the file afterwards (a failed or throwing call that had changed it) is dropped.
+LONG run_write(SharedState& state, const std::string& path, Key& root, bool& changed,
+               const std::function<LONG(Key& root, bool& changed)>& op) {
+  LONG result = ERROR_SUCCESS;
+  try {
+    result = op(root, changed);
+  } catch (...) {
+    state.cache.erase(path);
+    throw;
+  }
+  if (changed && result != ERROR_SUCCESS) state.cache.erase(path);
+  return result;
+}
+
 }  // namespace
 
 std::string registry_dir() {
@@ -171,6 +197,18 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   const std::string dir = registry_dir();
   const std::string path = dir + "/" + kHiveFiles[static_cast<int>(hive)];
 
+  // A settled hive is read, and set to what it holds, without the lock file: each such call is
+  // one stat of the file (a filter's settings, loaded at its creation and saved at its
+  // destruction, had opened and locked the lock file once per value). A write that changes
+  // the tree drops it and is made again under the lock, from the file as it is then.
+  if (CachedHive* settled = settled_hive(state, path)) {
+    bool changed = false;
+    if (!write) return op(settled->root, changed);
+    const LONG result = run_write(state, path, settled->root, changed, op);
+    if (!changed || result != ERROR_SUCCESS) return result;
+    state.cache.erase(path);
+  }
+
   struct stat st;
   const bool dir_exists = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (write && !dir_exists && !make_dirs(dir)) {
@@ -185,14 +223,11 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
     return ERROR_CANTWRITE;
   }
 
-  // A settled hive whose file still has its stamp holds the bytes it was parsed from.
-  auto it = state.cache.find(path);
-  CachedHive* cached = nullptr;
-  struct stat now_st;
-  if (it != state.cache.end() && it->second.settled && ::stat(path.c_str(), &now_st) == 0 &&
-      stamp_of(now_st) == it->second.stamp) {
-    cached = &it->second;
-  } else {
+  // Under the lock: the file is read and compared with the cached parse (read again only
+  // where the cached hive is not settled or its file changed since).
+  CachedHive* cached = settled_hive(state, path);
+  if (!cached) {
+    auto it = state.cache.find(path);
     std::string text;
     bool exists = false;
     FileStamp stamp;
@@ -233,20 +268,9 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   // (a change whose replacement failed, a failed or throwing call that had changed it) is
   // dropped, and the next call parses the file again.
   Key fresh;
-  Key& root = cached ? cached->root : fresh;
-  LONG result = ERROR_SUCCESS;
-  try {
-    result = op(root, changed);
-  } catch (...) {
-    state.cache.erase(path);  // whatever the call had changed
-    throw;
-  }
-  if (!changed) return result;
-  if (result != ERROR_SUCCESS) {
-    state.cache.erase(path);
-    return result;
-  }
-  std::string out = serialise_hive(root);
+  const LONG result = run_write(state, path, cached ? cached->root : fresh, changed, op);
+  if (!changed || result != ERROR_SUCCESS) return result;
+  std::string out = serialise_hive(cached ? cached->root : fresh);
   if (!replace_file(path, out)) {
     state.cache.erase(path);
     return ERROR_CANTWRITE;

@@ -142,6 +142,7 @@ LONG create_key(HKEY key, const std::string& sub, REGSAM access, PHKEY result, L
   if (t.path.size() > base && !(t.access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
   DWORD disp = REG_OPENED_EXISTING_KEY;
   LONG r = with_hive(t.hive, true, [&](Key& root, bool& changed) -> LONG {
+    disp = REG_OPENED_EXISTING_KEY;
     Key* k = walk(root, t.path, base);
     if (!k) return ERROR_KEY_DELETED;
     for (size_t i = base; i < t.path.size(); ++i) {
@@ -177,7 +178,7 @@ LONG open_key(HKEY key, const std::string& sub, REGSAM access, PHKEY result) {
   return ERROR_SUCCESS;
 }
 
-LONG set_value(HKEY key, const std::string& name, DWORD type, std::vector<uint8_t> data) {
+LONG set_value(HKEY key, const std::string& name, DWORD type, const std::vector<uint8_t>& data) {
   return on_key(key, KEY_SET_VALUE, true, [&](Key& k, bool& changed) -> LONG {
     Value* v = k.find_value(name);
     // A value set to what it holds changes nothing, and the file is not written.
@@ -187,7 +188,7 @@ LONG set_value(HKEY key, const std::string& name, DWORD type, std::vector<uint8_
       v = &k.values.back();
     }
     v->type = type;
-    v->data = std::move(data);
+    v->data = data;  // a copy: the call may be made again (with_hive)
     changed = true;
     return ERROR_SUCCESS;
   });
@@ -198,7 +199,7 @@ LONG set_value_checked(HKEY key, const std::string& name, DWORD type, const BYTE
   std::vector<uint8_t> bytes(data, data + size);
   if (ansi && is_text_type(type))
     bytes = utf16_bytes(platform_utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(data), size)));
-  return set_value(key, name, type, std::move(bytes));
+  return set_value(key, name, type, bytes);
 }
 
 LONG query_value(HKEY key, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {

@@ -24,6 +24,21 @@ std::string file_text(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
+// Waits until the file's last change lies more than a second back (the hive is settled at the
+// next read).
+void wait_until_settled(const std::string& path) {
+  for (;;) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto changed = std::max(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                  st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec * 1000000000LL + now.tv_nsec > changed + 1100000000LL) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 TEST_F(RegistryTest, AnotherProcessSeesEachValueOnceTheCallReturned) {
@@ -64,16 +79,7 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
   };
   // Until the file's last change lies more than a second back, then one read that keeps it.
   auto settle = [&] {
-    for (;;) {
-      struct stat st {};
-      ASSERT_EQ(::stat(path.c_str(), &st), 0);
-      const auto changed = std::max(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
-                                    st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec);
-      struct timespec now {};
-      ::clock_gettime(CLOCK_REALTIME, &now);
-      if (now.tv_sec * 1000000000LL + now.tv_nsec > changed + 1100000000LL) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    wait_until_settled(path);
     ASSERT_NE(query("v"), DWORD(0xEEEEEEEE));
   };
   settle();
@@ -92,6 +98,55 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
   ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(digit)), 1);
   ::close(fd);
   EXPECT_EQ(query("v"), 7u);
+  RegCloseKey(k);
+}
+
+// A settled hive is read, and set to what it holds, without its lock file (the lock file
+// removed is not made again); a change is still made under it, and a value another process
+// changed since is written even where this process's tree held it already.
+TEST_F(RegistryTest, SettledHiveIsReadAndSetUnchangedWithoutItsLockFile) {
+  const std::string path = hive_file("HKEY_CURRENT_USER.reg");
+  const std::string lock = path + ".lock";
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quiet", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const DWORD five = 5, six = 6;
+  auto set = [&](const char* name, const DWORD& v) {
+    return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  };
+  auto query = [&](const char* name) {
+    DWORD v = 0xFFFFFFFF, size = 4;
+    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
+  };
+  auto lock_exists = [&] { return ::access(lock.c_str(), F_OK) == 0; };
+  ASSERT_EQ(set("x1", five), ERROR_SUCCESS);
+  wait_until_settled(path);
+  ASSERT_EQ(query("x1"), 5u);  // the read that finds it settled
+  ASSERT_EQ(::unlink(lock.c_str()), 0);
+
+  EXPECT_EQ(query("x1"), 5u);
+  EXPECT_EQ(set("x1", five), ERROR_SUCCESS);
+  HKEY again = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quiet", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &again,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(again);
+  EXPECT_FALSE(lock_exists());
+
+  // A change takes the lock and reaches the file.
+  EXPECT_EQ(set("x1", six), ERROR_SUCCESS);
+  EXPECT_TRUE(lock_exists());
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Quiet", "x1"}).out, "4 06000000\n");
+
+  // Another process sets x1 to 1 (x0 to 0); this process's tree still holds 6, and setting 6 is
+  // written.
+  wait_until_settled(path);
+  ASSERT_EQ(query("x1"), 6u);
+  ASSERT_TRUE(zandu_test::run({helper(), "write", "Software\\Quiet", "x", "2"}).ok());
+  EXPECT_EQ(set("x1", six), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Quiet", "x1"}).out, "4 06000000\n");
+  EXPECT_EQ(query("x0"), 0u);
   RegCloseKey(k);
 }
 

@@ -1,8 +1,13 @@
 // Arbitrary bytes as the filter's input behind a memory IAsyncReader: connection, playback to
-// the end into recording pins, a seek to the middle played to its end, a second pass broken off
-// by a stop, and disconnection.
+// the end into recording pins, then the steps the last byte chooses, and disconnection.
 // Whatever the bytes, the filter answers with results and events, never a crash or a hang. The
-// first byte's low bit picks the stream parser instead of the demultiplexer.
+// first byte's low bit picks the stream parser instead of the demultiplexer; the last byte's
+// low bits (both bytes stay part of the input) choose the steps beyond connection and playback,
+// so that most inputs pay for those alone while the fuzzer still reaches each step:
+//   bit 1      a seek to the middle once the first pass ended, played to its end;
+//   bits 0, 1  both set: a second pass (a restart from the seek's position, a seek to a
+//              quarter and a stop while that pass runs);
+//   bits 2, 3  the rate of the passes: 01 twice the speed, 10 backward play (-1), else 1.
 //
 // Inputs are at most 8 KB (libFuzzer's -max_len, named by the target; the command line's still
 // wins): an input's time grows with its bytes (the connection's analysis parses a short input
@@ -139,9 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else
         sink->NonDelegatingRelease();
     }
-    // The last byte's low bit asks for a second pass: a restart from the seek's position, a
-    // seek to a quarter and a stop while that pass runs.
-    const int passes = size && (data[size - 1] & 1) ? 2 : 1;
+    const uint8_t steps = size ? data[size - 1] : 0;
+    const bool seek_first = (steps & 2) != 0;
+    const int passes = (steps & 3) == 3 ? 2 : 1;
+    const double rate = (steps & 0xC) == 4 ? 2.0 : (steps & 0xC) == 8 ? -1.0 : 1.0;
+    IMediaSeeking* seeking = nullptr;
+    if (sinks.empty() || FAILED(demux->GetPin(1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))))
+      seeking = nullptr;
+    if (seeking && rate != 1.0) seeking->SetRate(rate);
     for (int pass = 0; pass < passes && !sinks.empty(); ++pass) {
       events.Reset();
       for (RecordingSink* s : sinks) s->Pause();
@@ -149,8 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       demux->Run(0);
       for (RecordingSink* s : sinks) s->Run(0);
       if (pass == 0) events.WaitForEnd(sinks.size(), 300);
-      IMediaSeeking* seeking = nullptr;
-      if (SUCCEEDED(demux->GetPin(1)->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)))) {
+      if (seeking && (pass == 1 || seek_first)) {
         LONGLONG duration = 0;
         seeking->GetDuration(&duration);
         LONGLONG at = pass == 0 ? duration / 2 : duration / 4;
@@ -158,11 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         events.Reset();
         const HRESULT seek = seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
         if (pass == 0 && SUCCEEDED(seek)) events.WaitForEnd(sinks.size(), 100);
-        seeking->Release();
       }
       demux->Stop();
       for (RecordingSink* s : sinks) s->Stop();
     }
+    if (seeking) seeking->Release();
   }
   for (RecordingSink* s : sinks) {
     IPin* peer = nullptr;

@@ -523,7 +523,9 @@ class NavScanerCalculatorVideoBase : public NavScanerCalculator {
     if (!first) return VIDEO_FAIL(E_FAIL);
     const bool refPrev = m_rtBackwardTime != kUndefined && gop.HasRefToPrevGop(first);
     const bool fast = Root() && Root()->m_Nav.m_bFastPlay;
-    if (!fast && refPrev) {
+    // The group after, whose leading pictures refer to this one, goes with it where the
+    // collection holds one; the last group scanned goes alone.
+    if (!fast && refPrev && after != C().end()) {
       TGop next;
       It b, a;
       hr = GetGopByPicture(after, next, &b, &a);
