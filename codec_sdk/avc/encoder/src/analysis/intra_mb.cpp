@@ -81,6 +81,17 @@ void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
   out->insert(out->end(), v, v + last + 1);
 }
 
+void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels) {
+  for (int part = 0; part < 4; ++part) {
+    // The counts of the four interleaved parts (CABAC: as its neighbours' contexts take them).
+    int16_t sub[16];
+    for (int j = 0; j < 16; ++j) sub[j] = cabac ? v[4 * j + part] : v[16 * part + j];
+    total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(sub, 16));
+    if (!cabac) avcenc_append_trimmed(levels, v + 16 * part, 16);
+  }
+  if (cabac) avcenc_append_trimmed(levels, v, 64);
+}
+
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels) {
   if (pic->cabac || pic->high_profile) return true;
   return std::none_of(levels.begin(), levels.end(), [](int16_t v) { return v >= 2048 || v <= -2048; });
@@ -228,8 +239,9 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   for (int y = 0; y < 16; ++y) std::memcpy(src16 + 16 * y, src_y + y * pic->src_pitch[0], 16);
   avcenc_mb_black_level(src16, pic->black_level);
 
-  const uint32_t kinds = avcenc_intra_luma_kinds(pic->intra_kinds);
-  const bool try16 = (kinds & AVCENC_INTRA_ENABLE_16X16) != 0, try4 = (kinds & AVCENC_INTRA_ENABLE_4X4) != 0;
+  const uint32_t kinds = avcenc_intra_luma_kinds(pic->intra_kinds, avcenc_picture_t8(pic));
+  const bool try16 = (kinds & AVCENC_INTRA_ENABLE_16X16) != 0, try8 = (kinds & AVCENC_INTRA_ENABLE_8X8) != 0,
+             try4 = (kinds & AVCENC_INTRA_ENABLE_4X4) != 0;
 
   // ---- Intra 16x16: the best allowed mode by its transformed difference ----
   uint8_t top16[33], left16[17];
@@ -250,11 +262,80 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   }
 
   // FastIntraDecision's cut-offs against the best motion cost M* (16 times it in these
-  // units): Intra 16x16 goes when twice M* is below its cost, Intra 4x4 as soon as one block
-  // costs more than (M* + 4) / 8.
+  // units): Intra 16x16 goes when twice M* is below its cost, Intra 8x8 as soon as one block
+  // costs more than (M* + 1) / 2, Intra 4x4 as soon as one block costs more than (M* + 4) / 8.
   const bool cut = motion_cost >= 0;
   const bool ok16_fast = try16 && (!cut || !(2 * 16 * motion_cost < cost16));
-  bool ok4_fast = try4;
+  bool ok8_fast = try8, ok4_fast = try4;
+
+  // ---- Intra 8x8: each block in coding order predicted from the reconstruction so far, its
+  // neighbours through the reference filter ----
+  alignas(16) uint8_t local8[256];  // the macroblock's reconstruction under Intra 8x8
+  alignas(16) int16_t lev8[4][128];  // 64 levels and the routines' work space
+  uint8_t modes8[4] = {}, pred_modes8[4] = {};
+  int coded8[4] = {};
+  int64_t cost8 = lambda;  // transform_size_8x8_flag
+  if (try8) {
+    avcenc_quant_ctx q8;
+    avcenc_quant_ctx_set(&q8, pic->quant, kQuantLuma, true, qp, 2, pic->cabac, pic->field);
+    const avcenc_cost_width& satd8 = pic->satd->w[1];
+    for (int b8 = 0; b8 < 4; ++b8) {
+      const int bx = b8 & 1, by = b8 >> 1;
+      const bool up = by > 0 || nb.up, left = bx > 0 || nb.left;
+      const bool corner = b8 == 0 ? nb.up_left : b8 == 1 ? nb.up : b8 == 2 ? nb.left : true;
+      // Above-right: the macroblock above for block 0, the one above-right for block 1, block 1
+      // for block 2; block 3's comes later in decoding order.
+      const bool up_right = b8 == 0 ? nb.up : b8 == 1 ? nb.up_right : b8 == 2;
+      auto sample = [&](int x, int y) -> uint8_t {
+        const int ax = 8 * bx + x, ay = 8 * by + y;  // relative to the macroblock
+        if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local8[ay * 16 + ax];
+        return rec_y[ay * rp + ax];
+      };
+      // The filter reads every neighbour it is told is there and the above-right eight after
+      // the repetition; what is missing holds 128 and stays as it is.
+      // (The left array is as long as the top one: a one-sided DC passes it in the top's place.)
+      uint8_t top_buf[17], left_buf[17] = {};
+      uint8_t* top = top_buf + 1;
+      uint8_t* lft = left_buf + 1;
+      for (int i = 0; i < 8; ++i) {
+        top[i] = up ? sample(i, -1) : 128;
+        lft[i] = left ? sample(-1, i) : 128;
+      }
+      for (int i = 8; i < 16; ++i) top[i] = up && up_right ? sample(i, -1) : top[7];
+      top[-1] = lft[-1] = corner ? sample(-1, -1) : 128;
+      pic->intra->ref_filter(top, lft, corner ? -1 : 0, up ? -1 : 0, left ? -1 : 0);
+      // DC of one side takes that side twice.
+      const uint8_t* dc_a = up ? top : lft;
+      const uint8_t* dc_b = left ? lft : top;
+      const int mode_left = bx > 0 ? modes8[b8 - 1] : left_mb ? left_mb->modes4[8 * by + 3] : -1;
+      const int mode_up = by > 0 ? modes8[b8 - 2] : up_mb ? up_mb->modes4[12 + 2 * bx] : -1;
+      const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
+      alignas(16) uint8_t src8[64], pred8[2][64];
+      for (int y = 0; y < 8; ++y) std::memcpy(src8 + 8 * y, src16 + (8 * by + y) * 16 + 8 * bx, 8);
+      int best = -1, cur = 0;
+      int64_t best_cost = INT64_MAX;
+      for (int m = 0; m < 9; ++m) {
+        if (!luma_mode_allowed(m, up, left, corner)) continue;
+        if (m == 2) pic->intra->intra8x8[2](pred8[cur], dc_a, dc_b);
+        else pic->intra->intra8x8[m](pred8[cur], top, lft);
+        const int64_t c = 16 * int64_t{satd8.strided(src8, pred8[cur], 8, 8, 8)} + lambda * (m == predicted ? 1 : 4);
+        if (c < best_cost) {
+          best_cost = c;
+          best = m;
+          cur ^= 1;  // the winner's buffer is kept
+        }
+      }
+      if (cut && best_cost > 16 * ((motion_cost + 1) / 2)) {
+        ok8_fast = false;
+        break;
+      }
+      cost8 += best_cost;
+      modes8[b8] = static_cast<uint8_t>(best);
+      pred_modes8[b8] = static_cast<uint8_t>(predicted);
+      avcenc_job_block job{src8, pred8[cur ^ 1], local8 + 8 * by * 16 + 8 * bx, 0, lev8[b8]};
+      coded8[b8] = pic->resid->i8x8(&job, &q8);
+    }
+  }
 
   avcenc_quant_ctx q4;
   avcenc_quant_ctx_set(&q4, pic->quant, kQuantLuma, false, qp, 2, pic->cabac, pic->field);
@@ -307,7 +388,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     if (!coded4[r]) std::fill(lev4[r], lev4[r] + 16, int16_t{0});
   }
 
-  if (!ok16_fast && !ok4_fast) return 1;  // no intra candidate: the macroblock is left as it was
+  if (!ok16_fast && !ok8_fast && !ok4_fast) return 1;  // no intra candidate: the macroblock is left as it was
 
   avcenc_mb_record& rec = out.rec;
   rec = avcenc_mb_record{};
@@ -338,7 +419,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   const auto& crec = chroma->recon;
   const bool chroma_ok = chroma->writable;
 
-  // ---- The luma candidates: Intra 16x16 coded (when it competes), Intra 4x4 coded above ----
+  // ---- The luma candidates: Intra 16x16 coded (when it competes), Intra 8x8 and 4x4 coded above ----
   alignas(16) uint8_t o16[256];
   alignas(16) int16_t dc[16], ac[256];
   int cbp16 = 0;
@@ -361,6 +442,15 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       }
     }
   }
+  int cbp8 = 0;
+  std::vector<int16_t> levels8;
+  uint8_t counts8[16] = {};
+  if (ok8_fast)
+    for (int b8 = 0; b8 < 4; ++b8)
+      if (coded8[b8]) {
+        cbp8 |= 1 << b8;
+        avcenc_luma8x8_levels(lev8[b8], pic->cabac, b8, counts8, &levels8);
+      }
   int cbp4 = 0;
   for (int r = 0; r < 16; ++r)
     if (coded4[r]) cbp4 |= 1 << (kCodingIndex[r] >> 2);
@@ -368,48 +458,92 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   for (int blk = 0; blk < 16; ++blk)
     if ((cbp4 >> (blk >> 2)) & 1) avcenc_append_trimmed(&levels4, lev4[avcenc_luma_raster(blk)], 16);
 
-  // A candidate whose levels the entropy codes cannot carry is not chosen; with neither (or
-  // with unwritable chroma) the macroblock goes out as I_PCM.
+  // A candidate whose levels the entropy codes cannot carry is not chosen; with none (or
+  // with unwritable chroma) the macroblock goes out as I_PCM. The cheapest of the others wins,
+  // on equal costs the first of Intra 16x16, 8x8, 4x4.
   const bool ok16 = ok16_fast && chroma_ok && avcenc_levels_writable(pic, levels16);
+  const bool ok8 = ok8_fast && chroma_ok && avcenc_levels_writable(pic, levels8);
   const bool ok4 = ok4_fast && chroma_ok && avcenc_levels_writable(pic, levels4);
-  const bool take16 = ok16 && (cost16 <= cost4 || !ok4);
-  int luma_cbp = 0;
-  if (!ok16 && !ok4) {
+  if (!ok16 && !ok8 && !ok4) {
     avcenc_mb_to_pcm(pic, index, &out);
     if (cost) *cost = INT64_MAX;
     return 0;
   }
-  if (cost) *cost = take16 ? cost16 : cost4;
-  if (take16) {
-    luma_cbp = cbp16;
-    rec.flags |= AVCENC_MB_I_16X16;
-    rec.total_coeff[AVCENC_BLK_LUMA_DC] = dc_count;
-    std::memcpy(rec.total_coeff, counts16, 16);
-    out.levels = std::move(levels16);
-    std::fill(std::begin(out.modes4), std::end(out.modes4), uint8_t{2});
-    for (int y = 0; y < 16; ++y) std::memcpy(rec_y + y * rp, o16 + 16 * y, 16);
-  } else {
-    luma_cbp = cbp4;
-    rec.flags |= AVCENC_MB_I_NXN;
-    for (int blk = 0; blk < 16; ++blk) {
-      const int r = avcenc_luma_raster(blk);
-      rec.intra_modes[blk][0] = modes4[r];
-      rec.intra_modes[blk][1] = pred_modes[blk];
-      if ((luma_cbp >> (blk >> 2)) & 1) rec.total_coeff[r] = static_cast<uint8_t>(avcenc_count_nonzero(lev4[r], 16));
+  enum kind_t { kI16, kI8, kI4 };
+  const avcenc_mb_record proto = rec;  // position, QPs, the chroma mode
+  // Candidate `k` as a coded macroblock into `dst` (record, levels, modes); answers its luma
+  // reconstruction (pitch 16).
+  auto fill = [&](kind_t k, avcenc_coded_mb* dst) -> const uint8_t* {
+    avcenc_mb_record& r = dst->rec;
+    r = proto;
+    int luma_cbp = 0;
+    const uint8_t* luma = nullptr;
+    if (k == kI8) {
+      luma_cbp = cbp8;
+      r.flags |= AVCENC_MB_I_NXN | AVCENC_MB_T8X8;
+      for (int blk = 0; blk < 16; ++blk) {
+        r.intra_modes[blk][0] = modes8[blk >> 2];
+        r.intra_modes[blk][1] = pred_modes8[blk >> 2];
+      }
+      std::memcpy(r.total_coeff, counts8, 16);
+      dst->levels = levels8;
+      for (int i = 0; i < 16; ++i) dst->modes4[i] = modes8[(i >> 3) * 2 + ((i & 3) >> 1)];
+      luma = local8;
+    } else if (k == kI16) {
+      luma_cbp = cbp16;
+      r.flags |= AVCENC_MB_I_16X16;
+      r.total_coeff[AVCENC_BLK_LUMA_DC] = dc_count;
+      std::memcpy(r.total_coeff, counts16, 16);
+      dst->levels = levels16;
+      std::fill(std::begin(dst->modes4), std::end(dst->modes4), uint8_t{2});
+      luma = o16;
+    } else {
+      luma_cbp = cbp4;
+      r.flags |= AVCENC_MB_I_NXN;
+      for (int blk = 0; blk < 16; ++blk) {
+        const int i = avcenc_luma_raster(blk);
+        r.intra_modes[blk][0] = modes4[i];
+        r.intra_modes[blk][1] = pred_modes[blk];
+        if ((luma_cbp >> (blk >> 2)) & 1) r.total_coeff[i] = static_cast<uint8_t>(avcenc_count_nonzero(lev4[i], 16));
+      }
+      dst->levels = levels4;
+      std::memcpy(dst->modes4, modes4, 16);
+      luma = local;
     }
-    out.levels = std::move(levels4);
-    std::memcpy(out.modes4, modes4, 16);
-    for (int y = 0; y < 16; ++y) std::memcpy(rec_y + y * rp, local + 16 * y, 16);
+    dst->levels.insert(dst->levels.end(), chroma_levels.begin(), chroma_levels.end());
+    for (int b = AVCENC_BLK_CB_DC; b < AVCENC_BLOCK_SLOTS; ++b) r.total_coeff[b] = chroma_counts[b];
+    r.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
+    r.mb_type = k == kI16 ? static_cast<uint8_t>(1 + mode16 + 4 * chroma_cbp + (luma_cbp ? 12 : 0)) : uint8_t{0};
+    return luma;
+  };
+  kind_t kind = kI4;
+  int64_t kind_cost = INT64_MAX;
+  if (ok8 && pic->rd.estimate_bits) {
+    // Where Intra 8x8 competes the coded candidates are weighed as the inter decision weighs
+    // its own (mode lambda times estimated bits plus 16 times the squared error), since the
+    // prediction cost does not see what the 8x8 transform saves.
+    const avcenc_cost_width& ssd16 = (pic->rd.ssd ? *pic->rd.ssd : avcenc_ssd_plain()).w[2];
+    thread_local avcenc_coded_mb trial;  // its level list keeps its capacity
+    for (const kind_t k : {kI16, kI8, kI4}) {
+      if (!(k == kI16 ? ok16 : k == kI8 ? ok8 : ok4)) continue;
+      const uint8_t* luma = fill(k, &trial);
+      const int64_t bits = pic->rd.estimate_bits(&trial.rec, trial.levels, pic->slice_type, pic->cabac);
+      const int64_t j = avcenc_rd_cost(pic->rd.lambda[qp], bits, ssd16.strided(src16, luma, 16, 16, 16));
+      if (j < kind_cost) kind = k, kind_cost = j;
+    }
+  } else {
+    if (ok4) kind_cost = cost4;
+    if (ok8 && cost8 <= kind_cost) kind = kI8, kind_cost = cost8;
+    if (ok16 && cost16 <= kind_cost) kind = kI16, kind_cost = cost16;
   }
-  out.levels.insert(out.levels.end(), chroma_levels.begin(), chroma_levels.end());
-  for (int k = AVCENC_BLK_CB_DC; k < AVCENC_BLOCK_SLOTS; ++k) rec.total_coeff[k] = chroma_counts[k];
+  if (cost) *cost = kind_cost;
+  const uint8_t* luma = fill(kind, &out);
+  for (int y = 0; y < 16; ++y) std::memcpy(rec_y + y * rp, luma + 16 * y, 16);
   const int cx = 8 * mx, cy = 8 * my;
   for (int c = 0; c < (pic->chroma ? 2 : 0); ++c) {
     uint8_t* d = pic->recon[1 + c] + cy * pic->recon_pitch[1 + c] + cx;
     for (int y = 0; y < 8; ++y) std::memcpy(d + y * pic->recon_pitch[1 + c], crec[c] + 8 * y, 8);
   }
-  rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
-  rec.mb_type = take16 ? static_cast<uint8_t>(1 + mode16 + 4 * chroma_cbp + (luma_cbp ? 12 : 0)) : uint8_t{0};
   if (avcenc_mb_over_limit(pic, index, mbs, out)) {
     avcenc_mb_to_pcm(pic, index, &out);
     if (cost) *cost = INT64_MAX;

@@ -1,6 +1,6 @@
 // Intra macroblock analysis: for each macroblock of a picture the prediction modes are chosen
-// (Intra 16x16 and its four modes against Intra 4x4 with nine modes per block, and the chroma
-// mode) by the transformed difference plus lambda times the mode bits; the chosen macroblock
+// (Intra 16x16 and its four modes, Intra 8x8 and Intra 4x4 with nine modes per block, and the
+// chroma mode) by the transformed difference plus lambda times the mode bits; the chosen macroblock
 // is then coded through the residual routines into its record and level stream, and its
 // reconstruction written into the picture for the macroblocks after it.
 #pragma once
@@ -15,10 +15,10 @@
 
 namespace avcenc {
 
-// One coded macroblock: the writers' record, its level stream (the same list for CAVLC and
-// CABAC, as no 8x8 transform block is chosen here), and the Intra 4x4 mode of each 4x4 block
-// by raster index (2 when the macroblock is not Intra 4x4) for the mode prediction of the
-// macroblocks after it.
+// One coded macroblock: the writers' record, its level stream (in the layout of the slice's
+// entropy mode), and the intra mode of each 4x4 block by raster index (under Intra 8x8 the mode
+// of the 8x8 block it lies in; 2 when the macroblock is not Intra NxN) for the mode prediction
+// of the macroblocks after it.
 struct avcenc_coded_mb {
   avcenc_mb_record rec{};
   std::vector<int16_t> levels;
@@ -60,6 +60,20 @@ enum : uint32_t {
   AVCENC_INTRA_ENABLE_ALL = 0xF00,
 };
 
+// The cost of a candidate: the mode lambda (which holds sixteen times the bits' weight
+// against the squared error) times bits plus 16 times the squared error.
+inline int64_t avcenc_rd_cost(int32_t lambda, int64_t bits, int64_t ssd) { return int64_t{lambda} * bits + 16 * ssd; }
+
+// What weighs the coded luma kinds against each other by rate and distortion where Intra 8x8
+// competes (the motion stage's bit estimate and mode lambda; without an estimate the kinds
+// compete by their prediction cost alone).
+struct avcenc_intra_rd {
+  int32_t (*estimate_bits)(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
+                           bool cabac) = nullptr;
+  int32_t lambda[52] = {};                    // the picture's mode lambda by QP
+  const avcenc_cost_kernels* ssd = nullptr;  // null: the plain kernels
+};
+
 struct avcenc_intra_picture {
   int32_t width_mbs = 0;
   int32_t height_mbs = 0;
@@ -88,10 +102,12 @@ struct avcenc_intra_picture {
   const avcenc_mb_neighbours* given = nullptr;
   int32_t black_level = 0;        // BlackLevel: near-black luma of the source cleaned to 16
   // The intra kinds the decision tries (AVCENC_INTRA_ENABLE_* bits): Intra 16x16 with 0x100,
-  // Intra 4x4 with 0x400. No Intra 8x8 decision is built, so a mask with neither of the two
-  // tries both. I_PCM is no candidate of the decision: it stays the way out for a macroblock
-  // whose levels cannot be written or that passes the size limit, whatever the mask.
+  // Intra 8x8 with 0x200 (when the picture parameter set allows the 8x8 transform), Intra 4x4
+  // with 0x400; a mask with none of them that the picture can code tries 16x16 and 4x4. I_PCM
+  // is no candidate of the decision: it stays the way out for a macroblock whose levels cannot
+  // be written or that passes the size limit, whatever the mask.
   uint32_t intra_kinds = AVCENC_INTRA_ENABLE_ALL;
+  avcenc_intra_rd rd;
   const avcenc_intra_kernels* intra = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
   const avcenc_resid_kernels* resid = nullptr;
@@ -173,12 +189,20 @@ struct avcenc_intra_chroma {
 };
 void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, avcenc_intra_chroma* out);
 
-// The luma kinds of `intra_kinds` that the decision tries: its 0x100 and 0x400 bits, both
-// when it has neither.
-inline uint32_t avcenc_intra_luma_kinds(uint32_t intra_kinds) {
-  const uint32_t k = intra_kinds & (AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_4X4);
+// The luma kinds of `intra_kinds` that the decision tries: its 0x100 and 0x400 bits, and 0x200
+// where the 8x8 transform is allowed (`t8`); 16x16 and 4x4 when that leaves none.
+inline uint32_t avcenc_intra_luma_kinds(uint32_t intra_kinds, bool t8) {
+  const uint32_t k = intra_kinds & (AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_4X4 | (t8 ? AVCENC_INTRA_ENABLE_8X8 : 0u));
   return k ? k : AVCENC_INTRA_ENABLE_16X16 | AVCENC_INTRA_ENABLE_4X4;
 }
+// Whether the picture's parameter set allows the 8x8 transform.
+inline bool avcenc_picture_t8(const avcenc_intra_picture* pic) { return pic->pps && pic->pps->transform_8x8_mode_flag; }
+
+// The levels of luma 8x8 block `b8` (64 levels as the residual routines give them: scan order
+// under CABAC, four interleaved lists of 16 under CAVLC) appended to `levels` as the writers
+// take them, and the counts of its four 4x4 places in `total_coeff` (raster slots; under
+// CABAC the count of every fourth scan position, whose sum is the block's).
+void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels);
 
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Only the kinds of the picture's
@@ -188,8 +212,9 @@ inline uint32_t avcenc_intra_luma_kinds(uint32_t intra_kinds) {
 // macroblock's intra chroma decided already (by `avcenc_intra_chroma_code`). `motion_cost`,
 // when 0 or more, is the best motion cost M* of the macroblock in SATD units, and
 // FastIntraDecision's cut-offs apply: Intra 16x16 is ruled out when 2 · M* is below its cost,
-// Intra 4x4 when a block costs more than (M* + 4) / 8 (mode bits counted in both); with both
-// ruled out the answer is 1 and `mbs[index]` is left as it was.
+// Intra 8x8 when a block costs more than (M* + 1) / 2, Intra 4x4 when a block costs more than
+// (M* + 4) / 8 (mode bits counted in all); with all ruled out the answer is 1 and `mbs[index]`
+// is left as it was.
 int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avcenc_coded_mb* mbs,
                              int64_t* cost = nullptr, const avcenc_intra_chroma* chroma = nullptr,
                              int64_t motion_cost = -1);

@@ -53,6 +53,11 @@ void avcenc_inter_switches(const avcenc_config* c, avcenc_inter_picture* p) {
   p->fast_sbme = c->FastSBME != 0 && c->SubBlockMode > 0;
   p->base.black_level = c->BlackLevel;
   p->b_frames = c->BFramesCount > 0;
+  // The intra decision weighs its kinds with this picture's bit estimate and mode lambda.
+  p->base.rd.estimate_bits = avcenc_mb_estimate_bits;
+  for (int32_t qp = 0; qp < 52; ++qp)
+    p->base.rd.lambda[qp] = avcenc_mode_lambda_scaled(qp, p->b_frames, p->base.slice_type, c->MaxIntraPeriod);
+  p->base.rd.ssd = p->ssd;
 }
 
 int32_t avcenc_inter_refs(const avcenc_inter_picture* p, int32_t list) {
@@ -757,15 +762,7 @@ int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon1
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!((cbp >> b8) & 1)) continue;
     if (t8) {
-      const int16_t* v = lev + 64 * b8;
-      for (int part = 0; part < 4; ++part) {
-        // The counts of the four interleaved parts (CABAC: as its neighbours' contexts take them).
-        int16_t sub[16];
-        for (int j = 0; j < 16; ++j) sub[j] = b.cabac ? v[4 * j + part] : v[16 * part + j];
-        rec->total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(sub, 16));
-        if (!b.cabac) avcenc_append_trimmed(levels, v + 16 * part, 16);
-      }
-      if (b.cabac) avcenc_append_trimmed(levels, v, 64);
+      avcenc_luma8x8_levels(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels);
       continue;
     }
     for (int part = 0; part < 4; ++part) {
@@ -1061,9 +1058,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       }
       // Grain is kept by inter prediction: FGOStrength's penalty weighs against intra.
       d += avcenc_grain_penalty(m.src16, p->grain_strength, p->fdct8);
-      avcenc_coded_mb typed = intra;
-      typed.rec.mb_type = static_cast<uint8_t>(typed.rec.mb_type + intra_offset);
-      int64_t bits = avcenc_mb_estimate_bits(&typed.rec, typed.levels, p->slice_type, b.cabac);
+      avcenc_mb_record typed = intra.rec;  // the record alone: its level list is read in place
+      typed.mb_type = static_cast<uint8_t>(typed.mb_type + intra_offset);
+      int64_t bits = avcenc_mb_estimate_bits(&typed, intra.levels, p->slice_type, b.cabac);
       if (real_bits) {
         const int32_t rb = avcenc_mb_syntax_bits(&base, i, all, intra);
         bits = rb < 0 ? INT32_MAX : std::max(rb, 1);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "analysis/intra_mb.h"
 #include "dsp/pixel_kernels.h"
 #include "syntax/mb_writer.h"
 
@@ -19,9 +20,7 @@ namespace avcenc {
 int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
                                 bool cabac);
 
-// The cost of a candidate: the mode lambda (which holds sixteen times the bits' weight
-// against the squared error) times bits plus 16 times the squared error.
-inline int64_t avcenc_rd_cost(int32_t lambda, int64_t bits, int64_t ssd) { return int64_t{lambda} * bits + 16 * ssd; }
+// avcenc_rd_cost, the cost λ·R + 16·D of a candidate, is the intra decision's (analysis/intra_mb.h).
 
 // Bits of a chroma residual alone (pattern 0, 1 DC, 2 AC; block counts at the record's chroma
 // slots; the chroma levels as the pattern sends them), in the half-bit count of the estimate

@@ -1,6 +1,7 @@
 // Intra pictures decided and coded by the analysis, written through the CAVLC and CABAC
 // writers: ffmpeg decodes them (-xerror) to exactly the reconstruction the analysis left,
-// deblocked by the encoder's own filter where the slices ask for it.
+// deblocked by the encoder's own filter where the slices ask for it. High-profile pictures
+// (the 8x8 transform allowed) bring Intra 8x8 in, alone or beside the other kinds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,6 +49,8 @@ struct Case {
   int slices;
   int deblock_idc;
   bool simd;
+  uint32_t kinds = AVCENC_INTRA_ENABLE_ALL;  // the intra kinds the decision tries
+  bool high = false;                         // the 8x8 transform allowed
 };
 
 class IntraPeer : public ::testing::TestWithParam<Case> {};
@@ -66,7 +69,7 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
   recipe.width_mbs = c.w / 16;
   recipe.height_mbs = c.h / 16;
   recipe.qp = c.qp;
-  recipe.high = false;
+  recipe.high = c.high;
   const int n = recipe.width_mbs * recipe.height_mbs;
   recipe.kinds.assign(n, harness::MbKind::i16);
   recipe.slice_starts.clear();
@@ -76,9 +79,17 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
   avcenc_intra_picture ip = harness::coder_picture(src, rec, c.qp, c.cabac, tables.get());
   ip.slice_of = pic.slice_of.data();
   ip.resid = c.simd ? &avcenc_resid_sse2() : &avcenc_resid_plain();
+  ip.intra_kinds = c.kinds;
+  harness::StreamOptions opt;
+  opt.cabac = c.cabac;
+  opt.deblocking_idc = c.deblock_idc;
+  avcenc_sps sps;
+  avcenc_pps pps;
+  harness::make_sets(pic, opt, &sps, &pps);
+  ip.pps = &pps;  // the coder sees the stream's 8x8 transform switch
   std::vector<avcenc_coded_mb> coded;
   ASSERT_EQ(avcenc_intra_code_picture(&ip, &coded), 0);
-  int i4 = 0, i16 = 0;
+  int i4 = 0, i8 = 0, i16 = 0;
   for (int i = 0; i < n; ++i) {
     harness::HarnessMb& mb = pic.mbs[i];
     const uint32_t keep = mb.rec.flags & 0xFFFF0000u;
@@ -86,14 +97,21 @@ TEST_P(IntraPeer, DecodesToTheReconstruction) {
     mb.rec.flags = (mb.rec.flags & 0xFFFFu) | keep;
     mb.cavlc_levels = mb.cabac_levels = coded[i].levels;
     std::memcpy(mb.modes4, coded[i].modes4, 16);
-    (mb.rec.flags & AVCENC_MB_I_NXN ? i4 : i16)++;
+    if (mb.rec.flags & AVCENC_MB_I_NXN) ++(mb.rec.flags & AVCENC_MB_T8X8 ? i8 : i4);
+    else if (mb.rec.flags & AVCENC_MB_I_16X16) ++i16;
   }
   if (std::string(c.src) == "testsrc2" && c.qp < 40) {
-    EXPECT_GT(i4, 0) << "some blocks should choose Intra 4x4";
+    if (c.kinds & AVCENC_INTRA_ENABLE_4X4) {
+      EXPECT_GT(i4, 0) << "some blocks should choose Intra 4x4";
+    }
+    if (c.high && (c.kinds & AVCENC_INTRA_ENABLE_8X8)) {
+      EXPECT_GT(i8, 0) << "some blocks should choose Intra 8x8";
+    }
   }
-  harness::StreamOptions opt;
-  opt.cabac = c.cabac;
-  opt.deblocking_idc = c.deblock_idc;
+  // Only the kinds asked for (I_PCM aside).
+  EXPECT_TRUE((c.kinds & AVCENC_INTRA_ENABLE_16X16) || i16 == 0);
+  EXPECT_TRUE((c.kinds & AVCENC_INTRA_ENABLE_4X4) || i4 == 0);
+  EXPECT_TRUE(c.high || i8 == 0);
   const harness::Stream s = harness::write_stream(pic, opt);
   ASSERT_EQ(s.result, 0);
 
@@ -151,7 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"cabac_noise_q0", "noise", 352, 288, true, 0, 1, 1, true},
                       Case{"cabac_black_q30_deblock", "black", 352, 288, true, 30, 1, 0, true},
                       Case{"cavlc_hd_q36_deblock", "testsrc2", 1920, 1088, false, 36, 4, 0, true},
-                      Case{"cabac_hd_q20", "testsrc2", 1920, 1088, true, 20, 1, 0, true}),
+                      Case{"cabac_hd_q20", "testsrc2", 1920, 1088, true, 20, 1, 0, true},
+                      // Intra 8x8 alone: every neighbour kind of the mode prediction is an 8x8 block or none.
+                      Case{"cavlc_8x8_only_q26_4slices", "testsrc2", 352, 288, false, 26, 4, 0, false, AVCENC_INTRA_ENABLE_8X8, true},
+                      Case{"cabac_8x8_only_q0", "noise", 352, 288, true, 0, 1, 1, true, AVCENC_INTRA_ENABLE_8X8, true},
+                      // All three kinds side by side (8x8 blocks predicting from 4x4 ones and back).
+                      Case{"cavlc_high_all_q30_deblock", "testsrc2", 352, 288, false, 30, 2, 0, true, AVCENC_INTRA_ENABLE_ALL, true},
+                      Case{"cabac_high_all_q22_deblock", "testsrc2", 352, 288, true, 22, 1, 0, false, AVCENC_INTRA_ENABLE_ALL, true},
+                      Case{"cabac_high_all_q51", "testsrc2", 352, 288, true, 51, 1, 1, true, AVCENC_INTRA_ENABLE_ALL, true}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(IntraDecision, PredictedModeAndLambda) {

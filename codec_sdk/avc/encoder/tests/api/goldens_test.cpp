@@ -82,8 +82,8 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
       {"1 baseline CAVLC, P", 1, -1, false, "ac0463d5c4924ab96d4b98be8fbd076f"},
       {"2 main CABAC, B", 2, -1, false, "11eacd9e48b08e7cdd4b549afaf4956b"},
       {"2 main CAVLC, B", 2, 0, false, "9bca52ba0311eac5504bed85388855d3"},
-      {"11 high CBR CABAC", 11, -1, false, "58a1d1dfee6b9f317f30ab58b8832211"},
-      {"5 high progressive", 5, -1, true, "537dbc3959d4481b7a563858eacb52e2"},
+      {"11 high CBR CABAC", 11, -1, false, "39c661c36f8250e8d805dfd5a7f1cddc"},
+      {"5 high progressive", 5, -1, true, "3551115dea6e97a369638e08ed6a8b61"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);

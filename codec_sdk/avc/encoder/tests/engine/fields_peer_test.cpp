@@ -155,6 +155,7 @@ const FieldCase kFieldCases[] = {
     {"cavlc_tff_q28", false, true, 1, 2, 0, 28, 0, 0},
     {"cabac_bff_q30_3slices_3refs", true, false, 3, 3, 0, 30, 0, 0},
     {"cabac_tff_q26_8x8_transform_masked", true, true, 1, 2, 1, 26, MASKING_ACTIVITY, 0},
+    {"cavlc_bff_q30_8x8_only", false, false, 2, 1, 2, 30, 0, 0},
     {"cavlc_bff_q32_intra_period_2", false, false, 2, 1, 0, 32, MASKING_BRIGHTNESS, 0, 2},
     {"cabac_tff_cbr_hrd", true, true, 1, 2, 0, 28, 0, 2},
     // More reference fields than a list holds (12 frames, 24 fields; the list keeps 16).

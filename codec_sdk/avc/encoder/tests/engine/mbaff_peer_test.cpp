@@ -157,6 +157,9 @@ const MbaffCase kMbaffCases[] = {
     {"interlaced_cavlc_ip_2slices", false, true, 2, 0, 0, 2, 0, 28, 0, 0, 5, true},
     {"interlaced_cabac_two_b_3slices_masked", true, true, 3, 2, 0, 2, 0, 30, MASKING_ACTIVITY, 0, 5, true},
     {"interlaced_cabac_bff_one_b_8x8_hrd", true, false, 1, 1, 0, 3, 1, 26, 0, 2, 5, true},
+    // The 8x8 transform alone: every intra macroblock Intra 8x8, its predicted modes across
+    // frame and field pairs.
+    {"interlaced_cavlc_8x8_only", false, true, 1, 0, 0, 2, 2, 28, 0, 0, 5, true},
 };
 INSTANTIATE_TEST_SUITE_P(Engine, MbaffStreams, ::testing::ValuesIn(kMbaffCases),
                          [](const ::testing::TestParamInfo<MbaffCase>& i) { return std::string(i.param.name); });

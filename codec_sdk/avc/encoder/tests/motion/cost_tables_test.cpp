@@ -144,17 +144,18 @@ TEST(InterSwitches, IntraKindsByPictureType) {
     int intra[4], inter[4];  // 16x16, 8x8, 4x4, PCM
     uint32_t kinds;
     bool intra_competes;
-    uint32_t luma;  // the kinds the intra decision tries
+    uint32_t luma;  // the kinds the intra decision tries where the 8x8 transform is allowed
+    uint32_t luma4;  // and where it is not
   };
   const Row rows[] = {
-      {2, {1, 1, 1, 1}, {0, 0, 0, 0}, 0xF00, true, 0x500},
-      {2, {0, 0, 1, 0}, {1, 1, 1, 1}, 0x400, true, 0x400},
-      {2, {1, 0, 0, 0}, {0, 0, 1, 0}, 0x100, true, 0x100},
-      {0, {1, 1, 1, 1}, {1, 0, 0, 0}, 0x100, true, 0x100},
-      {1, {1, 0, 0, 0}, {0, 0, 1, 1}, 0xC00, true, 0x400},
-      {0, {1, 1, 1, 1}, {0, 0, 0, 1}, 0x800, false, 0x500},
-      // Only Intra 8x8, which has no decision of its own: both other kinds are tried.
-      {1, {1, 1, 1, 1}, {0, 1, 0, 0}, 0x200, true, 0x500},
+      {2, {1, 1, 1, 1}, {0, 0, 0, 0}, 0xF00, true, 0x700, 0x500},
+      {2, {0, 0, 1, 0}, {1, 1, 1, 1}, 0x400, true, 0x400, 0x400},
+      {2, {1, 0, 0, 0}, {0, 0, 1, 0}, 0x100, true, 0x100, 0x100},
+      {0, {1, 1, 1, 1}, {1, 0, 0, 0}, 0x100, true, 0x100, 0x100},
+      {1, {1, 0, 0, 0}, {0, 0, 1, 1}, 0xC00, true, 0x400, 0x400},
+      {0, {1, 1, 1, 1}, {0, 0, 0, 1}, 0x800, false, 0x500, 0x500},
+      // Only Intra 8x8: without the 8x8 transform both other kinds are tried.
+      {1, {1, 1, 1, 1}, {0, 1, 0, 0}, 0x200, true, 0x200, 0x500},
   };
   for (const Row& r : rows) {
     avcenc_config c{};
@@ -166,7 +167,8 @@ TEST(InterSwitches, IntraKindsByPictureType) {
     SCOPED_TRACE(testing::Message() << "slice type " << r.slice_type << ", kinds 0x" << std::hex << r.kinds);
     EXPECT_EQ(p.base.intra_kinds, r.kinds);
     EXPECT_EQ(p.intra, r.intra_competes);
-    EXPECT_EQ(avcenc_intra_luma_kinds(p.base.intra_kinds), r.luma);
+    EXPECT_EQ(avcenc_intra_luma_kinds(p.base.intra_kinds, true), r.luma);
+    EXPECT_EQ(avcenc_intra_luma_kinds(p.base.intra_kinds, false), r.luma4);
   }
 }
 

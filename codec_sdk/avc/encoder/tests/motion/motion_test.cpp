@@ -17,6 +17,7 @@
 #include "motion/cost_tables.h"
 #include "motion/motion.h"
 #include "recon/deblock.h"
+#include "settings/config.h"
 #include "zandu_test/peers.h"
 
 namespace avcenc {
@@ -334,6 +335,109 @@ TEST(InterDecision, FastIntraCutOffs) {
       EXPECT_TRUE(mbs[0].rec.flags & r.kind) << r.motion_cost;
     }
   }
+}
+
+// Intra 8x8's cut-off on the same flat picture with the 8x8 transform allowed and Intra 8x8
+// alone: its first block (DC, the predicted mode: one mode bit) costs 14 and rules the kind
+// out while 16 · ((M* + 1) / 2) < 14, that is for M* = 0 only.
+TEST(InterDecision, FastIntra8x8CutOff) {
+  constexpr int W = 32, H = 32;
+  Frame src{W, H, std::vector<uint8_t>(W * H * 3 / 2, 128)};
+  Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_intra_picture ip = harness::coder_picture(src, rec, 12, false, tables.get());
+  avcenc_pps pps{};
+  pps.transform_8x8_mode_flag = 1;
+  ip.pps = &pps;
+  ip.intra_kinds = AVCENC_INTRA_ENABLE_8X8;
+  for (const int64_t motion_cost : {int64_t{0}, int64_t{1}, int64_t{-1}}) {
+    std::vector<avcenc_coded_mb> mbs(4);
+    mbs[0].rec.mb_type = 77;
+    EXPECT_EQ(avcenc_intra_code_mb(&ip, 0, mbs.data(), nullptr, nullptr, motion_cost), motion_cost == 0 ? 1 : 0);
+    if (motion_cost == 0) {
+      EXPECT_EQ(mbs[0].rec.mb_type, 77);
+    } else {
+      EXPECT_EQ(mbs[0].rec.flags & (AVCENC_MB_INTRA | AVCENC_MB_T8X8), AVCENC_MB_I_NXN | AVCENC_MB_T8X8) << motion_cost;
+    }
+  }
+}
+
+// Where Intra 8x8 competes, an I picture's kinds are weighed by rate and distortion with the
+// picture's estimate and mode lambda (as the switches give them): on testsrc2 every kind is
+// chosen somewhere, Intra 8x8 alone gives I_NxN with the 8x8 transform everywhere (each block's
+// predicted mode the smaller of its left and upper blocks' modes, a missing one giving 2), and
+// ffmpeg decodes both to the reconstruction, under CAVLC and CABAC.
+TEST(InterDecision, Intra8x8WeighedAndDecoded) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  constexpr int W = 352, H = 288;
+  auto p = zandu_test::lavfi_raw_picture("testsrc2=size=352x288", "", "yuv420p");
+  ASSERT_TRUE(p);
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_config config;
+  avcenc_picture_format format;
+  avcenc_config_defaults(&config, &format);
+  zandu_test::TempDir dir;
+  for (const bool cabac : {false, true})
+    for (const uint32_t kinds : {uint32_t{AVCENC_INTRA_ENABLE_ALL}, uint32_t{AVCENC_INTRA_ENABLE_8X8}}) {
+      SCOPED_TRACE(testing::Message() << (cabac ? "CABAC" : "CAVLC") << ", kinds 0x" << std::hex << kinds);
+      Frame src{W, H, *p};
+      Frame rec{W, H, std::vector<uint8_t>(src.yuv.size())};
+      harness::PictureRecipe recipe;
+      recipe.width_mbs = W / 16;
+      recipe.height_mbs = H / 16;
+      recipe.qp = 28;
+      const int n = recipe.width_mbs * recipe.height_mbs;
+      recipe.kinds.assign(n, harness::MbKind::i16);
+      harness::Picture pic = harness::make_picture(recipe);
+      harness::StreamOptions opt;
+      opt.cabac = cabac;
+      avcenc_sps sps;
+      avcenc_pps pps;
+      harness::make_sets(pic, opt, &sps, &pps);
+      avcenc_inter_picture ipic;
+      ipic.base = harness::coder_picture(src, rec, 28, cabac, tables.get());
+      ipic.base.slice_type = 2;
+      ipic.base.pps = &pps;
+      avcenc_inter_switches(&config, &ipic);
+      ipic.base.intra_kinds = kinds;
+      std::vector<avcenc_coded_mb> coded;
+      ASSERT_EQ(avcenc_intra_code_picture(&ipic.base, &coded), 0);
+      int i16 = 0, i8 = 0, i4 = 0;
+      for (int i = 0; i < n; ++i) {
+        const avcenc_mb_record& r = coded[i].rec;
+        if (r.flags & AVCENC_MB_I_16X16) ++i16;
+        if ((r.flags & AVCENC_MB_I_NXN) && !(r.flags & AVCENC_MB_T8X8)) ++i4;
+        if ((r.flags & AVCENC_MB_I_NXN) && (r.flags & AVCENC_MB_T8X8)) {
+          ++i8;
+          const int x = i % recipe.width_mbs, y = i / recipe.width_mbs;
+          for (int b8 = 0; b8 < 4; ++b8) {
+            const int bx = b8 & 1, by = b8 >> 1;
+            const int left = bx ? r.intra_modes[4 * (b8 - 1)][0] : x ? coded[i - 1].modes4[8 * by + 3] : -1;
+            const int up = by ? r.intra_modes[4 * (b8 - 2)][0] : y ? coded[i - recipe.width_mbs].modes4[12 + 2 * bx] : -1;
+            EXPECT_EQ(r.intra_modes[4 * b8][1], avcenc_predicted_intra_mode(left, up)) << "macroblock " << i << " block " << b8;
+          }
+        }
+        pic.mbs[i].rec = coded[i].rec;
+        pic.mbs[i].cavlc_levels = pic.mbs[i].cabac_levels = coded[i].levels;
+        std::memcpy(pic.mbs[i].modes4, coded[i].modes4, 16);
+      }
+      if (kinds == AVCENC_INTRA_ENABLE_8X8) {
+        EXPECT_EQ(i8, n);
+      } else {
+        EXPECT_GT(i16, 0);
+        EXPECT_GT(i8, 0);
+        EXPECT_GT(i4, 0);
+      }
+      const harness::Stream s = harness::write_stream(pic, opt);
+      ASSERT_EQ(s.result, 0);
+      const std::string file = dir.file("i8x8.264");
+      ASSERT_TRUE(zandu_test::write_file(file, s.bytes));
+      std::string err;
+      EXPECT_TRUE(zandu_test::decodes_cleanly(file, &err)) << err;
+      const auto decoded = zandu_test::decode_raw_video(file);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_TRUE(*decoded == rec.yuv);
+    }
 }
 
 // Without chroma (monochrome) the intra coder reads and writes no chroma plane: no chroma

@@ -706,6 +706,10 @@ void register_copies_and_plain() {
                         });
                       }});
     }
+  register_check({"h264vout.intra", "intra8x8_ref_filter", "plain", always, nullptr, [] {
+                    auto b = std::make_shared<std::vector<uint8_t>>(32, 77);
+                    return std::function<void()>([b] { avcenc_intra_plain().ref_filter(b->data() + 1, b->data() + 20, -1, -1, -1); });
+                  }});
   register_check({"h264vout.dct8", "fdct8_idct8", "plain", always, nullptr, [] {
                     auto b = std::make_shared<std::vector<uint8_t>>(64, 90);
                     return std::function<void()>([b] {
