@@ -206,11 +206,21 @@ bool in_rect(const part_rect& r, int b) {
   return bx >= r.bx && bx < r.bx + r.w8 && by >= r.by && by < r.by + r.h8;
 }
 
-avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
+// The neighbours A, B, C and D of a partition's vector prediction, which every reference index
+// shares.
+struct part_neighbours {
+  avcenc_mv_neighbour a, b, c, d;
+};
+part_neighbours neighbours_of(const mb_state& m, int list, int shape, int part) {
   const part_rect r = rect_of(shape, part);
-  return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
-                                     neighbour(m, list, r.bx + r.w8, r.by - 1), diagonal(m, list, r.bx - 1, r.by - 1),
-                                     shape, part, ref);
+  return {neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1), neighbour(m, list, r.bx + r.w8, r.by - 1),
+          diagonal(m, list, r.bx - 1, r.by - 1)};
+}
+avcenc_mv predict_mv(const part_neighbours& n, int ref, int shape, int part) {
+  return avcenc_mv_predict_partition(n.a, n.b, n.c, n.d, shape, part, ref);
+}
+avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
+  return predict_mv(neighbours_of(m, list, shape, part), ref, shape, part);
 }
 
 // ---- Prediction ----
@@ -560,18 +570,17 @@ void starts_partition(mb_state* m) {
   starts_lists(m);
 }
 
-// The integer search's arguments for one partition and reference.
-avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, int part) {
+// The integer search's arguments for one partition that every reference shares (the reference
+// plane, predictor, start list and grid switch are set per reference).
+avcenc_search_args search_args(const mb_state& m, int list, int shape, int part) {
   const part_rect r = rect_of(shape, part);
   avcenc_search_args a;
   a.src = m.src16 + 8 * r.by * 16 + 8 * r.bx;
   a.src_pitch = 16;
-  a.ref = plane_of(m.p, list, ref, 0);
   a.block_x = 16 * m.mx + 8 * r.bx;
   a.block_y = 16 * m.my + 8 * r.by;
   a.bw = 8 * r.w8;
   a.bh = 8 * r.h8;
-  a.predicted = predict_mv(m, list, ref, shape, part);
   a.range = m.p->range;
   a.window = m.window;
   a.lambda16 = m.lambda;
@@ -583,16 +592,20 @@ avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, 
   a.satd = m.metric;
   a.mc = m.p->mc;
   a.me_mode = m.p->me_mode;
-  a.starts = m.starts[list][std::min(ref, 3)];
   a.start_count = m.start_count[list];
-  if (m.p->reference && shape == 0) {
-    const bool incomplete = !neighbour_mb(m, -1, 0) || !neighbour_mb(m, 0, -1) || !neighbour_mb(m, 1, -1);
-    a.grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
-  }
   // The vector-cost weight from the motion cost so far: none while nothing is known.
   const int64_t scale = ((8 >> (m.p->hadamard ? 1 : 0)) - (m.p->hadamard ? 1 : 0)) * int64_t{m.motion_cost} >> 3;
   a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
   return a;
+}
+// The fields of reference `ref` over the shared ones; `incomplete`: the left, above or
+// above-right macroblock is missing.
+void search_args_ref(const mb_state& m, int list, int ref, int shape, int part, const part_neighbours& n, bool incomplete,
+                     avcenc_search_args* a) {
+  a->ref = plane_of(m.p, list, ref, 0);
+  a->predicted = predict_mv(n, ref, shape, part);
+  a->starts = m.starts[list][std::min(ref, 3)];
+  if (m.p->reference && shape == 0) a->grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
 }
 
 // A whole-sample result of the reference loop: vector, reference, SAD and the rate part.
@@ -627,8 +640,13 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   const avcenc_sub8_kernels* sub8 = m->p->sub8 ? m->p->sub8 : &avcenc_sub8_plain();
   integer_pick best;
   avcenc_search_args best_args;
+  const avcenc_search_args shared = search_args(cm, list, shape, part);
+  const part_neighbours around = neighbours_of(cm, list, shape, part);
+  const bool incomplete = m->p->reference && shape == 0 &&
+                          (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
   for (int ref = 0; ref <= last; ++ref) {
-    avcenc_search_args a = search_args(cm, list, ref, shape, part);
+    avcenc_search_args a = shared;
+    search_args_ref(cm, list, ref, shape, part, around, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     if (shape == 0) {
@@ -902,14 +920,23 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   base.slice_type = p->slice_type;
   const bool real_bits = p->insane_rdo && b.sps && b.pps;
 
-  // The best candidate so far: its coded macroblock, reconstruction, cost, bits and error.
+  // The best candidate so far: its coded macroblock, reconstruction, cost, bits and error. The
+  // thread's own, so its level list keeps its capacity from macroblock to macroblock (the
+  // winner is copied out into the picture's record, whose list keeps its own).
   struct best_mb {
     avcenc_coded_mb mb;
     alignas(16) uint8_t recon16[256];
     alignas(16) uint8_t crecon[2][64];
     int64_t cost = INT64_MAX, bits = 0, ssd = 0;
-  } best;
+  };
+  thread_local best_mb best;
+  best.mb.rec = avcenc_mb_record{};
+  best.mb.levels.clear();
+  best.mb.motion_cost = avcenc_coded_mb{}.motion_cost;
   std::fill(std::begin(best.mb.modes4), std::end(best.mb.modes4), uint8_t{2});
+  best.cost = INT64_MAX;
+  best.bits = 0;
+  best.ssd = 0;
 
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
@@ -1105,7 +1132,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     }
   }
   if (cost_out) *cost_out = best.cost;
-  all[i] = std::move(best.mb);
+  all[i] = best.mb;
   all[i].motion_cost = stored_motion_cost;
   write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;
