@@ -30,10 +30,17 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
     std::memcpy(out->origin - pad + static_cast<ptrdiff_t>(h - 1 + y) * out->pitch,
                 out->origin - pad + static_cast<ptrdiff_t>(h - 1) * out->pitch, static_cast<size_t>(out->pitch));
   }
+  // New samples: any 4x4 sums are stale until `avcenc_plane_sums` makes them again.
+  out->sums = nullptr;
+  out->sums_origin = nullptr;
+  out->sums_pitch = 0;
+}
+
+void avcenc_plane_sums(avcenc_ref_plane* out) {
   // 4x4 sums: four-sample row sums, then four of them down.
-  const int32_t pitch = out->pitch, rows = h + 2 * pad;
+  const int32_t pitch = out->pitch, rows = out->h + 2 * out->pad;
   out->sum_store.assign(static_cast<size_t>(pitch) * rows, 0);
-  out->sums = out->sum_store.data() + static_cast<size_t>(pad) * pitch + pad;
+  out->sums = out->sum_store.data() + static_cast<size_t>(out->pad) * pitch + out->pad;
   out->sums_origin = out->origin;
   out->sums_pitch = pitch;
   if (pitch < 4 || rows < 4) return;
