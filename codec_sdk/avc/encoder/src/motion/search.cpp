@@ -107,6 +107,14 @@ void avcenc_half_planes_rows(avcenc_ref_plane* plane, const avcenc_mc_kernels* m
     // the kernels' heights (multiples of 4) leave over are redone by a last block of 4 inside
     // the band, so no two bands write the same rows.
     const int32_t y0 = -m + 16 * band, y1 = band == bands - 1 ? -m + rows : y0 + 16;
+    if (mc->half_rows && x_end + m >= 32) {
+      // The table's own member: every row of the band across the margin's width at once.
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y0) * pitch - m;
+      mc->half_rows(plane->origin + at, pitch, plane->half_store[0].data() + origin + at,
+                    plane->half_store[1].data() + origin + at, plane->half_store[2].data() + origin + at, x_end + m,
+                    y1 - y0);
+      continue;
+    }
     for (int32_t y = y0; y < y1; y += 16) {
       const int32_t height = std::min(16, y1 - y);
       if (height >= 4) run(y, height & ~3);
