@@ -238,20 +238,21 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
     return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
   };
-  // The minima the 16x16 measurements lower, kept here and stored back on every return.
+  // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
+  // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
+  // fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
+  // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
   struct minima_state {
     const avcenc_search_args* a;
-    uint16_t m[8], q[4];
-    int32_t low;
-    explicit minima_state(const avcenc_search_args* args) : a(args) {
-      for (int k = 0; k < 8; ++k) m[k] = a->minima ? a->minima[k] : 0xFFFF;
-      for (int k = 0; k < 4; ++k) q[k] = a->quarter_best ? a->quarter_best[k] : 0xFFFF;
-      low = a->lowest16 ? *a->lowest16 : INT32_MAX;
-    }
+    int16_t m[8] = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+    int32_t low = INT32_MAX;
+    explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
-      if (a->minima) std::memcpy(a->minima, m, sizeof m);
-      if (a->quarter_best) std::memcpy(a->quarter_best, q, sizeof q);
-      if (a->lowest16) *a->lowest16 = low;
+      for (int k = 0; k < 8 && a->minima; ++k)
+        if (m[k] != 0x7FFF) a->minima[k] = std::min(a->minima[k], static_cast<uint16_t>(m[k]));
+      for (int k = 0; k < 4 && a->quarter_best; ++k)
+        if (m[k] != 0x7FFF) a->quarter_best[k] = std::min(a->quarter_best[k], static_cast<uint16_t>(m[k]));
+      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, low);
     }
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
@@ -264,10 +265,11 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     if (whole) {
       uint16_t q[4];
       sad = whole(a->src, at, pitch, q);
-      const uint16_t m[8] = {q[0], q[1], q[2], q[3], static_cast<uint16_t>(q[0] + q[2]), static_cast<uint16_t>(q[1] + q[3]),
-                             static_cast<uint16_t>(q[0] + q[1]), static_cast<uint16_t>(q[2] + q[3])};
+      const int16_t q0 = static_cast<int16_t>(q[0]), q1 = static_cast<int16_t>(q[1]), q2 = static_cast<int16_t>(q[2]),
+                    q3 = static_cast<int16_t>(q[3]);
+      const int16_t m[8] = {q0, q1, q2, q3, static_cast<int16_t>(q0 + q2), static_cast<int16_t>(q1 + q3),
+                            static_cast<int16_t>(q0 + q1), static_cast<int16_t>(q2 + q3)};
       for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
-      for (int k = 0; k < 4; ++k) mins.q[k] = std::min(mins.q[k], q[k]);
       mins.low = std::min(mins.low, sad);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
