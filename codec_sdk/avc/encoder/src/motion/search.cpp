@@ -593,7 +593,12 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const avcenc_ref_plane* ref = a->ref;
   // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
   const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
-  const int px = a->predicted.x, py = a->predicted.y;
+  // The components' bits at -3 .. 3 quarter samples from `start`, the candidates' reach.
+  int32_t bits_x[7], bits_y[7];
+  for (int k = 0; k < 7; ++k) {
+    bits_x[k] = avcenc_se_bits(start.x - 3 + k - a->predicted.x);
+    bits_y[k] = avcenc_se_bits(start.y - 3 + k - a->predicted.y);
+  }
   // Every candidate lies within 3 quarter samples of `start`: when the half-sample planes hold
   // all of them, the SATD reads the samples in place (one plane, or the average of two) from
   // pointers fixed here; otherwise each candidate is checked and, outside the planes,
@@ -622,12 +627,12 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       avcenc_predict_luma(ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
       d = satd.strided(a->src, pred, a->src_pitch, 16, a->bh);
     }
-    const int64_t bits = avcenc_se_bits(mv.x - px) + avcenc_se_bits(mv.y - py);
+    const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };
   avcenc_search_result best = eval(start);
-  int lo_x, hi_x, lo_y, hi_y;
-  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+  if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
   // out-of-picture vectors a fractional vector must keep its block and taps inside.
   auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
