@@ -649,8 +649,8 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     search_args_ref(cm, list, ref, shape, part, around, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
     if (shape == 0) {
-      a.quarters = sub8;
       if (sub_blocks) a.minima = minima;
       if (m->p->fast_sbme) {
         a.quarter_best = m->quarter_best[list];

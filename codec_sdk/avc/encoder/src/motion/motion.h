@@ -104,7 +104,9 @@ struct avcenc_search_args {
   avcenc_mv predicted;               // vector prediction (the cost origin)
   int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
   // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
-  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited.
+  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited. The
+  // start-point search measures the smaller partitions of a source of pitch 16 with these
+  // kernels' fixed-size members too.
   const avcenc_sub8_kernels* quarters = nullptr;
   uint16_t* quarter_best = nullptr;
   int32_t* lowest16 = nullptr;

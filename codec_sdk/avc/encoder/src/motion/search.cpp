@@ -206,6 +206,10 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
+  // A partition of a packed source through the sub-8 kernels (their sizes fixed), else the SAD
+  // table's member.
+  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
+  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 ? a->quarters->part[part] : nullptr;
   // The predictor in whole samples, rounded with the quotient truncated toward zero.
   const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
   // Cost of one component's whole-sample distance from the predictor: the table of the
@@ -271,6 +275,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
                             static_cast<int16_t>(q0 + q1), static_cast<int16_t>(q2 + q3)};
       for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
       mins.low = std::min(mins.low, sad);
+    } else if (part_sad) {
+      sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
