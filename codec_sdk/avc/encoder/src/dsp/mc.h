@@ -26,13 +26,15 @@ void chroma_width(uint8_t* dst, const uint8_t* src, int32_t height, int32_t stri
 }  // namespace detail
 
 // The table over a decoder set; chroma widths 2 and 4 from `narrow`, 8 from `wide`.
+// The half-sample planes' member as given (null: made from the luma classes).
 template <avcdec_set_fn Set, avcdec_plane_fn Narrow, avcdec_plane_fn Wide>
-constexpr avcenc_mc_kernels avcenc_mc_over_t() {
+constexpr avcenc_mc_kernels avcenc_mc_over_t(avcenc_half_rows_fn half_rows = nullptr) {
   using namespace detail;
   return avcenc_mc_kernels{{luma_class<Set, 0>, luma_class<Set, 1>, luma_class<Set, 2>, luma_class<Set, 3>,
                             luma_class<Set, 4>, luma_class<Set, 5>, luma_class<Set, 6>, luma_class<Set, 7>,
                             luma_class<Set, 8>},
-                           {chroma_width<Narrow, 2>, chroma_width<Narrow, 1>, chroma_width<Wide, 0>}};
+                           {chroma_width<Narrow, 2>, chroma_width<Narrow, 1>, chroma_width<Wide, 0>},
+                           half_rows};
 }
 
 }  // namespace avcenc

@@ -38,9 +38,17 @@ using avcenc_mc_fn = void (*)(uint8_t* dst, const uint8_t* src, uint8_t* scratch
 // Chroma of one plane, output rows 8 bytes apart: (destination, source, height, stride, dx, dy).
 using avcenc_mc_chroma_fn = void (*)(uint8_t* dst, const uint8_t* src, int32_t height, int32_t stride, int32_t dx,
                                      int32_t dy);
+// The standard's half samples b (half a sample right), h (half down) and j (both) of `rows`
+// rows of `width` (at least 32) positions, into three planes at the source's stride: (source at
+// the first position's full sample, stride, b, h, j, width, rows). Reads the source from two
+// rows above to three below and from two columns left to three right of the positions.
+using avcenc_half_rows_fn = void (*)(const uint8_t* src, int32_t stride, uint8_t* b, uint8_t* h, uint8_t* j,
+                                     int32_t width, int32_t rows);
 struct avcenc_mc_kernels {
   avcenc_mc_fn luma[9];
   avcenc_mc_chroma_fn chroma[3];  // widths 2, 4, 8
+  // Null: the half-sample planes are made 8 columns at a time by `luma`'s b, h and j classes.
+  avcenc_half_rows_fn half_rows = nullptr;
 };
 
 // ---- Block distortion, per width 4, 8, 16: packed, strided, averaged forms ----
@@ -127,6 +135,8 @@ int32_t avcenc_sad_const_plain(const uint8_t* samples, int32_t value, int32_t co
 void avcenc_weight_row_plain(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset, int32_t rounding,
                              int32_t shift, int32_t count);
 void avcenc_halfpel_plain(const uint8_t* src, uint8_t* window, int16_t* scratch, int32_t w, int32_t h, int32_t stride);
+void avcenc_half_rows_plain(const uint8_t* src, int32_t stride, uint8_t* b, uint8_t* h, uint8_t* j, int32_t width,
+                            int32_t rows);
 void avcenc_block_copy_plain(void* dst, const void* src, size_t count);
 
 // The row routines behind the plain pixel members.

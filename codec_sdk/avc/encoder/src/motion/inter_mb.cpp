@@ -211,11 +211,21 @@ bool in_rect(const part_rect& r, int b) {
   return bx >= r.bx && bx < r.bx + r.w8 && by >= r.by && by < r.by + r.h8;
 }
 
-avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
+// The neighbours A, B, C and D of a partition's vector prediction, which every reference index
+// shares.
+struct part_neighbours {
+  avcenc_mv_neighbour a, b, c, d;
+};
+part_neighbours neighbours_of(const mb_state& m, int list, int shape, int part) {
   const part_rect r = rect_of(shape, part);
-  return avcenc_mv_predict_partition(neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1),
-                                     neighbour(m, list, r.bx + r.w8, r.by - 1), diagonal(m, list, r.bx - 1, r.by - 1),
-                                     shape, part, ref);
+  return {neighbour(m, list, r.bx - 1, r.by), neighbour(m, list, r.bx, r.by - 1), neighbour(m, list, r.bx + r.w8, r.by - 1),
+          diagonal(m, list, r.bx - 1, r.by - 1)};
+}
+avcenc_mv predict_mv(const part_neighbours& n, int ref, int shape, int part) {
+  return avcenc_mv_predict_partition(n.a, n.b, n.c, n.d, shape, part, ref);
+}
+avcenc_mv predict_mv(const mb_state& m, int list, int ref, int shape, int part) {
+  return predict_mv(neighbours_of(m, list, shape, part), ref, shape, part);
 }
 
 // ---- Prediction ----
@@ -288,49 +298,76 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
     }
 }
 
-// The prediction of 8x8 block b with motion `mo` (both lists) into the macroblock's luma
-// (pitch 16) and chroma (pitch 8) buffers.
-void predict_block(const mb_state& m, const avcenc_mb_motion mo[2], int b, uint8_t* pred16, uint8_t (*cpred)[64]) {
+// The prediction of the w8 x h8 blocks of 8x8 at block (bx, by) that share motion `mo` (both
+// lists) into the macroblock's luma (pitch 16) and chroma (pitch 8) buffers. Interpolation
+// and weighting work sample by sample, so a block predicted whole is the same as its 8x8
+// blocks predicted one by one.
+void predict_rect(const mb_state& m, const avcenc_mb_motion mo[2], int bx, int by, int w8, int h8, uint8_t* pred16,
+                  uint8_t (*cpred)[64], bool with_chroma = true) {
   const avcenc_inter_picture* p = m.p;
-  const int bx = b & 1, by = b >> 1;
   const int lx = 16 * m.mx + 8 * bx, ly = 16 * m.my + 8 * by, cx = 8 * m.mx + 4 * bx, cy = 8 * m.my + 4 * by;
-  alignas(16) uint8_t l[2][128];
-  alignas(16) uint8_t c[2][2][32];
-  // One list without weights: the prediction goes straight into the macroblock's buffers.
-  const bool direct = p->weighted != 1 && (mo[0].ref < 0 || mo[1].ref < 0);
-  if (direct) {
-    const int list = mo[0].ref >= 0 ? 0 : 1;
-    const avcenc_mv mv{mo[list].x, mo[list].y};
-    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, pred16 + 8 * by * 16 + 8 * bx, 8, 8);
-    avcenc_mv mvc = mv;
+  const int lw = 8 * w8, lh = 8 * h8, cw = 4 * w8, ch = 4 * h8;
+  uint8_t* luma = pred16 + 8 * by * 16 + 8 * bx;
+  const int chroma_off = 4 * by * 8 + 4 * bx;
+  // Between fields of opposite parity the chroma vector moves by a quarter chroma line (the
+  // chroma samples of the two fields sit at different heights).
+  auto chroma_mv = [&](int list) {
+    avcenc_mv mvc{mo[list].x, mo[list].y};
     const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
     if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
-    for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k) {
-      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[0][k], 4, 4);
-      for (int y = 0; y < 4; ++y) std::memcpy(cpred[k] + (4 * by + y) * 8 + 4 * bx, c[0][k] + 8 * y, 4);
-    }
+    return mvc;
+  };
+  const int chroma_planes = p->base.chroma && with_chroma ? 2 : 0;
+  // One list without weights: the prediction goes straight into the macroblock's buffers.
+  if (p->weighted != 1 && (mo[0].ref < 0 || mo[1].ref < 0)) {
+    const int list = mo[0].ref >= 0 ? 0 : 1;
+    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, avcenc_mv{mo[list].x, mo[list].y}, p->mc, luma, lw, lh);
+    const avcenc_mv mvc = chroma_mv(list);
+    for (int k = 0; k < chroma_planes; ++k)
+      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, cpred[k] + chroma_off, cw, ch);
     return;
   }
+  alignas(16) uint8_t l[2][256];
+  alignas(16) uint8_t c[2][2][64];
   for (int list = 0; list < 2; ++list) {
     if (mo[list].ref < 0) continue;
-    const avcenc_mv mv{mo[list].x, mo[list].y};
-    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, mv, p->mc, l[list], 8, 8);
-    // Between fields of opposite parity the chroma vector moves by a quarter chroma line (the
-    // chroma samples of the two fields sit at different heights).
-    avcenc_mv mvc = mv;
-    const int parity = p->list_size[list] > 0 ? p->list[list][mo[list].ref]->parity : -1;
-    if (p->base.field && parity >= 0) mvc.y = static_cast<int16_t>(mvc.y + 2 * (p->base.bottom_field - parity));
-    for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k)
-      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], 4, 4);
+    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, avcenc_mv{mo[list].x, mo[list].y}, p->mc, l[list], lw, lh);
+    const avcenc_mv mvc = chroma_mv(list);
+    for (int k = 0; k < chroma_planes; ++k)
+      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, c[list][k], cw, ch);
   }
-  combine(p, mo, 0, l[0], l[1], 16, pred16 + 8 * by * 16 + 8 * bx, 16, 8, 8);
-  for (int k = 0; k < (p->base.chroma ? 2 : 0); ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + 4 * by * 8 + 4 * bx, 8, 4, 4);
+  combine(p, mo, 0, l[0], l[1], 16, luma, 16, lw, lh);
+  for (int k = 0; k < chroma_planes; ++k) combine(p, mo, 1 + k, c[0][k], c[1][k], 8, cpred[k] + chroma_off, 8, cw, ch);
 }
 
+// Whether two 8x8 blocks carry the same motion in both lists (vectors of unused lists aside).
+bool same_motion(const avcenc_mb_motion (*motion)[4], int a, int b) {
+  for (int list = 0; list < 2; ++list) {
+    const avcenc_mb_motion &u = motion[list][a], &v = motion[list][b];
+    if (u.ref != v.ref || (u.ref >= 0 && (u.x != v.x || u.y != v.y))) return false;
+  }
+  return true;
+}
+
+// The macroblock's prediction, each run of 8x8 blocks with one motion (the whole macroblock,
+// its halves or its quarters) predicted at once.
 void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64]) {
-  for (int b = 0; b < 4; ++b) {
+  auto rect = [&](int b, int w8, int h8) {
     const avcenc_mb_motion mo[2] = {motion[0][b], motion[1][b]};
-    predict_block(m, mo, b, pred16, cpred);
+    predict_rect(m, mo, b & 1, b >> 1, w8, h8, pred16, cpred);
+  };
+  const bool rows = same_motion(motion, 0, 1) && same_motion(motion, 2, 3);
+  const bool columns = same_motion(motion, 0, 2) && same_motion(motion, 1, 3);
+  if (rows && columns) {
+    rect(0, 2, 2);
+  } else if (rows) {
+    rect(0, 2, 1);
+    rect(2, 2, 1);
+  } else if (columns) {
+    rect(0, 1, 2);
+    rect(1, 1, 2);
+  } else {
+    for (int b = 0; b < 4; ++b) rect(b, 1, 1);
   }
 }
 
@@ -538,18 +575,17 @@ void starts_partition(mb_state* m) {
   starts_lists(m);
 }
 
-// The integer search's arguments for one partition and reference.
-avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, int part) {
+// The integer search's arguments for one partition that every reference shares (the reference
+// plane, predictor, start list and grid switch are set per reference).
+avcenc_search_args search_args(const mb_state& m, int list, int shape, int part) {
   const part_rect r = rect_of(shape, part);
   avcenc_search_args a;
   a.src = m.src16 + 8 * r.by * 16 + 8 * r.bx;
   a.src_pitch = 16;
-  a.ref = plane_of(m.p, list, ref, 0);
   a.block_x = 16 * m.mx + 8 * r.bx;
   a.block_y = 16 * m.my + 8 * r.by;
   a.bw = 8 * r.w8;
   a.bh = 8 * r.h8;
-  a.predicted = predict_mv(m, list, ref, shape, part);
   a.range = m.p->range;
   a.window = m.window;
   a.lambda16 = m.lambda;
@@ -561,16 +597,20 @@ avcenc_search_args search_args(const mb_state& m, int list, int ref, int shape, 
   a.satd = m.metric;
   a.mc = m.p->mc;
   a.me_mode = m.p->me_mode;
-  a.starts = m.starts[list][std::min(ref, 3)];
   a.start_count = m.start_count[list];
-  if (m.p->reference && shape == 0) {
-    const bool incomplete = !neighbour_mb(m, -1, 0) || !neighbour_mb(m, 0, -1) || !neighbour_mb(m, 1, -1);
-    a.grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
-  }
   // The vector-cost weight from the motion cost so far: none while nothing is known.
   const int64_t scale = ((8 >> (m.p->hadamard ? 1 : 0)) - (m.p->hadamard ? 1 : 0)) * int64_t{m.motion_cost} >> 3;
   a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
   return a;
+}
+// The fields of reference `ref` over the shared ones; `incomplete`: the left, above or
+// above-right macroblock is missing.
+void search_args_ref(const mb_state& m, int list, int ref, int shape, int part, const part_neighbours& n, bool incomplete,
+                     avcenc_search_args* a) {
+  a->ref = plane_of(m.p, list, ref, 0);
+  a->predicted = predict_mv(n, ref, shape, part);
+  a->starts = m.starts[list][std::min(ref, 3)];
+  if (m.p->reference && shape == 0) a->grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
 }
 
 // A whole-sample result of the reference loop: vector, reference, SAD and the rate part.
@@ -605,12 +645,17 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   const avcenc_sub8_kernels* sub8 = m->p->sub8 ? m->p->sub8 : &avcenc_sub8_plain();
   integer_pick best;
   avcenc_search_args best_args;
+  const avcenc_search_args shared = search_args(cm, list, shape, part);
+  const part_neighbours around = neighbours_of(cm, list, shape, part);
+  const bool incomplete = m->p->reference && shape == 0 &&
+                          (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
   for (int ref = 0; ref <= last; ++ref) {
-    avcenc_search_args a = search_args(cm, list, ref, shape, part);
+    avcenc_search_args a = shared;
+    search_args_ref(cm, list, ref, shape, part, around, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
     if (shape == 0) {
-      a.quarters = sub8;
       if (sub_blocks) a.minima = minima;
       if (m->p->fast_sbme) {
         a.quarter_best = m->quarter_best[list];
@@ -649,14 +694,12 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   return list_pick{fine.mv, best_args.predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
 }
 
-// SATD of the blocks of `r` under the macroblock's current motion.
+// Luma SATD of the blocks of `r` under the macroblock's current motion.
 int32_t part_satd(const mb_state& m, const part_rect& r) {
   alignas(16) uint8_t pred16[256], cpred[2][64];
-  for (int b = 0; b < 4; ++b) {
-    if (!in_rect(r, b)) continue;
-    const avcenc_mb_motion mo[2] = {m.cur[0][b], m.cur[1][b]};
-    predict_block(m, mo, b, pred16, cpred);
-  }
+  const int first = 2 * r.by + r.bx;  // every block of the partition carries its motion
+  const avcenc_mb_motion mo[2] = {m.cur[0][first], m.cur[1][first]};
+  predict_rect(m, mo, r.bx, r.by, r.w8, r.h8, pred16, cpred, false);
   const int off = 8 * r.by * 16 + 8 * r.bx;
   return m.metric->w[avcenc_width_class(8 * r.w8)].strided(m.src16 + off, pred16 + off, 16, 16, 8 * r.h8);
 }
@@ -874,14 +917,23 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   base.slice_type = p->slice_type;
   const bool real_bits = p->insane_rdo && b.sps && b.pps;
 
-  // The best candidate so far: its coded macroblock, reconstruction, cost, bits and error.
+  // The best candidate so far: its coded macroblock, reconstruction, cost, bits and error. The
+  // thread's own, so its level list keeps its capacity from macroblock to macroblock (the
+  // winner is copied out into the picture's record, whose list keeps its own).
   struct best_mb {
     avcenc_coded_mb mb;
     alignas(16) uint8_t recon16[256];
     alignas(16) uint8_t crecon[2][64];
     int64_t cost = INT64_MAX, bits = 0, ssd = 0;
-  } best;
+  };
+  thread_local best_mb best;
+  best.mb.rec = avcenc_mb_record{};
+  best.mb.levels.clear();
+  best.mb.motion_cost = avcenc_coded_mb{}.motion_cost;
   std::fill(std::begin(best.mb.modes4), std::end(best.mb.modes4), uint8_t{2});
+  best.cost = INT64_MAX;
+  best.bits = 0;
+  best.ssd = 0;
 
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
@@ -1077,7 +1129,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     }
   }
   if (cost_out) *cost_out = best.cost;
-  all[i] = std::move(best.mb);
+  all[i] = best.mb;
   all[i].motion_cost = stored_motion_cost;
   write_recon(b, m.mx, m.my, best.recon16, best.crecon);
   return 0;

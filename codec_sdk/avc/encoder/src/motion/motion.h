@@ -21,9 +21,9 @@ struct avcenc_config;          // settings/config.h
 inline constexpr int32_t kRefPad = 32;
 
 // A padded plane: `w` x `h` samples at `origin`, `pad` samples of edge replication around.
-// `sums` holds, at the same pitch, the sum of the 4x4 block whose top-left sample is each
-// sample of the padded plane (0 where the block would leave it); the exhaustive search bounds
-// its SADs with them.
+// `sums` (once `avcenc_plane_sums` has made them) holds, at the same pitch, the sum of the 4x4
+// block whose top-left sample is each sample of the padded plane (0 where the block would
+// leave it); the exhaustive search bounds its SADs with them.
 struct avcenc_ref_plane {
   std::vector<uint8_t> store;
   uint8_t* origin = nullptr;
@@ -48,9 +48,12 @@ struct avcenc_ref_plane {
   const uint8_t* half_origin = nullptr;
   int32_t half_pitch = 0;
 };
-// Copies a plane into `out`, replicates its edges into the margin and sums its 4x4 blocks.
-// The half-sample planes it leaves unbuilt.
+// Copies a plane into `out` and replicates its edges into the margin. The 4x4 sums and the
+// half-sample planes it leaves unmade (the start-point search needs neither sums nor planes;
+// the exhaustive search measures every point of a plane without sums).
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);
+// The 4x4 sums of a padded plane, for the exhaustive search's bounds.
+void avcenc_plane_sums(avcenc_ref_plane* plane);
 // The half-sample planes of a padded luma plane: `avcenc_half_planes_alloc` sizes them, then
 // `avcenc_half_planes_rows` fills bands of 16 rows [band_begin, band_end) of the
 // `avcenc_half_planes_bands` (bands are independent, so callers may fill them in parallel) and
@@ -101,7 +104,9 @@ struct avcenc_search_args {
   avcenc_mv predicted;               // vector prediction (the cost origin)
   int32_t bw = 16, bh = 16;          // block size (16x16, 16x8, 8x16, 8x8)
   // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
-  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited.
+  // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited. The
+  // start-point search measures the smaller partitions of a source of pitch 16 with these
+  // kernels' fixed-size members too.
   const avcenc_sub8_kernels* quarters = nullptr;
   uint16_t* quarter_best = nullptr;
   int32_t* lowest16 = nullptr;

@@ -30,10 +30,17 @@ void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t 
     std::memcpy(out->origin - pad + static_cast<ptrdiff_t>(h - 1 + y) * out->pitch,
                 out->origin - pad + static_cast<ptrdiff_t>(h - 1) * out->pitch, static_cast<size_t>(out->pitch));
   }
+  // New samples: any 4x4 sums are stale until `avcenc_plane_sums` makes them again.
+  out->sums = nullptr;
+  out->sums_origin = nullptr;
+  out->sums_pitch = 0;
+}
+
+void avcenc_plane_sums(avcenc_ref_plane* out) {
   // 4x4 sums: four-sample row sums, then four of them down.
-  const int32_t pitch = out->pitch, rows = h + 2 * pad;
+  const int32_t pitch = out->pitch, rows = out->h + 2 * out->pad;
   out->sum_store.assign(static_cast<size_t>(pitch) * rows, 0);
-  out->sums = out->sum_store.data() + static_cast<size_t>(pad) * pitch + pad;
+  out->sums = out->sum_store.data() + static_cast<size_t>(out->pad) * pitch + out->pad;
   out->sums_origin = out->origin;
   out->sums_pitch = pitch;
   if (pitch < 4 || rows < 4) return;
@@ -100,6 +107,14 @@ void avcenc_half_planes_rows(avcenc_ref_plane* plane, const avcenc_mc_kernels* m
     // the kernels' heights (multiples of 4) leave over are redone by a last block of 4 inside
     // the band, so no two bands write the same rows.
     const int32_t y0 = -m + 16 * band, y1 = band == bands - 1 ? -m + rows : y0 + 16;
+    if (mc->half_rows && x_end + m >= 32) {
+      // The table's own member: every row of the band across the margin's width at once.
+      const ptrdiff_t at = static_cast<ptrdiff_t>(y0) * pitch - m;
+      mc->half_rows(plane->origin + at, pitch, plane->half_store[0].data() + origin + at,
+                    plane->half_store[1].data() + origin + at, plane->half_store[2].data() + origin + at, x_end + m,
+                    y1 - y0);
+      continue;
+    }
     for (int32_t y = y0; y < y1; y += 16) {
       const int32_t height = std::min(16, y1 - y);
       if (height >= 4) run(y, height & ~3);
@@ -191,6 +206,10 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
+  // A partition of a packed source through the sub-8 kernels (their sizes fixed), else the SAD
+  // table's member.
+  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
+  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 ? a->quarters->part[part] : nullptr;
   // The predictor in whole samples, rounded with the quotient truncated toward zero.
   const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
   // Cost of one component's whole-sample distance from the predictor: the table of the
@@ -223,20 +242,21 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
     return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
   };
-  // The minima the 16x16 measurements lower, kept here and stored back on every return.
+  // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
+  // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
+  // fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
+  // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
   struct minima_state {
     const avcenc_search_args* a;
-    uint16_t m[8], q[4];
-    int32_t low;
-    explicit minima_state(const avcenc_search_args* args) : a(args) {
-      for (int k = 0; k < 8; ++k) m[k] = a->minima ? a->minima[k] : 0xFFFF;
-      for (int k = 0; k < 4; ++k) q[k] = a->quarter_best ? a->quarter_best[k] : 0xFFFF;
-      low = a->lowest16 ? *a->lowest16 : INT32_MAX;
-    }
+    int16_t m[8] = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+    int32_t low = INT32_MAX;
+    explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
-      if (a->minima) std::memcpy(a->minima, m, sizeof m);
-      if (a->quarter_best) std::memcpy(a->quarter_best, q, sizeof q);
-      if (a->lowest16) *a->lowest16 = low;
+      for (int k = 0; k < 8 && a->minima; ++k)
+        if (m[k] != 0x7FFF) a->minima[k] = std::min(a->minima[k], static_cast<uint16_t>(m[k]));
+      for (int k = 0; k < 4 && a->quarter_best; ++k)
+        if (m[k] != 0x7FFF) a->quarter_best[k] = std::min(a->quarter_best[k], static_cast<uint16_t>(m[k]));
+      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, low);
     }
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
@@ -249,11 +269,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     if (whole) {
       uint16_t q[4];
       sad = whole(a->src, at, pitch, q);
-      const uint16_t m[8] = {q[0], q[1], q[2], q[3], static_cast<uint16_t>(q[0] + q[2]), static_cast<uint16_t>(q[1] + q[3]),
-                             static_cast<uint16_t>(q[0] + q[1]), static_cast<uint16_t>(q[2] + q[3])};
+      const int16_t q0 = static_cast<int16_t>(q[0]), q1 = static_cast<int16_t>(q[1]), q2 = static_cast<int16_t>(q[2]),
+                    q3 = static_cast<int16_t>(q[3]);
+      const int16_t m[8] = {q0, q1, q2, q3, static_cast<int16_t>(q0 + q2), static_cast<int16_t>(q1 + q3),
+                            static_cast<int16_t>(q0 + q1), static_cast<int16_t>(q2 + q3)};
       for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
-      for (int k = 0; k < 4; ++k) mins.q[k] = std::min(mins.q[k], q[k]);
       mins.low = std::min(mins.low, sad);
+    } else if (part_sad) {
+      sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
@@ -470,23 +493,14 @@ const uint8_t* prediction_source(const avcenc_ref_plane* ref, int32_t x0, int32_
 
 namespace {
 
-// The samples of a prediction from the half-sample planes (false where the block or the
-// samples right of and below it leave their valid positions): each quarter-sample position is
-// one of the full, b, h and j samples (`*a`, `*b` null) or the rounded average of the two the
-// standard names, all at the plane's pitch.
-bool half_plane_sources(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, int32_t w, int32_t h,
-                        const uint8_t** a, const uint8_t** b) {
-  if (!ref->half_pixel || ref->half_origin != ref->origin || ref->half_pitch != ref->pitch) return false;
-  const int32_t ix = x + (mv.x >> 2), iy = y + (mv.y >> 2), m = ref->half_margin;
-  if (ix < -m || iy < -m || ix + w + 1 > ref->w + m || iy + h + 1 > ref->h + m) return false;
-  const int32_t pitch = ref->pitch;
-  const ptrdiff_t at = static_cast<ptrdiff_t>(iy) * pitch + ix;
-  const uint8_t* F = ref->origin + at;
-  const uint8_t* B = ref->half[0] + at;  // half a sample right
-  const uint8_t* V = ref->half[1] + at;  // half a sample down
-  const uint8_t* J = ref->half[2] + at;  // both
+// The samples of quarter-sample position `frac` ((y & 3) * 4 + (x & 3)) from the full samples
+// `F` and the half-sample planes `B` (half a sample right), `V` (half down) and `J` (both), all
+// at the one pitch and at the position's whole sample: one of them (`*q` null) or the two whose
+// rounded average the standard takes.
+inline void half_plane_pair(const uint8_t* F, const uint8_t* B, const uint8_t* V, const uint8_t* J, int32_t pitch, int frac,
+                            const uint8_t** a, const uint8_t** b) {
   const uint8_t *p = nullptr, *q = nullptr;
-  switch ((mv.y & 3) * 4 + (mv.x & 3)) {
+  switch (frac) {
     case 0: p = F; break;
     case 1: p = F, q = B; break;                   // a
     case 2: p = B; break;                          // b
@@ -506,6 +520,29 @@ bool half_plane_sources(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcen
   }
   *a = p;
   *b = q;
+}
+
+// Whether the half-sample planes of `ref` are built for it and hold the blocks of w x h at
+// (x, y) moved by every whole-sample displacement from (ix0, iy0) to (ix1, iy1), with the
+// samples right of and below them.
+bool half_planes_hold(const avcenc_ref_plane* ref, int32_t x, int32_t y, int32_t ix0, int32_t iy0, int32_t ix1, int32_t iy1,
+                      int32_t w, int32_t h) {
+  if (!ref->half_pixel || ref->half_origin != ref->origin || ref->half_pitch != ref->pitch) return false;
+  const int32_t m = ref->half_margin;
+  return x + ix0 >= -m && y + iy0 >= -m && x + ix1 + w + 1 <= ref->w + m && y + iy1 + h + 1 <= ref->h + m;
+}
+
+// The samples of a prediction from the half-sample planes (false where the block or the
+// samples right of and below it leave their valid positions): each quarter-sample position is
+// one of the full, b, h and j samples (`*a`, `*b` null) or the rounded average of the two the
+// standard names, all at the plane's pitch.
+bool half_plane_sources(const avcenc_ref_plane* ref, int32_t x, int32_t y, avcenc_mv mv, int32_t w, int32_t h,
+                        const uint8_t** a, const uint8_t** b) {
+  const int32_t dx = mv.x >> 2, dy = mv.y >> 2;
+  if (!half_planes_hold(ref, x, y, dx, dy, dx, dy, w, h)) return false;
+  const ptrdiff_t at = static_cast<ptrdiff_t>(y + dy) * ref->pitch + x + dx;
+  half_plane_pair(ref->origin + at, ref->half[0] + at, ref->half[1] + at, ref->half[2] + at, ref->pitch,
+                  (mv.y & 3) * 4 + (mv.x & 3), a, b);
   return true;
 }
 
@@ -559,25 +596,52 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start) {
   alignas(16) uint8_t pred[256];
   const avcenc_cost_width& satd = a->satd->w[avcenc_width_class(a->bw)];
+  const avcenc_ref_plane* ref = a->ref;
+  // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
+  const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
+  // The components' bits at -3 .. 3 quarter samples from `start`, the candidates' reach.
+  int32_t bits_x[7], bits_y[7];
+  for (int k = 0; k < 7; ++k) {
+    bits_x[k] = avcenc_se_bits(start.x - 3 + k - a->predicted.x);
+    bits_y[k] = avcenc_se_bits(start.y - 3 + k - a->predicted.y);
+  }
+  // Every candidate lies within 3 quarter samples of `start`: when the half-sample planes hold
+  // all of them, the SATD reads the samples in place (one plane, or the average of two) from
+  // pointers fixed here; otherwise each candidate is checked and, outside the planes,
+  // filtered into `pred`.
+  const bool in_planes = half_planes_hold(ref, a->block_x, a->block_y, (start.x - 3) >> 2, (start.y - 3) >> 2,
+                                          (start.x + 3) >> 2, (start.y + 3) >> 2, a->bw, a->bh);
+  const int32_t pitch = ref->pitch;
+  const ptrdiff_t block_at = static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
+  const uint8_t* planes[4] = {ref->origin + block_at, nullptr, nullptr, nullptr};
+  if (in_planes)
+    for (int k = 0; k < 3; ++k) planes[1 + k] = ref->half[k] + block_at;
   auto eval = [&](avcenc_mv mv) {
-    // From the half-sample planes the SATD reads the samples in place (one plane, or the
-    // average of two); otherwise of the prediction filtered into `pred`.
     const uint8_t *p, *q;
-    int32_t d;
-    if (half_plane_sources(a->ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q)) {
-      d = q ? satd.averaged(a->src, p, q, a->src_pitch, a->ref->pitch, a->bh)
-            : satd.strided(a->src, p, a->src_pitch, a->ref->pitch, a->bh);
+    bool from_planes = in_planes;
+    if (in_planes) {
+      const ptrdiff_t at = static_cast<ptrdiff_t>(mv.y >> 2) * pitch + (mv.x >> 2);
+      half_plane_pair(planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at, pitch, (mv.y & 3) * 4 + (mv.x & 3), &p,
+                      &q);
     } else {
-      avcenc_predict_luma(a->ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
+      from_planes = half_plane_sources(ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q);
+    }
+    int32_t d;
+    if (from_planes) {
+      d = q ? satd.averaged(a->src, p, q, a->src_pitch, pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, pitch, a->bh);
+    } else {
+      avcenc_predict_luma(ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
       d = satd.strided(a->src, pred, a->src_pitch, 16, a->bh);
     }
-    return avcenc_search_result{mv, d, 16 * int64_t{d} + mv_cost(a, mv)};
+    const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
+    return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };
   avcenc_search_result best = eval(start);
-  int lo_x, hi_x, lo_y, hi_y;
-  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+  if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
   // out-of-picture vectors a fractional vector must keep its block and taps inside.
+  auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
   const int steps = std::clamp(a->subpel_mode, 0, 2);
   for (int k = 0; k < steps; ++k) {
     const int step = k ? 1 : 2;
@@ -586,12 +650,8 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
         const int vx = centre.x + dx, vy = centre.y + dy;
-        if (!a->out_of_picture && ((vx & 3) ? (vx >> 2) - 2 < lo_x || (vx >> 2) + 3 > hi_x : (vx >> 2) < lo_x || (vx >> 2) > hi_x))
-          continue;
-        if (!a->out_of_picture && ((vy & 3) ? (vy >> 2) - 2 < lo_y || (vy >> 2) + 3 > hi_y : (vy >> 2) < lo_y || (vy >> 2) > hi_y))
-          continue;
-        const avcenc_search_result r =
-            eval(avcenc_mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)});
+        if (!a->out_of_picture && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
+        const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)});
         if (r.cost < best.cost) best = r;
       }
   }

@@ -64,7 +64,8 @@ enum copy_form { copy_c, copy_mmx, copy_sse };
 
 // Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
 // keep their integer-SSE arrays under SSE2; AVX2 brings its own SAD, SATD, SSD, sub-8 SAD and
-// residual routines and keeps the SSE2 tier's other slots; intra prediction and the transform
+// residual routines and interpolation table (the SSE2 one with its own half-sample planes) and
+// keeps the SSE2 tier's other slots; intra prediction and the transform
 // pair are the same at every tier; the block copy follows MMX and SSE.
 void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what) {
   auto pick = [t](auto p, auto i, auto s) { return t == plain ? p : t == isse ? i : s; };
@@ -79,7 +80,7 @@ void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what
       << what;
   EXPECT_EQ(k.sad_const, pick(avcenc_sad_const_plain, avcenc_sad_const_isse, avcenc_sad_const_sse2)) << what;
   EXPECT_EQ(k.weight_row, pick(avcenc_weight_row_plain, avcenc_weight_row_isse, avcenc_weight_row_sse2)) << what;
-  EXPECT_EQ(k.mc, pick(&avcenc_mc_plain(), &avcenc_mc_isse(), &avcenc_mc_sse2())) << what;
+  EXPECT_EQ(k.mc, pick4(&avcenc_mc_plain(), &avcenc_mc_isse(), &avcenc_mc_sse2(), &avcenc_mc_avx2())) << what;
   EXPECT_EQ(k.halfpel, pick(avcenc_halfpel_plain, avcenc_halfpel_isse, avcenc_halfpel_sse2)) << what;
   EXPECT_EQ(k.resid, pick4(&avcenc_resid_plain(), &avcenc_resid_isse(), &avcenc_resid_sse2(), &avcenc_resid_avx2()))
       << what;

@@ -72,6 +72,7 @@ TEST(BoundedSearch, FindsWhatEveryPointFinds) {
           prev[static_cast<size_t>(y) * kW + x] = cur[static_cast<size_t>(std::clamp(y - 2, 0, kH - 1)) * kW + std::clamp(x + 3, 0, kW - 1)];
     avcenc_ref_plane ref;
     avcenc_pad_plane(prev.data(), kW, kW, kH, kRefPad, &ref);
+    avcenc_plane_sums(&ref);
     uint8_t src[256];
     for (int y = 0; y < 16; ++y) std::memcpy(src + 16 * y, &cur[static_cast<size_t>(r.by + y) * kW + r.bx], 16);
     for (const avcenc_sub8_kernels* tier : tiers) {
@@ -123,6 +124,7 @@ TEST(BoundedSearch, ViewsWithAnotherPitchMeasureEveryPoint) {
   const std::vector<uint8_t> p = picture(kTexture, kW, kH, rng);
   avcenc_ref_plane ref;
   avcenc_pad_plane(p.data(), kW, kW, kH, kRefPad, &ref);
+  avcenc_plane_sums(&ref);
   avcenc_ref_plane view;
   view.origin = ref.origin;
   view.w = kW;
@@ -152,13 +154,15 @@ TEST(BoundedSearch, ViewsWithAnotherPitchMeasureEveryPoint) {
   EXPECT_EQ(bounded.cost, every.cost);
 }
 
-// The plane's 4x4 sums equal the sums of its padded samples.
+// The plane's 4x4 sums, made on request, equal the sums of its padded samples.
 TEST(BoundedSearch, PlaneSumsCoverThePaddedPlane) {
   std::mt19937 rng(3);
   for (const auto& [w, h] : {std::pair{16, 16}, std::pair{37, 21}, std::pair{2, 2}}) {
     const std::vector<uint8_t> p = picture(kNoise, w, h, rng);
     avcenc_ref_plane ref;
     avcenc_pad_plane(p.data(), w, w, h, 8, &ref);
+    EXPECT_EQ(ref.sums, nullptr);  // made only when asked for
+    avcenc_plane_sums(&ref);
     for (int y = -8; y < h + 8; ++y)
       for (int x = -8; x < w + 8; ++x) {
         int want = 0;
@@ -167,6 +171,9 @@ TEST(BoundedSearch, PlaneSumsCoverThePaddedPlane) {
             for (int i = 0; i < 4; ++i) want += ref.origin[static_cast<ptrdiff_t>(y + j) * ref.pitch + x + i];
         ASSERT_EQ(ref.sums[static_cast<ptrdiff_t>(y) * ref.pitch + x], want) << w << "x" << h << " at " << x << "," << y;
       }
+    // New samples in the same plane leave no stale sums behind.
+    avcenc_pad_plane(p.data(), w, w, h, 8, &ref);
+    EXPECT_EQ(ref.sums, nullptr);
   }
 }
 

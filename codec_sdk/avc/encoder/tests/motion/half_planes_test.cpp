@@ -13,6 +13,7 @@
 #include "dsp/x86/kernel_table.h"
 #include "dsp/x86/kernels_simd.h"
 #include "motion/motion.h"
+#include "win32/cpu_features.h"
 
 namespace avcenc {
 namespace {
@@ -22,7 +23,7 @@ struct planes {
   avcenc_ref_plane halves;    // the same samples with their half-sample planes
 };
 
-void make(int w, int h, uint32_t seed, int split, planes* p) {
+void make(int w, int h, uint32_t seed, int split, planes* p, const avcenc_mc_kernels* builder = &avcenc_mc_sse2()) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> picture(static_cast<size_t>(w) * h);
   for (auto& v : picture) v = static_cast<uint8_t>(rng());
@@ -34,17 +35,26 @@ void make(int w, int h, uint32_t seed, int split, planes* p) {
   // The bands in `split` pieces, out of order, as pool items may run.
   const int32_t per = (bands + split - 1) / split;
   for (int32_t i = (bands + per - 1) / per - 1; i >= 0; --i)
-    avcenc_half_planes_rows(&p->halves, &avcenc_mc_sse2(), i * per, std::min(bands, (i + 1) * per));
+    avcenc_half_planes_rows(&p->halves, builder, i * per, std::min(bands, (i + 1) * per));
   avcenc_half_planes_ready(&p->halves, &avcenc_pixel_sse2());
+}
+
+// The planes made by each table: the SSE2 one from its luma classes, the plain and the AVX2
+// ones by their own half-sample members.
+std::vector<const avcenc_mc_kernels*> builders() {
+  std::vector<const avcenc_mc_kernels*> b = {&avcenc_mc_sse2(), &avcenc_mc_plain()};
+  if (zandu::cpu::processor_has_avx2()) b.push_back(&avcenc_mc_avx2());
+  return b;
 }
 
 TEST(MotionHalfPlanes, PredictionsEqualTheInterpolationAtEveryPosition) {
   const struct {
     int w, h, split;
   } sizes[] = {{64, 48, 1}, {80, 32, 3}, {48, 40, 7}};
+  for (const avcenc_mc_kernels* builder : builders())
   for (const auto& size : sizes) {
     planes p;
-    make(size.w, size.h, static_cast<uint32_t>(size.w + size.h), size.split, &p);
+    make(size.w, size.h, static_cast<uint32_t>(size.w + size.h), size.split, &p, builder);
     std::mt19937 rng(7);
     for (const auto& [bw, bh] : {std::pair{16, 16}, std::pair{16, 8}, std::pair{8, 16}, std::pair{8, 8}}) {
       for (int rep = 0; rep < 300; ++rep) {

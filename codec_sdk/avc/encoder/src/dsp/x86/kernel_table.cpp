@@ -75,6 +75,7 @@ void avcenc_set_mc_kernels(avcenc_kernels* k) {
   k->mc = &avcenc_mc_plain();
   if (avcenc_cpu_has(&k->cpu, kCpuIsse)) k->mc = &avcenc_mc_isse();
   if (avcenc_cpu_has(&k->cpu, kCpuSse2)) k->mc = &avcenc_mc_sse2();
+  if (k->cpu.avx2) k->mc = &avcenc_mc_avx2();
 }
 
 void avcenc_set_halfpel_kernel(avcenc_kernels* k) {

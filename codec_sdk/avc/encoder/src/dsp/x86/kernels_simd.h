@@ -36,6 +36,8 @@ const avcenc_weight_block_kernels& avcenc_weight_block_isse();  // width 4 plain
 // Interpolation over the decoder's integer-SSE set (its SSE2 code), under both tiers' names.
 const avcenc_mc_kernels& avcenc_mc_isse();
 const avcenc_mc_kernels& avcenc_mc_sse2();
+// The SSE2 interpolation table with the AVX2 half-sample planes (dsp/x86/mc_avx2.cpp).
+const avcenc_mc_kernels& avcenc_mc_avx2();
 // The window builder in SSE2, under both tiers' names.
 void avcenc_halfpel_isse(const uint8_t* src, uint8_t* window, int16_t* scratch, int32_t w, int32_t h, int32_t stride);
 void avcenc_halfpel_sse2(const uint8_t* src, uint8_t* window, int16_t* scratch, int32_t w, int32_t h, int32_t stride);

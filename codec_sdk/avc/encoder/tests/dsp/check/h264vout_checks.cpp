@@ -6,7 +6,8 @@
 //   h264vout.activity, .sub8, .rows   activity, sub-8 SAD and the search's sum bounds, the constant SAD and
 //                                 row weighting
 //   h264vout.pixel                copies, averages, block weighting
-//   h264vout.mc                   luma classes with both steps, chroma widths, every fraction
+//   h264vout.mc                   luma classes with both steps, chroma widths, every fraction, the
+//                                 half-sample planes' rows
 //   h264vout.halfpel              the half-sample window, every width and height
 //   h264vout.resid                the six residual routines at every QP
 //   h264vout.copy                 the block copies
@@ -445,7 +446,42 @@ void check_chroma(check_context& ctx, const avcenc_mc_kernels& form, int entry) 
     }
 }
 
+// The half-sample planes of rows of any width from 32 and any count, at any stride and
+// alignment, over random and extreme samples (the widest sums of the centre filter).
+void check_half_rows(check_context& ctx, avcenc_half_rows_fn form) {
+  for (int rep = 0; rep < 40 * ctx.scale(); ++rep) {
+    const int width = ctx.rng.range(32, 100), rows = ctx.rng.range(1, 20), stride = width + ctx.rng.range(5, 40);
+    guarded_buffer plane(static_cast<size_t>(stride * (rows + 5) + 8), 16, ctx.rng.range(0, 15));
+    fill_samples(plane.data(), plane.size(), ctx.rng, rep);
+    if (rep % 5 == 4)  // columns and rows alternating 0 and 255: the centre filter's extremes
+      for (size_t i = 0; i < plane.size(); ++i) plane.data()[i] = ((i % static_cast<size_t>(stride)) + i / static_cast<size_t>(stride)) % 2 ? 255 : 0;
+    const uint8_t* src = plane.data() + 2 * stride + 2;
+    guarded_buffer out0(static_cast<size_t>(3 * stride * rows), 16, 0), out1(static_cast<size_t>(3 * stride * rows), 16, 0);
+    out0.fill_random(ctx.rng);
+    out1.copy_from(out0);
+    const size_t part = static_cast<size_t>(stride * rows);
+    avcenc_half_rows_plain(src, stride, out0.data(), out0.data() + part, out0.data() + 2 * part, width, rows);
+    form(src, stride, out1.data(), out1.data() + part, out1.data() + 2 * part, width, rows);
+    ctx.compare(out0, out1, "width " + std::to_string(width) + " rows " + std::to_string(rows));
+    if (!plane.guards_intact()) ctx.fail("guard bytes changed");
+  }
+}
+
 void register_mc() {
+  auto bench_half_rows = [](avcenc_half_rows_fn form) {
+    auto b = std::make_shared<std::vector<uint8_t>>(4 * 128 * 21, 7);
+    random_source rng(5);
+    for (auto& v : *b) v = rng.byte();
+    return std::function<void()>([b, form] {
+      uint8_t* p = b->data();
+      form(p + 2 * 128 + 8, 128, p + 128 * 21, p + 2 * 128 * 21, p + 3 * 128 * 21, 96, 16);
+    });
+  };
+  register_check({"h264vout.mc", "half_rows", "plain", always, nullptr, [=] { return bench_half_rows(avcenc_half_rows_plain); }});
+  register_check({"h264vout.mc", "half_rows", "avx2", has_avx2,
+                  [](check_context& ctx) { check_half_rows(ctx, avcenc_mc_avx2().half_rows); },
+                  [=] { return bench_half_rows(avcenc_mc_avx2().half_rows); }});
+
   auto bench_luma = [](const avcenc_mc_kernels& k, int cls) {
     auto b = std::make_shared<std::vector<uint8_t>>(64 * 48 + 256, 7);
     random_source rng(3);
