@@ -15,7 +15,7 @@ void worker_governor::start(int32_t most) {
   running_ = -1;
   trying_ = false;
   warming_ = true;
-  begin_round(kFirstRound);
+  begin_round(first_round_);
 }
 
 void worker_governor::begin_round(int32_t length) {
@@ -25,14 +25,20 @@ void worker_governor::begin_round(int32_t length) {
   neighbours_.clear();
   if (level_ + 1 < int32_t(levels_.size())) neighbours_.push_back(level_ + 1);  // fewer
   if (level_ > 0) neighbours_.push_back(level_ - 1);                            // more
-  const int32_t trials = kTrialJobs * int32_t(neighbours_.size());
-  spacing_ = trials > 0 ? std::max(2, round_ / trials) : round_ + 1;
+  trials_planned_ = trial_jobs_ * int32_t(neighbours_.size());
+}
+
+// Trials spread evenly through the round at a spacing that is not a whole number of jobs where
+// it can be, so that they do not keep landing on the same place of a repeating pattern of
+// kinds (a group of pictures): trials every third job of IBBPBBP... could all be anchors,
+// leaving none of that kind to the settled count to compare with.
+int32_t worker_governor::trial_slot(int32_t k) const {
+  return int32_t((int64_t(k) + 1) * round_ / (int64_t(trials_planned_) + 1));
 }
 
 int32_t worker_governor::choose(int32_t most) {
   if (most != most_ || levels_.empty()) start(most);
-  const int32_t trials = kTrialJobs * int32_t(neighbours_.size());
-  trying_ = !warming_ && trials_ < trials && done_ % spacing_ == spacing_ - 1;
+  trying_ = !warming_ && trials_ < trials_planned_ && done_ >= trial_slot(trials_);
   running_ = trying_ ? neighbours_[size_t(trials_ % int32_t(neighbours_.size()))] : level_;
   started_ = std::chrono::steady_clock::now();
   return levels_[size_t(running_)];
@@ -97,7 +103,7 @@ void worker_governor::end_round() {
       best = a;
     }
   }
-  const int32_t next = best == level_ ? std::min(round_ * 2, kLongestRound) : kFirstRound;
+  const int32_t next = best == level_ ? std::min(round_ * 2, kLongestRound) : first_round_;
   level_ = best;
   begin_round(next);
 }

@@ -58,6 +58,59 @@ TEST(WorkerGovernor, MovesToTheFasterCountAndStaysThere) {
   }
 }
 
+// A governor made with short rounds (a caller with a few short jobs a picture) settles within a
+// few of them, whatever kind its trials land on in a group of pictures, and once settled its
+// trials take a small share of the jobs.
+TEST(WorkerGovernor, ShortRoundsSettleWithinAFewRounds) {
+  struct Case {
+    const char* name;
+    std::function<double(int32_t, int32_t)> time;
+    int32_t expected;
+    int settled_by;  // jobs after which every job but a trial runs at the expected count
+  } cases[] = {
+      {"waking costs more than it gains", [](int32_t n, int32_t k) { return kind_cost(k) * (1 + 0.5 * (n - 1)); }, 1, 40},
+      {"work scales", [](int32_t n, int32_t k) { return kind_cost(k) / n; }, 8, 0},
+      {"half the processors free", [](int32_t n, int32_t k) { return kind_cost(k) * (n <= 4 ? 1.0 / n : 0.25 + 0.1 * (n - 4)); }, 4, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    worker_governor g(12, 2);
+    std::vector<int32_t> counts;
+    std::vector<bool> trials;
+    static const int32_t gop[] = {0, 2, 2, 1, 2, 2, 1, 2, 2, 1, 2, 2};
+    for (int i = 0; i < 300; ++i) {
+      counts.push_back(g.choose(8));
+      trials.push_back(g.trying());
+      g.record(gop[i % 12], c.time(counts.back(), gop[i % 12]));
+    }
+    EXPECT_EQ(g.settled(), c.expected);
+    int off = 0, tried = 0;
+    for (size_t i = size_t(c.settled_by); i < counts.size(); ++i) {
+      off += counts[i] != c.expected && !trials[i];
+      tried += trials[i];
+    }
+    EXPECT_EQ(off, 0);
+    EXPECT_LE(tried, int(counts.size()) / 16) << "trials after settling";
+  }
+}
+
+// Groups of three pictures (an anchor and two B pictures), whichever job the anchors fall on,
+// settle as soon: the trials must meet kinds the settled count also ran in the round, or the
+// round compares nothing (trials every third job were all anchors in one of the three places,
+// and the move waited for rounds of another length).
+TEST(WorkerGovernor, AnchorsEveryThirdJobInAnyPlace) {
+  for (int32_t phase = 0; phase < 3; ++phase) {
+    SCOPED_TRACE("anchors at job 3k + " + std::to_string(phase));
+    worker_governor g;
+    for (int i = 0; i < 200; ++i) {
+      const int32_t kind = i % 3 == phase ? 1 : 2;
+      const int32_t n = g.choose(8);
+      g.record(kind, kind_cost(kind) * (1 + 0.3 * (n - 1)));
+    }
+    EXPECT_EQ(g.settled(), 1);
+  }
+}
+
 TEST(WorkerGovernor, NoiseWithinTheMarginMovesNothing) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> jitter(0.98, 1.02);

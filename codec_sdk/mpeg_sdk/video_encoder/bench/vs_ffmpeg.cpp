@@ -184,7 +184,7 @@ struct Row {
   int workers = 0;
   std::optional<zandu_test::Psnr> psnr;
   // Our threads' time line (ms per picture; `loop`: the picture loop's thread busy).
-  double loop_ms = 0, search_ms = 0, coding_ms = 0, search_busy_ms = 0, search_sleep_ms = 0, coding_busy_ms = 0;
+  double loop_ms = 0, search_ms = 0, coding_ms = 0, search_busy_ms = 0, search_wait_ms = 0, coding_busy_ms = 0;
   double settle_ms = 0, recoded_share = 0;
   // Mean quantiser of the I, P and B pictures (ours: the quantiser code's picture averages of
   // the statistics records; ffmpeg: its -vstats q), 0 when not measured.
@@ -284,7 +284,7 @@ Row run_record(mpeg_v_settings s, int frames, const std::vector<uint8_t>& raw, c
   row.search_ms = t.search_ns.load() / per_picture;
   row.coding_ms = t.coding_ns.load() / per_picture;
   row.search_busy_ms = t.search_busy_ns.load() / per_picture;
-  row.search_sleep_ms = t.search_sleep_ns.load() / per_picture;
+  row.search_wait_ms = t.search_wait_ns.load() / per_picture;
   row.coding_busy_ms = t.coding_busy_ns.load() / per_picture;
   row.settle_ms = t.settle_ns.load() / per_picture;
   row.recoded_share = t.rows_coded.load() > 0 ? static_cast<double>(t.recoded_rows.load()) / t.rows_coded.load() : 0;
@@ -547,7 +547,7 @@ int for_each_pattern(const zandu_test::TempDir& dir, bool have_ffmpeg, const Hea
 // moves both): the median, the spread (lowest to highest), our processor time per frame
 // and our threads' time line of the median run, in ms per picture: the picture loop's thread
 // busy, the wall time of the search and of the coding (of that the joining and coding again
-// of rows, "settle"), the threads' summed search time (asleep on the row above apart) and
+// of rows, "settle"), the threads' summed search time (waiting for the row above apart) and
 // coding time, and the share of rows coded again.
 int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg, int repeats) {
   const auto header = [repeats](const PatternSequence& q, const mpeg_v_settings&) {
@@ -557,7 +557,7 @@ int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg, int repeats) {
                 q.name, q.frames, repeats);
     std::printf("  %-9s %-8s %8s %13s %8s %13s %6s %8s | %6s %6s %6s %6s %6s %6s %6s %6s\n", "content", "workers",
                 "ours f/s", "spread", "ffm f/s", "spread", "ratio", "ms/frame", "loop", "search", "coding", "settle",
-                "s.busy", "asleep", "c.busy", "again");
+                "s.busy", "waited", "c.busy", "again");
   };
   const auto body = [&dir, repeats](const PatternSequence& q, const mpeg_v_settings& record, const Content& c,
                                     const std::string& tag, const std::string& raw_path,
@@ -606,7 +606,7 @@ int run_threads(const zandu_test::TempDir& dir, bool have_ffmpeg, int repeats) {
       std::printf("  %-9s %-8s %8.1f %13s %8s %13s %6s %8.2f | %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %5.1f%%\n",
                   c.name, label, ours_fps, ours_spread, theirs_text, theirs_spread, ratio,
                   1000.0 * median.cpu_seconds / q.frames, median.loop_ms, median.search_ms, median.coding_ms,
-                  median.settle_ms, median.search_busy_ms, median.search_sleep_ms, median.coding_busy_ms,
+                  median.settle_ms, median.search_busy_ms, median.search_wait_ms, median.coding_busy_ms,
                   100.0 * median.recoded_share);
       std::fflush(stdout);
     }

@@ -101,6 +101,7 @@ struct Job {
   int32_t search_workers = 0;  // motion-search bands; 0 leaves the encoder's own choice
   int32_t threads = 0;         // threads sharing the bands' rows; 0 leaves the encoder's own choice
   int32_t step_threads = 0;    // threads every step runs with; 0 leaves the pool's choice
+  bool park_at_once = false;   // a search row that would wait for the row above is parked at once
   bool capture_recon = false;
   std::function<void(mpeg_v_settings&)> adjust;                 // after the defaults below
   std::function<void(Frame&, int w, int h, int t)> source = moving_pattern;  // I420 frames
@@ -271,8 +272,8 @@ inline Result encode(const Job& j) {
   if (r.error.empty() && j.workers > 0) e->pc_threads = static_cast<uint8_t>(j.workers);
   if (r.error.empty() && j.search_workers > 0) e->me_threads = static_cast<uint8_t>(j.search_workers);
   if (r.error.empty() && j.threads > 0) e->threads = static_cast<uint8_t>(j.threads);
-  if (r.error.empty() && j.step_threads > 0)
-    for (venc_governor& g : e->pool.governor) g.fixed = j.step_threads;
+  if (r.error.empty() && j.step_threads > 0) e->pool.fixed_threads = j.step_threads;
+  if (r.error.empty() && j.park_at_once) e->me.follow_spin_ns = 0;
   r.pc_workers = e->pc_threads;
   r.search_workers = e->me_threads;
   r.threads = e->threads;

@@ -2,36 +2,26 @@
 
 #include <algorithm>
 
-#include "venc_timeline.h"
-#include "win32/system.h"
-
 namespace {
 
-// Pauses a thread spins on a word before it sleeps: a few microseconds, far less than the
-// wake-up it saves when the word moves soon, and too little to matter to a processor that
-// another thread is waiting for.
-constexpr int32_t kSpins = 256;
+// How long a wait spins before it sleeps. Between steps: the next step of a picture follows
+// within tens of microseconds on an idle machine. At a step's end: the threads inside are
+// finishing their last piece (a row takes tens of microseconds). Each is far less than the
+// wake-up it saves on a busy machine, and short enough to give a processor back soon.
+constexpr uint64_t kBetweenStepsSpinNs = 50000;
+constexpr uint64_t kStepEndSpinNs = 200000;
 
-// Spins briefly, then sleeps, while `word` holds `seen`; the value that ended the wait.
+// Spins up to `budget_ns`, then sleeps, while `word` holds `seen`; the value that ended the
+// wait.
 template <class T>
-T wait_while(const std::atomic<T>& word, T seen) {
-  T now = word.load(std::memory_order_acquire);
-  for (int32_t i = 0; now == seen && i < kSpins; ++i) {
-    YieldProcessor();
-    now = word.load(std::memory_order_acquire);
-  }
+T wait_while(const std::atomic<T>& word, T seen, uint64_t budget_ns) {
+  T now = seen;
+  venc_spin_for(budget_ns, [&] { return (now = word.load(std::memory_order_acquire)) != seen; });
   while (now == seen) {
     word.wait(seen, std::memory_order_acquire);
     now = word.load(std::memory_order_acquire);
   }
   return now;
-}
-
-// Runs a job, adding the processor time it took to the step's.
-void timed_job(venc_pool* p, int32_t index) {
-  const uint64_t before = platform_thread_cpu_ns();
-  p->job(p->context, index);
-  p->work_ns.fetch_add(platform_thread_cpu_ns() - before, std::memory_order_relaxed);
 }
 
 constexpr uint64_t kGateClosed = 1u << 31;
@@ -51,10 +41,10 @@ uint32_t pool_main(void* argument) {
   venc_pool* p = m->pool;
   uint32_t seen = 0;  // steps before the thread's start were not asked of it
   for (;;) {
-    seen = wait_while(m->go, seen);
+    seen = wait_while(m->go, seen, kBetweenStepsSpinNs);
     if (p->stop.load(std::memory_order_acquire)) break;
     if (!enter(p, seen)) continue;
-    timed_job(p, m->index);
+    p->job(p->context, m->index);
     const uint64_t left = p->gate.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if ((left & kGateInside) == 0 && (left & kGateClosed)) p->gate.notify_one();
   }
@@ -62,54 +52,6 @@ uint32_t pool_main(void* argument) {
 }
 
 }  // namespace
-
-int32_t venc_governor_threads(venc_governor* g, int32_t most) {
-  most = std::clamp<int32_t>(most, 1, VENC_MAX_THREADS);
-  if (g->fixed > 0) return std::min(g->fixed, most);
-  if (most == 1) return 1;
-  if (g->most != most) {
-    *g = venc_governor{};
-    g->most = most;
-    for (int32_t t = 1; t < most; t *= 2) g->rung[g->rungs++] = t;
-    g->rung[g->rungs++] = most;
-    g->home = g->rungs - 1;  // all of them, until fewer prove as fast
-  }
-  return g->rung[g->trial >= 0 ? g->trial : g->home];
-}
-
-void venc_governor_record(venc_governor* g, int32_t, uint64_t work_ns, uint64_t wall_ns) {
-  if (g->fixed > 0 || g->rungs < 2) return;
-  g->work_ns += work_ns;
-  g->wall_ns += wall_ns;
-  if (++g->steps < venc_governor::kWindow) return;
-  const double score = g->wall_ns > 0 ? static_cast<double>(g->work_ns) / static_cast<double>(g->wall_ns) : 0.0;
-  g->steps = 0;
-  g->work_ns = g->wall_ns = 0;
-  if (g->trial < 0) {
-    g->home_score = g->home_windows == 0 ? score : 0.5 * g->home_score + 0.5 * score;
-    if (++g->home_windows < g->pause) return;
-    int32_t d = g->direction;
-    if (g->home + d < 0 || g->home + d >= g->rungs) d = -d;
-    g->trial = g->home + d;
-    g->direction = -d;
-    return;
-  }
-  // Fewer threads win when they do at least as much; more only when clearly more (each
-  // costs a wake-up per step, and on a loaded machine a processor someone else wants).
-  const bool fewer = g->trial < g->home;
-  const bool wins = fewer ? score >= g->home_score : score > 1.08 * g->home_score;
-  if (wins) {
-    g->direction = fewer ? -1 : 1;  // on in the same direction
-    g->home = g->trial;
-    g->home_score = score;
-    g->home_windows = 0;
-    g->pause = venc_governor::kFirstPause;
-  } else {
-    g->home_windows = 0;
-    g->pause = std::min(2 * g->pause, venc_governor::kLongestPause);
-  }
-  g->trial = -1;
-}
 
 int32_t venc_pool_start(venc_pool* p, int32_t threads) {
   if (threads > VENC_MAX_THREADS) threads = VENC_MAX_THREADS;
@@ -125,15 +67,19 @@ int32_t venc_pool_start(venc_pool* p, int32_t threads) {
 }
 
 int32_t venc_pool_threads(venc_pool* p, venc_step_kind kind, int32_t most) {
-  return venc_governor_threads(&p->governor[kind], std::min(most, p->running));
+  most = std::clamp<int32_t>(std::min(most, p->running), 1, VENC_MAX_THREADS);
+  p->timed[kind] = false;
+  if (p->fixed_threads > 0) return std::min(p->fixed_threads, most);
+  if (most == 1) return 1;
+  p->timed[kind] = true;
+  return p->governor[kind].choose(most);
 }
 
-void venc_pool_run(venc_pool* p, venc_step_kind kind, int32_t threads, venc_pool_job job, void* context) {
+void venc_pool_run(venc_pool* p, venc_step_kind kind, int32_t picture_type, int32_t threads, venc_pool_job job,
+                   void* context) {
   const int32_t t = std::clamp<int32_t>(threads, 1, p->running);
-  const uint64_t started = venc_now_ns();
   p->job = job;
   p->context = context;
-  p->work_ns.store(0, std::memory_order_relaxed);
   if (t > 1) {
     // The step's record is written before its gate opens (release); a thread reads it after
     // coming through the gate (acquire). Threads the step does not use sleep on.
@@ -145,13 +91,16 @@ void venc_pool_run(venc_pool* p, venc_step_kind kind, int32_t threads, venc_pool
       p->member[k].go.notify_one();
     }
   }
-  timed_job(p, 0);
+  job(context, 0);
   if (t > 1) {
     // Every piece of work is taken: close the gate and wait for those inside.
     uint64_t g = p->gate.fetch_or(kGateClosed, std::memory_order_acq_rel) | kGateClosed;
-    while ((g & kGateInside) != 0) g = wait_while(p->gate, g);
+    while ((g & kGateInside) != 0) g = wait_while(p->gate, g, kStepEndSpinNs);
   }
-  venc_governor_record(&p->governor[kind], t, p->work_ns.load(std::memory_order_relaxed), venc_now_ns() - started);
+  if (p->timed[kind]) {
+    p->timed[kind] = false;
+    p->governor[kind].finish(picture_type & 3);
+  }
 }
 
 void venc_pool_stop(venc_pool* p) {

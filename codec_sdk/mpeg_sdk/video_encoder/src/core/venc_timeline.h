@@ -24,17 +24,18 @@ struct venc_timeline {
   std::atomic<uint64_t> settle_ns{0};
   std::atomic<uint64_t> recoded_rows{0};
   std::atomic<uint64_t> rows_coded{0};
-  // Summed over the threads: searching (asleep on the row above included), asleep on the row
-  // above alone, and coding.
+  // Summed over the threads: searching (waiting for the row above included), waiting for the
+  // row above alone, and coding; and the rows parked to wait for the row above.
   std::atomic<uint64_t> search_busy_ns{0};
-  std::atomic<uint64_t> search_sleep_ns{0};
+  std::atomic<uint64_t> search_wait_ns{0};
   std::atomic<uint64_t> coding_busy_ns{0};
+  std::atomic<uint64_t> rows_parked{0};
   std::atomic<uint64_t> pictures{0};
 
   void add(std::atomic<uint64_t>& counter, uint64_t value) { counter.fetch_add(value, std::memory_order_relaxed); }
   void reset() {
     for (std::atomic<uint64_t>* c : {&loop_ns, &search_ns, &coding_ns, &settle_ns, &recoded_rows, &rows_coded,
-                                     &search_busy_ns, &search_sleep_ns, &coding_busy_ns, &pictures})
+                                     &search_busy_ns, &search_wait_ns, &coding_busy_ns, &rows_parked, &pictures})
       c->store(0, std::memory_order_relaxed);
   }
 };

@@ -387,7 +387,7 @@ int32_t venc_write_picture(venc_encoder* e, uint32_t source_index) {
     threads = std::min(threads, e->job_count);
     const uint64_t started = venc_now_ns();
     e->next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
-    venc_pool_run(&e->pool, VENC_STEP_CODING, threads, code_jobs_on_thread, e);
+    venc_pool_run(&e->pool, VENC_STEP_CODING, p.picture_coding_type, threads, code_jobs_on_thread, e);
     if (e->row_jobs) join_rows(e);
     e->timeline.add(e->timeline.coding_ns, venc_now_ns() - started);
 

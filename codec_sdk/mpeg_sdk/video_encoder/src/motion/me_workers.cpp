@@ -7,6 +7,7 @@
 #include "encoder.h"
 #include "motion_search.h"
 #include "status.h"
+#include "venc_pool.h"
 #include "venc_threads.h"
 
 namespace {
@@ -21,19 +22,18 @@ void prediction_slot(venc_encoder* e, venc_planes* prediction, int32_t index, ui
   dst[2] = base + cr;
 }
 
-// Macroblocks past its need that a sleeping follower waits for.
-constexpr int32_t kWakeSlack = 4;
 
 void raise_largest(int32_t* largest, int32_t h, int32_t v) {
   largest[0] = std::max(largest[0], me_magnitude(h));
   largest[1] = std::max(largest[1], me_magnitude(v));
 }
 
-// Searches macroblock row `row` into the record's macroblocks, adding to `st` and `largest`.
-// `wait(col)` runs before each macroblock, `done(col)` after it.
+// Searches macroblock row `row` from column `first_col` into the record's macroblocks, adding
+// to `st` and `largest`. `wait(col)` runs before each macroblock (false: the row is left there,
+// and the search returns), `done(col)` after it.
 template <class Wait, class Done>
-void search_row(me_worker* w, int32_t row, bool above_in_band, me_statistics& st, int32_t* largest, const Wait& wait,
-                const Done& done) {
+void search_row(me_worker* w, int32_t row, int32_t first_col, bool above_in_band, me_statistics& st,
+                int32_t* largest, const Wait& wait, const Done& done) {
   venc_encoder* e = w->encoder;
   const venc_video_params& g = e->params;
   const venc_picture_params& p = e->picture;
@@ -46,8 +46,8 @@ void search_row(me_worker* w, int32_t row, bool above_in_band, me_statistics& st
   const uint8_t* bwd_rec = w->backward_recon[0];
   const int32_t y = row * 16;
   {
-    for (int32_t col = 0; col < g.mb_width; ++col) {
-      wait(col);
+    for (int32_t col = first_col; col < g.mb_width; ++col) {
+      if (!wait(col)) return;
       const int32_t x = col * 16;
       const int32_t index = row * g.mb_width + col;
       venc_macroblock* m = w->mbs + index;
@@ -121,9 +121,10 @@ void motion_estimation_band(me_worker* w) {
   const uint64_t started = venc_now_ns();
   me_statistics st{};
   int32_t largest[4] = {0, 0, 0, 0};
+  const auto go_on = [](int32_t) { return true; };
   const auto none = [](int32_t) {};
   for (int32_t y = w->first_row; y < w->end_row; y += 16)
-    search_row(w, y / 16, y > w->first_row, st, largest, none, none);
+    search_row(w, y / 16, 0, y > w->first_row, st, largest, go_on, none);
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
   w->encoder->timeline.add(w->encoder->timeline.search_busy_ns, venc_now_ns() - started);
@@ -131,58 +132,73 @@ void motion_estimation_band(me_worker* w) {
 
 void motion_estimation_rows(me_worker* w) {
   const uint64_t started = venc_now_ns();
-  uint64_t asleep = 0;
+  uint64_t waited = 0, parked_rows = 0;
   me_rows& r = *w->rows;
   const int32_t width = w->encoder->params.mb_width;
+  const uint64_t spin_ns = r.follow_spin_ns;
   me_statistics st{};
   int32_t largest[4] = {0, 0, 0, 0};
+  // A row that is not the first of its band follows the row above.
+  const auto follows_above = [&r](int32_t row) { return row > std::min(row / r.band_rows, r.bands - 1) * r.band_rows; };
+  // Searches `row` from `col` on; true when this thread searched it to its end. A row that
+  // must wait for the row above longer than a short spin is parked where it stands and this
+  // thread goes on with other rows; the thread that ends the row above continues it.
+  const auto search_from = [&](int32_t row, int32_t col) {
+    const bool above_in_band = follows_above(row);
+    std::atomic<int32_t>& done = r.done[row];
+    std::atomic<int32_t>& parked = r.parked[row];
+    const std::atomic<int32_t>* above = above_in_band ? &r.done[row - 1] : nullptr;
+    bool left = false;
+    const auto wait = [&](int32_t c) {
+      if (above == nullptr) return true;
+      const int32_t need = std::min(c + 2, width);
+      if (above->load(std::memory_order_acquire) >= need) return true;
+      // The row above moves on a macroblock every microsecond or two while its thread runs:
+      // a short spin. Longer, its thread waits for a processor (a loaded machine), and
+      // sleeping here would give this thread's processor away as well.
+      const uint64_t from = venc_now_ns();
+      const bool ready =
+          venc_spin_for(spin_ns, [&] { return above->load(std::memory_order_acquire) >= need; });
+      waited += venc_now_ns() - from;
+      if (ready) return true;
+      // Parked, then the row above looked at again, while its thread stores its count before
+      // it looks for a parked row below (both in one total order): one of the two sees the
+      // other, and the exchange gives the row to one of them.
+      parked.store(c + 1, std::memory_order_seq_cst);
+      if (above->load(std::memory_order_seq_cst) >= need) {
+        int32_t mine = c + 1;
+        if (parked.compare_exchange_strong(mine, 0, std::memory_order_seq_cst)) return true;
+      }
+      ++parked_rows;
+      left = true;
+      return false;
+    };
+    search_row(w, row, col, above_in_band, st, largest, wait,
+               [&done](int32_t c) { done.store(c + 1, std::memory_order_seq_cst); });
+    return !left;
+  };
   for (;;) {
     const int32_t taken = r.next.fetch_add(1, std::memory_order_relaxed);
     if (taken >= r.count) break;
-    const int32_t row = r.order[taken];
-    const int32_t band = std::min(row / r.band_rows, r.bands - 1);
-    const bool above_in_band = row > band * r.band_rows;
-    std::atomic<int32_t>& done = r.done[row];
-    std::atomic<int32_t>& followed = r.wanted[row];
-    const std::atomic<int32_t>* above = above_in_band ? &r.done[row - 1] : nullptr;
-    std::atomic<int32_t>* above_wanted = above_in_band ? &r.wanted[row - 1] : nullptr;
-    const auto wait = [above, above_wanted, width, &asleep](int32_t col) {
-      if (above == nullptr) return;
-      const int32_t need = std::min(col + 2, width);
-      // A short spin, then sleep until the row above moves on (on a loaded machine its
-      // worker may wait for a processor; spinning or yielding would take the processor's time).
-      int32_t seen = above->load(std::memory_order_acquire);
-      for (int32_t spins = 0; seen < need && spins < 64; ++spins) {
-        YieldProcessor();
-        seen = above->load(std::memory_order_acquire);
-      }
-      // Asleep, it asks to be woken a few macroblocks further on, so a follower that keeps
-      // catching up is not woken (and switched to) for every macroblock of the row above.
-      // The request is stored before the count is read again and the row's worker stores its
-      // count before reading the request (both in one total order), so one of the two sees
-      // the other: a wake-up is never lost.
-      const int32_t target = std::min(need + kWakeSlack, width);
-      if (seen >= need) return;
-      const uint64_t slept = venc_now_ns();
-      while (seen < need) {
-        above_wanted->store(target, std::memory_order_seq_cst);
-        seen = above->load(std::memory_order_seq_cst);
-        if (seen >= need) break;
-        above->wait(seen, std::memory_order_acquire);
-        seen = above->load(std::memory_order_acquire);
-      }
-      asleep += venc_now_ns() - slept;
-    };
-    search_row(w, row, above_in_band, st, largest, wait, [&done, &followed](int32_t col) {
-      done.store(col + 1, std::memory_order_seq_cst);
-      if (followed.load(std::memory_order_seq_cst) <= col + 1) done.notify_all();
-    });
+    int32_t row = r.order[taken];
+    int32_t col = 0;
+    // A row searched to its end hands on to the row below it in its band, when that one
+    // was parked waiting for it.
+    while (search_from(row, col)) {
+      const int32_t below = row + 1;
+      if (below >= r.count || !follows_above(below)) break;
+      int32_t at = r.parked[below].load(std::memory_order_seq_cst);
+      if (at == 0 || !r.parked[below].compare_exchange_strong(at, 0, std::memory_order_seq_cst)) break;
+      row = below;
+      col = at - 1;
+    }
   }
   w->stats = st;
   std::memcpy(w->largest, largest, sizeof largest);
   venc_timeline& t = w->encoder->timeline;
   t.add(t.search_busy_ns, venc_now_ns() - started);
-  t.add(t.search_sleep_ns, asleep);
+  t.add(t.search_wait_ns, waited);
+  t.add(t.rows_parked, parked_rows);
 }
 
 void me_pool_job(void* encoder, int32_t thread) {

@@ -247,7 +247,8 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
       me.rows.band_rows = end / 16;
       me.rows.bands = n;
       me.rows.done = me.row_done;
-      me.rows.wanted = me.row_wanted;
+      me.rows.parked = me.row_parked;
+      me.rows.follow_spin_ns = me.follow_spin_ns;
       me.rows.order = me.row_order;
       // Step i takes row i of every band that has one, the last band first.
       const int32_t band_rows = me.rows.band_rows;
@@ -260,7 +261,7 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
         }
       for (int32_t r = 0; r < mb_rows; ++r) {
         me.row_done[r].store(0, std::memory_order_relaxed);
-        me.row_wanted[r].store(INT32_MAX, std::memory_order_relaxed);
+        me.row_parked[r].store(0, std::memory_order_relaxed);
       }
       me.rows.next.store(0, std::memory_order_relaxed);
     }
@@ -290,7 +291,7 @@ int32_t motion_estimation_picture(venc_encoder* e, venc_planes* prediction, venc
     me.band_count = workers;
     me.next_band.store(0, std::memory_order_relaxed);  // the pool's start of the step orders it
     const int32_t started_threads = std::min(venc_pool_start(&e->pool, workers), workers);
-    venc_pool_run(&e->pool, VENC_STEP_SEARCH, venc_pool_threads(&e->pool, VENC_STEP_SEARCH, started_threads),
+    venc_pool_run(&e->pool, VENC_STEP_SEARCH, type, venc_pool_threads(&e->pool, VENC_STEP_SEARCH, started_threads),
                   me_pool_job, e);
     for (int32_t i = 0; i < workers; ++i) {
       const me_worker& w = me.workers[i];

@@ -55,7 +55,9 @@ struct me_statistics {
 // The order takes the first row of every band, then the second, and so on (the longer last
 // band first at each step): rows that need nothing of each other run side by side, and a row
 // is taken when the one above it has mostly been searched, instead of every worker following
-// the one before it macroblock by macroblock.
+// the one before it macroblock by macroblock. A follower that would wait longer than a short
+// spin parks its row (nobody sleeps inside the search): the thread that ends the row above
+// continues it, and the follower takes another row.
 struct me_rows {
   int32_t count;                       // macroblock rows of the picture
   int32_t band_rows;                   // macroblock rows of every band but the last
@@ -63,9 +65,9 @@ struct me_rows {
   std::atomic<int32_t> next;           // the next place in `order` to take
   const int32_t* order;                // the rows in the order they are taken
   std::atomic<int32_t>* done;          // macroblocks finished in each row (count entries)
-  // For each row, the count of finished macroblocks its follower sleeps for (INT32_MAX while
-  // none sleeps): the row's worker wakes the follower only then, not after every macroblock.
-  std::atomic<int32_t>* wanted;
+  // For each row, 0, or 1 + the column at which it was parked.
+  std::atomic<int32_t>* parked;
+  uint64_t follow_spin_ns;             // how long a follower spins before it parks its row
 };
 
 // One motion-search worker: its band, or its share of the picture's rows (worker 0 runs on
@@ -108,7 +110,10 @@ struct venc_motion_search {
   int32_t band_count = 0;
   std::atomic<int32_t> next_band{0};
   std::atomic<int32_t> row_done[kMaxSharedRows];
-  std::atomic<int32_t> row_wanted[kMaxSharedRows];
+  std::atomic<int32_t> row_parked[kMaxSharedRows];
+  // How long a follower spins on the row above before it parks its row (tests set 0).
+  static constexpr uint64_t kFollowSpinNs = 20000;
+  uint64_t follow_spin_ns = kFollowSpinNs;
   int32_t row_order[kMaxSharedRows];
 };
 

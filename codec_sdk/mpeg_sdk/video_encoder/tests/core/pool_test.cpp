@@ -1,11 +1,10 @@
-// The encoder's pool of threads: the thread count its governor chooses for a kind of step
-// from the measured work per wall second, the threads a step runs on, and the worker counts
-// of an encoder confined to fewer processors than the machine has.
+// The encoder's pool of threads: the bounds of the thread count its governor chooses for a kind
+// of step, the threads a step runs on, and the worker counts of an encoder confined to fewer
+// processors than the machine has.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 
 #include "encoder.h"
 #include "stream_test_support.h"
@@ -14,49 +13,20 @@
 
 using namespace venc_stream_test;
 
-namespace {
-
-// Steps whose work per wall second at t threads is score(t) processors' worth; the count in
-// use after `steps` of them.
-int32_t settle(venc_governor& g, int32_t most, const std::function<double(int32_t)>& score, int32_t steps) {
-  int32_t t = 0;
-  for (int32_t k = 0; k < steps; ++k) {
-    t = venc_governor_threads(&g, most);
-    EXPECT_GE(t, 1);
-    EXPECT_LE(t, most);
-    venc_governor_record(&g, t, static_cast<uint64_t>(score(t) * 1e6), 1000000);
-  }
-  return g.rung[g.home];
-}
-
-}  // namespace
-
-TEST(VencPoolGovernor, KeepsTheCountThatDoesMostWork) {
-  {
-    venc_governor g;  // an idle machine: every thread adds work
-    EXPECT_EQ(venc_governor_threads(&g, 8), 8);
-    EXPECT_EQ(settle(g, 8, [](int32_t t) { return 0.9 * t; }, 400), 8);
-  }
-  {
-    venc_governor g;  // every processor busy elsewhere: more threads only wait
-    EXPECT_EQ(settle(g, 15, [](int32_t t) { return 0.6 / t + 0.4; }, 400), 1);
-  }
-  {
-    venc_governor g;  // four processors free
-    EXPECT_EQ(settle(g, 8, [](int32_t t) { return t <= 4 ? 0.9 * t : 3.6 - 0.2 * (t - 4); }, 600), 4);
-  }
-  {
-    venc_governor g;  // the load goes away: it climbs back
-    settle(g, 8, [](int32_t t) { return 0.6 / t + 0.4; }, 400);
-    EXPECT_EQ(settle(g, 8, [](int32_t t) { return 0.9 * t; }, 2000), 8);
-  }
-  {
-    venc_governor g;  // a step of one thread at most, or a count fixed by a test
-    EXPECT_EQ(venc_governor_threads(&g, 1), 1);
-    g.fixed = 3;
-    EXPECT_EQ(venc_governor_threads(&g, 8), 3);
-    EXPECT_EQ(venc_governor_threads(&g, 2), 2);
-  }
+// The thread count of a step: the governor's within the step's most and the threads running,
+// and a count fixed by a test above both; a step of one thread asks the governor nothing.
+TEST(VencPoolThreads, StepCountsWithinTheirBounds) {
+  venc_pool pool;
+  EXPECT_EQ(venc_pool_threads(&pool, VENC_STEP_SEARCH, 8), 1) << "no thread started yet";
+  ASSERT_EQ(venc_pool_start(&pool, 4), 4);
+  const int32_t first = venc_pool_threads(&pool, VENC_STEP_CODING, 8);
+  EXPECT_EQ(first, 4) << "the governor starts at the most";
+  EXPECT_EQ(venc_pool_threads(&pool, VENC_STEP_CODING, 2), 2);
+  EXPECT_EQ(venc_pool_threads(&pool, VENC_STEP_CODING, 1), 1);
+  pool.fixed_threads = 3;
+  EXPECT_EQ(venc_pool_threads(&pool, VENC_STEP_SEARCH, 8), 3);
+  EXPECT_EQ(venc_pool_threads(&pool, VENC_STEP_SEARCH, 2), 2);
+  venc_pool_stop(&pool);
 }
 
 // A step's pieces of work are all done, each once, when the step returns, and only by the
@@ -80,7 +50,7 @@ TEST(VencPoolThreads, StepRunsOnTheThreadsItWasGiven) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     step.next.store(0);
     for (auto& d : step.done_by) d.store(0);
-    venc_pool_run(&pool, VENC_STEP_CODING, threads, job, &step);
+    venc_pool_run(&pool, VENC_STEP_CODING, 3, threads, job, &step);
     for (int32_t k = 0; k < kPieces; ++k) {
       const int32_t by = step.done_by[k].load() - 1;
       ASSERT_GE(by, 0) << "piece " << k << " not done";

@@ -132,6 +132,18 @@ TEST_P(SharedRows, MoreOrFewerThreadsKeepTheBytes) {
     ASSERT_EQ(r.error, "");
     EXPECT_TRUE(r.bytes == reference.bytes) << "the stream depends on the threads a step runs with";
   }
+  // Search rows parked as soon as the row above is not far enough ahead, and continued by the
+  // thread that ends the row above: each macroblock still searched once, from the same
+  // neighbours.
+  j.park_at_once = true;
+  for (int step_threads : {2, 3, 16}) {
+    SCOPED_TRACE("parked rows, step threads " + std::to_string(step_threads));
+    j.threads = step_threads;
+    j.step_threads = step_threads;
+    const Result r = encode(j);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.bytes == reference.bytes) << "parked rows changed the stream";
+  }
 }
 
 // 36 rows in 3 and 8 bands (the last band twice the others, in 8), and 7 rows in 7 bands of
