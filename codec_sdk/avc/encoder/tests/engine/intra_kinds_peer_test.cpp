@@ -134,7 +134,9 @@ TEST_P(Only8x8, EveryIntraMacroblockIsNxNAndDecodes) {
   ASSERT_TRUE(types.count('I'));
   EXPECT_GT(types['I']['i'], 0);
   EXPECT_EQ(types['I']['I'], 0) << "Intra 16x16 in an I picture";
-  if (types.count('P')) EXPECT_EQ(types['P']['I'], 0) << "Intra 16x16 in a P picture";
+  if (types.count('P')) {
+    EXPECT_EQ(types['P']['I'], 0) << "Intra 16x16 in a P picture";
+  }
 
   std::vector<uint8_t> raw;
   for (const auto& f : frames.yuv) raw.insert(raw.end(), f.begin(), f.end());
