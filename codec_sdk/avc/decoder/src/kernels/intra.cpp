@@ -22,8 +22,8 @@ inline int32_t t2(int32_t a, int32_t b) { return (a + b + 1) >> 1; }
 
 // One sample of an N x N block (4 or 8) predicted with mode M from top[-1..2N-1] (top[-1]
 // the top-left sample) and left[-1..N-1] (left[-1] the same top-left sample).
-template <int N, int M>
-inline int32_t directional_sample(int x, int y, const int32_t* top, const int32_t* left) {
+template <int N, int M, typename T>
+inline int32_t directional_sample(int x, int y, const T* top, const T* left) {
   if constexpr (M == 0) {
     return top[x];
   } else if constexpr (M == 1) {
@@ -66,8 +66,8 @@ inline void rows_from(uint8_t* dst, int32_t stride, const uint8_t* src, int step
 }
 
 // DC: the mean of the available sides (N or 2N samples), 128 with none.
-template <int N>
-void predict_dc(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t* left, bool has_left, bool has_top) {
+template <int N, typename T>
+void predict_dc(uint8_t* dst, int32_t stride, const T* top, const T* left, bool has_left, bool has_top) {
   constexpr int kLog = N == 4 ? 2 : 3;
   int32_t sum = 0;
   if (has_left) for (int i = 0; i < N; ++i) sum += left[i];
@@ -81,9 +81,10 @@ void predict_dc(uint8_t* dst, int32_t stride, const int32_t* top, const int32_t*
 // samples depend on a position only through one running index (x + y, x - y, x + 2y, ...),
 // so the distinct values are computed once into an edge array whose windows are the rows;
 // vertical-right and horizontal-down rows are the row two above (one above) moved on by one
-// (two) samples, with the new samples in front.
-template <int N>
-void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* top, const int32_t* left,
+// (two) samples, with the new samples in front. The neighbours are integers (the macroblock
+// routines' gathered arrays) or the samples themselves (the array form).
+template <int N, typename T>
+void predict_directional(uint8_t* dst, int32_t stride, int mode, const T* top, const T* left,
                          bool has_left, bool has_top) {
   uint8_t e[3 * N], f[2 * N];
   switch (mode) {
@@ -112,21 +113,21 @@ void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* 
     }
     case 5: {  // pred(x, y) = pred(x - 1, y - 2)
       for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, 5>(x, y, top, left));
+        for (int x = 0; x < N; ++x) dst[y * stride + x] = static_cast<uint8_t>(directional_sample<N, 5, T>(x, y, top, left));
       for (int y = 2; y < N; ++y) {
         uint8_t* row = dst + y * stride;
         std::memcpy(row + 1, row - 2 * stride, N - 1);
-        row[0] = static_cast<uint8_t>(directional_sample<N, 5>(0, y, top, left));
+        row[0] = static_cast<uint8_t>(directional_sample<N, 5, T>(0, y, top, left));
       }
       return;
     }
     case 6: {  // pred(x, y) = pred(x - 2, y - 1)
-      for (int x = 0; x < N; ++x) dst[x] = static_cast<uint8_t>(directional_sample<N, 6>(x, 0, top, left));
+      for (int x = 0; x < N; ++x) dst[x] = static_cast<uint8_t>(directional_sample<N, 6, T>(x, 0, top, left));
       for (int y = 1; y < N; ++y) {
         uint8_t* row = dst + y * stride;
         std::memcpy(row + 2, row - stride, N - 2);
-        row[0] = static_cast<uint8_t>(directional_sample<N, 6>(0, y, top, left));
-        row[1] = static_cast<uint8_t>(directional_sample<N, 6>(1, y, top, left));
+        row[0] = static_cast<uint8_t>(directional_sample<N, 6, T>(0, y, top, left));
+        row[1] = static_cast<uint8_t>(directional_sample<N, 6, T>(1, y, top, left));
       }
       return;
     }
@@ -140,11 +141,11 @@ void predict_directional(uint8_t* dst, int32_t stride, int mode, const int32_t* 
       return;
     }
     case 8:  // x + 2y
-      for (int z = 0; z < 3 * N - 2; ++z) e[z] = static_cast<uint8_t>(directional_sample<N, 8>(z, 0, top, left));
+      for (int z = 0; z < 3 * N - 2; ++z) e[z] = static_cast<uint8_t>(directional_sample<N, 8, T>(z, 0, top, left));
       rows_from<N>(dst, stride, e, 2);
       return;
     default:
-      predict_dc<N>(dst, stride, top, left, has_left, has_top);
+      predict_dc<N, T>(dst, stride, top, left, has_left, has_top);
   }
 }
 
@@ -354,13 +355,8 @@ void intra_chroma_mb_sse2(uint8_t* cb, uint8_t* cr, int32_t stride, int32_t mode
 
 void avcdec_intra_pred_arrays(uint8_t* dst, int32_t stride, int32_t n, int32_t mode, const uint8_t* top,
                               const uint8_t* left) {
-  int32_t top_buf[17], left_buf[9];
-  int32_t* t = top_buf + 1;
-  int32_t* l = left_buf + 1;
-  for (int i = -1; i < 2 * n; ++i) t[i] = top[i];
-  for (int i = -1; i < n; ++i) l[i] = left[i];
-  if (n == 8) predict_directional<8>(dst, stride, mode, t, l, true, true);
-  else predict_directional<4>(dst, stride, mode, t, l, true, true);
+  if (n == 8) predict_directional<8>(dst, stride, mode, top, left, true, true);
+  else predict_directional<4>(dst, stride, mode, top, left, true, true);
 }
 
 void avcdec_intra_filter8x8_arrays(uint8_t* top, uint8_t* left, bool has_top, bool has_left, bool has_corner) {
