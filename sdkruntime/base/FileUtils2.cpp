@@ -10,6 +10,7 @@
 #include "PathUtil.h"
 #include "ZDDebugLog.h"
 #include "win32/files.h"
+#include "win32/module.h"
 
 bool FileExists(const char16_t* path) {
   int saved = errno;
@@ -33,11 +34,7 @@ std::u16string RelToAbsPath(const std::u16string& relPath, HMODULE module) {
     link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) file = map->l_name;
   }
-  if (file.empty()) {
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) file.assign(buffer, static_cast<size_t>(n));
-  }
+  if (file.empty()) file = platform_program_path();
   std::u16string folder = zdpath::Wide(file);
   size_t N = folder.size();
   ZDASSERT(N > 0);

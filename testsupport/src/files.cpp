@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "win32/module.h"
 #include "zandu_test/peers.h"
 
 namespace zandu_test {
@@ -38,9 +39,8 @@ bool write_file(const std::string& path, const void* data, size_t size) {
 
 std::string bin_dir() {
   if (const char* dir = std::getenv("ZANDU_BIN_DIR"); dir && *dir) return dir;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : exe.parent_path().string();
+  const std::string& exe = platform_program_path();
+  return exe.empty() ? std::string(".") : std::filesystem::path(exe).parent_path().string();
 }
 
 ScopedWinIni::ScopedWinIni() {

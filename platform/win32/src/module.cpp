@@ -31,12 +31,14 @@ std::string real_path(const char* path) {
   return path ? std::string(path) : std::string();
 }
 
-std::string executable_path() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return std::string();
-  buf[n] = '\0';
-  return buf;
+// The program's file does not change while it runs, so its link is read once and kept.
+const std::string& executable_path() {
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }();
+  return path;
 }
 
 void debug_line(const std::string& text) { OutputDebugStringA((text + "\n").c_str()); }
@@ -62,7 +64,7 @@ std::string platform_module_path(const void* address) {
   return real_path(map->l_name);
 }
 
-std::string platform_program_path() { return executable_path(); }
+const std::string& platform_program_path() { return executable_path(); }
 
 std::string platform_module_dir(const void* address) {
   std::string path = platform_module_path(address);

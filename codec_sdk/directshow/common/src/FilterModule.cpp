@@ -1,26 +1,15 @@
 // The per-host settings key, the About page's version line and the vendor text.
 #include "FilterModule.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "com/api.h"
-
-namespace {
-
-std::string ExecutablePath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, size_t(n)) : std::string();
-}
-
-}  // namespace
+#include "win32/module.h"
 
 std::u16string FilterDefaultSettingsKey(const char16_t* base) { return std::u16string(base) + u"\\Default"; }
 
 std::u16string FilterSettingsKey(const char16_t* base, const char* host, bool* perHost) {
-  const std::string path = host ? std::string(host) : ExecutablePath();
+  const std::string path = host ? std::string(host) : platform_program_path();
   const size_t slash = path.find_last_of("/\\");
   // The part from the last separator on, the separator included.
   const std::string part = slash == std::string::npos ? std::string() : path.substr(slash);

@@ -9,8 +9,8 @@
 
 // Full path of the module (shared library or program) that contains `address`; empty when unknown.
 std::string platform_module_path(const void* address);
-// Full path of the running program's executable; empty when unknown.
-std::string platform_program_path();
+// Full path of the running program's executable; empty when unknown. Read once per process.
+const std::string& platform_program_path();
 // Folder of that module, without a trailing slash.
 std::string platform_module_dir(const void* address);
 

@@ -2,12 +2,12 @@
 // and snapshot, and the settings keys.
 #include "EConfig.h"
 
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
 
 #include "Logging.h"
+#include "win32/module.h"
 #include "win32/text.h"
 
 namespace {
@@ -38,12 +38,6 @@ void AddOnOff(KVBaseParam* p) {
 }
 
 const std::string kBaseKey = "Software\\Korvane (Zandu)\\Korvane (Zandu) MPEG Demultiplexer\\";
-
-std::string ExecutablePath() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 }  // namespace
 
@@ -245,7 +239,7 @@ BSTR BuildSettingsKeyName() {
 std::u16string DefaultSettingsKeyName() { return platform_utf8_to_utf16(kBaseKey + "\\Default"); }
 
 std::u16string HostSettingsKeyName(const char* host_path) {
-  const std::string path = host_path ? host_path : ExecutablePath();
+  const std::string path = host_path ? std::string(host_path) : platform_program_path();
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return {};
