@@ -31,14 +31,16 @@ std::string real_path(const char* path) {
   return path ? std::string(path) : std::string();
 }
 
-// The program's file does not change while it runs, so its link is read once and kept.
+// The program's file does not change while it runs, so its link is read once and kept. The
+// string is never destroyed: objects destroyed at exit, and logs rebuilt after the exit
+// handlers, still ask for it.
 const std::string& executable_path() {
-  static const std::string path = [] {
+  static const std::string* const path = [] {
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    return new std::string(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
   }();
-  return path;
+  return *path;
 }
 
 void debug_line(const std::string& text) { OutputDebugStringA((text + "\n").c_str()); }
