@@ -111,12 +111,6 @@ DWORD platform_processor_count(int mode) {
   return popcount32(static_cast<uint32_t>(info.dwActiveProcessorMask));
 }
 
-uint64_t platform_thread_cpu_ns() {
-  timespec t{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
-}
-
 // --- CPUID --------------------------------------------------------------------------------
 void platform_cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
 #if defined(__x86_64__) || defined(__i386__)

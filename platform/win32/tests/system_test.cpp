@@ -91,20 +91,6 @@ TEST(Processors, AffinityOfOneProcessorCountsOne) {
   EXPECT_EQ(process_mask, DWORD_PTR{1} << first);
 }
 
-// A thread's processor time grows while it computes and stands still while it sleeps.
-TEST(Processors, ThreadTimeCountsOnlyTheThreadsOwnRunning) {
-  const uint64_t start = platform_thread_cpu_ns();
-  uint64_t sink = 0;
-  for (uint64_t i = 0; i < 20000000; ++i) {
-    sink += i;
-    asm volatile("" : "+r"(sink));
-  }
-  const uint64_t busy = platform_thread_cpu_ns();
-  EXPECT_GT(busy, start);
-  Sleep(50);
-  EXPECT_LT(platform_thread_cpu_ns() - busy, 20000000u) << "sleeping counted as running";
-}
-
 TEST(Cpuid, VendorAndFeatureWord) {
   uint32_t r[4];
   platform_cpuid(0, 0, r);

@@ -24,10 +24,6 @@ HANDLE GetCurrentProcess();
 // Masks are counted as unsigned 32-bit values.
 DWORD platform_processor_count(int mode);
 
-// Processor time (user and system) the calling thread has run, in nanoseconds: the time it
-// held a processor, not the time it waited for one.
-uint64_t platform_thread_cpu_ns();
-
 // --- CPUID ----------------------------------------------------------------------------
 // Runs the processor identification instruction; regs = {eax, ebx, ecx, edx}.
 // On processors without it every register is 0.
