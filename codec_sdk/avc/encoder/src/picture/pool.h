@@ -3,7 +3,8 @@
 // The pool runs the items of one job at a time on its threads and on the thread that hands
 // the job in (so a pool of 0 threads codes everything on the caller). Items are taken in
 // index order. A worker checks for work under the pool's lock before it sleeps and every
-// hand-in releases the semaphore once per worker, so no wake-up is lost.
+// hand-in releases the semaphore once per worker it needs (one fewer than its items, at most
+// all: the caller takes items too), so no wake-up is lost.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace avcenc {
 struct avcenc_pool;
 using avcenc_pool_job = void (*)(void* arg, int32_t item);
 
-// A pool of `threads` workers (0..64). Null when a thread or lock cannot be made.
+// A pool of `threads` workers (0..64). Null when a thread, lock or event cannot be made.
 avcenc_pool* avcenc_pool_create(int32_t threads);
 void avcenc_pool_destroy(avcenc_pool* pool);
 int32_t avcenc_pool_threads(const avcenc_pool* pool);
