@@ -324,11 +324,17 @@ void wavefront_worker(void* arg, int32_t) {
 
 }  // namespace
 
-void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg, avcenc_rows_job rows,
-                      void* rows_arg) {
-  if (width <= 0 || height <= 0) return;
+int32_t avcenc_wavefront_threads(const avcenc_pool* pool, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 1;
   // More threads than rows that can run side by side (one every two macroblocks) only wait.
-  const int32_t used = 1 + std::max(0, std::min(avcenc_pool_threads(pool), std::min(height, (width + 1) / 2) - 1));
+  return 1 + std::max(0, std::min(avcenc_pool_threads(pool), std::min(height, (width + 1) / 2) - 1));
+}
+
+void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg, avcenc_rows_job rows,
+                      void* rows_arg, int32_t threads) {
+  if (width <= 0 || height <= 0) return;
+  const int32_t most = avcenc_wavefront_threads(pool, width, height);
+  const int32_t used = threads > 0 ? std::min(threads, most) : most;
   wavefront_job w;
   w.width = width;
   w.height = height;
