@@ -247,6 +247,7 @@ class engine final : public avcenc_engine_iface {
   avcenc_mv_cost_tables mv_costs_{};
   bool mv_costs_made_ = false;
   avcenc_pool* pool_ = nullptr;
+  avcenc_wavefront_governor governor_{};  // the pictures' thread counts on pool_
   HANDLE task_ = nullptr;
   std::atomic<bool> task_running_{false};
   HANDLE stop_ = nullptr;
@@ -327,6 +328,7 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   start_ms_ = last_ms_ = now_ms();
   const int32_t threads = c.NumThreads > 0 ? c.NumThreads - 1 : static_cast<int32_t>(platform_processor_count(1)) - 1;
   pool_ = avcenc_pool_create(std::clamp(threads, 0, 16));
+  governor_ = {};
   stop_ = CreateEvent(FALSE, FALSE);
   seq_ = {};
   failed_ = false;
@@ -662,6 +664,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.live_mode = c.LiveMode != 0;
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
+  t.governor = &governor_;
   // Rate control weighs the whole access unit: the units before the slices count with them.
   struct unit_rate {
     rate_control* rc;

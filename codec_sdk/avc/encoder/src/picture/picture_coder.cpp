@@ -150,7 +150,8 @@ void code_pair(void* arg, int32_t index) {
   code_mb(j, top + w);
 }
 
-int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j, std::vector<avcenc_coded_mb>* mbs) {
+int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j, std::vector<avcenc_coded_mb>* mbs,
+            avcenc_wavefront_governor* governor) {
   if (!base || !mbs || base->width_mbs <= 0 || base->height_mbs <= 0) return -1;
   const bool pairs = base->mbaff && !base->field;
   if (pairs && (base->height_mbs & 1)) return -1;
@@ -207,31 +208,43 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
       j->field_mbs[b].assign(static_cast<size_t>(n), avcenc_coded_mb{});
     }
   }
-  if (pairs) avcenc_wavefront(pool, base->width_mbs, base->height_mbs / 2, code_pair, j);
-  else if (j->rows && j->rows->rows) avcenc_wavefront(pool, base->width_mbs, base->height_mbs, code_one, j, rows_done, j);
-  else avcenc_wavefront(pool, base->width_mbs, base->height_mbs, code_one, j);
-  return ReadAcquire(&j->result);
+  const int32_t rows = pairs ? base->height_mbs / 2 : base->height_mbs;
+  const int32_t most = avcenc_wavefront_threads(pool, base->width_mbs, rows);
+  zandu::worker_governor* g = nullptr;
+  if (governor && most > 1) {
+    g = &governor->shape[pairs ? avcenc_wavefront_governor::kPairs
+                         : base->field ? avcenc_wavefront_governor::kFields
+                                       : avcenc_wavefront_governor::kFrames];
+  }
+  const int32_t threads = g ? g->choose(most) : most;
+  if (pairs) avcenc_wavefront(pool, base->width_mbs, rows, code_pair, j, nullptr, nullptr, threads);
+  else if (j->rows && j->rows->rows) avcenc_wavefront(pool, base->width_mbs, rows, code_one, j, rows_done, j, threads);
+  else avcenc_wavefront(pool, base->width_mbs, rows, code_one, j, nullptr, nullptr, threads);
+  const int32_t result = ReadAcquire(&j->result);
+  // Kinds by picture type: P 0, B 1, I 2; a failed picture is not weighed.
+  if (g) g->finish(j->p ? (j->p->slice_type == 1 ? 1 : 0) : 2, result >= 0);
+  return result;
 }
 
 }  // namespace
 
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map, const avcenc_picture_rows* rows) {
+                                  const uint8_t* qp_map, const avcenc_picture_rows* rows, avcenc_wavefront_governor* governor) {
   picture_job j;
   j.intra = pic;
   j.qp_map = qp_map;
   j.rows = rows;
-  return run(pool, pic, &j, mbs);
+  return run(pool, pic, &j, mbs, governor);
 }
 
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map, const avcenc_picture_rows* rows) {
+                                  const uint8_t* qp_map, const avcenc_picture_rows* rows, avcenc_wavefront_governor* governor) {
   if (!pic) return -1;
   picture_job j;
   j.p = pic;
   j.qp_map = qp_map;
   j.rows = rows;
-  return run(pool, &pic->base, &j, mbs);
+  return run(pool, &pic->base, &j, mbs, governor);
 }
 
 int32_t avcenc_mbaff_merge_field_pairs(const std::vector<avcenc_coded_mb>* views, int32_t width_mbs, int32_t slice_type,

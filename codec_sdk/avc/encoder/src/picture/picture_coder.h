@@ -8,8 +8,22 @@
 #include "analysis/intra_mb.h"
 #include "motion/motion.h"
 #include "picture/pool.h"
+#include "worker_governor.h"
 
 namespace avcenc {
+
+// The wavefront's thread counts of one stream, chosen picture by picture from the wall-clock
+// time the pictures take (see worker_governor.h): the most a wavefront can use is the plan's
+// count, and the governor takes fewer where fewer were faster on the machine as it is. Frames,
+// fields and MBAFF frames of pairs are jobs of their own shapes; within one, pictures are
+// weighed against those of their type. Every count gives the same records. One per stream,
+// used by one thread at a time. A picture takes tens of milliseconds, so rounds are shorter
+// than the governor's own: the first choice comes about a second into the stream.
+struct avcenc_wavefront_governor {
+  enum { kFrames, kFields, kPairs, kShapes };
+  static constexpr int32_t kFirstRound = 24, kTrials = 4;
+  zandu::worker_governor shape[kShapes] = {{kFirstRound, kTrials}, {kFirstRound, kTrials}, {kFirstRound, kTrials}};
+};
 
 // Answers 0, or the first negative macroblock result (-1 for bad arguments). With a QP map
 // each macroblock is decided and coded at its own entry instead of the picture's QP. An MBAFF
@@ -21,14 +35,18 @@ namespace avcenc {
 // is handed on while the coding continues, as `avcenc_wavefront` hands them on; rows are not
 // handed on once a macroblock has failed. The records of handed rows are final: nothing in
 // the coder writes them again, so the receiver may read them beside the coding.
+//
+// With `governor` the wavefront's thread count is the governor's choice (else the most).
 struct avcenc_picture_rows {
   avcenc_rows_job rows = nullptr;
   void* arg = nullptr;
 };
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr);
+                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr,
+                                  avcenc_wavefront_governor* governor = nullptr);
 int32_t avcenc_picture_code_inter(avcenc_pool* pool, const avcenc_inter_picture* pic, std::vector<avcenc_coded_mb>* mbs,
-                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr);
+                                  const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr,
+                                  avcenc_wavefront_governor* governor = nullptr);
 
 // An MBAFF frame of field pairs from the two field views of its pairs (`views[b]` the records
 // of parity b coded with `mbaff` and `field` set, by pair in raster order): the records by rows

@@ -68,8 +68,8 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     };
     rows.arg = &pw;
     const avcenc_picture_rows* sink = beside ? &rows : nullptr;
-    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m, sink)
-                            : avcenc_picture_code_inter(pool, t->pic, mbs, m, sink);
+    const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m, sink, t->governor)
+                            : avcenc_picture_code_inter(pool, t->pic, mbs, m, sink, t->governor);
     if (r < 0) return r;  // the pass's output is dropped with it
     w = beside ? avcenc_picture_write_end(&pw) : avcenc_picture_write(&s, mbs, rbsp, out);
     if (w < 0) return w;

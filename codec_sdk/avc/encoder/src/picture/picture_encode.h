@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "motion/motion.h"
+#include "picture/picture_coder.h"
 #include "picture/picture_writer.h"
 #include "picture/pool.h"
 
@@ -42,6 +43,7 @@ struct avcenc_picture_task {
   bool annexb = true;
   int32_t max_mb_bits = 3200;
   avcenc_rate_hooks rate;
+  avcenc_wavefront_governor* governor = nullptr;  // the stream's (null: the wavefront's most threads)
 };
 
 struct avcenc_picture_outcome {

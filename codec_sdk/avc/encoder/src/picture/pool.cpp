@@ -12,9 +12,13 @@ namespace avcenc {
 
 struct avcenc_pool {
   CRITICAL_SECTION lock;
-  HANDLE wake = nullptr;      // one release per worker per job
+  HANDLE wake = nullptr;      // one release per worker a job needs
   HANDLE finished = nullptr;  // auto reset: set once per job, by whoever ends its last item
   std::vector<HANDLE> threads;
+  // Auto reset, one per thread of a wavefront (the workers and the caller), made with the pool
+  // so that a wavefront makes and closes none. Each set is taken by the one wait it answers,
+  // so every event is clear between wavefronts.
+  std::vector<HANDLE> slots;
   // Under `lock`:
   avcenc_pool_job job = nullptr;
   void* arg = nullptr;
@@ -69,6 +73,14 @@ avcenc_pool* avcenc_pool_create(int32_t threads) {
     avcenc_pool_destroy(p);
     return nullptr;
   }
+  for (int32_t i = 0; i <= threads && threads > 0; ++i) {
+    HANDLE e = CreateEvent(FALSE, FALSE);
+    if (!e) {
+      avcenc_pool_destroy(p);
+      return nullptr;
+    }
+    p->slots.push_back(e);
+  }
   for (int32_t i = 0; i < threads; ++i) {
     HANDLE t = CreateThread(worker, p, nullptr);
     if (!t) {
@@ -90,6 +102,7 @@ void avcenc_pool_destroy(avcenc_pool* p) {
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
   }
+  for (HANDLE e : p->slots) CloseHandle(e);
   if (p->wake) CloseHandle(p->wake);
   if (p->finished) CloseHandle(p->finished);
   DeleteCriticalSection(&p->lock);
@@ -111,7 +124,9 @@ void avcenc_pool_run(avcenc_pool* p, int32_t count, avcenc_pool_job job, void* a
   p->done = 0;
   p->count = count;
   LeaveCriticalSection(&p->lock);
-  ReleaseSemaphore(p->wake, static_cast<LONG>(std::min<size_t>(p->threads.size(), static_cast<size_t>(count))), nullptr);
+  // The caller takes items too: one worker fewer than items is enough.
+  const size_t helpers = std::min<size_t>(p->threads.size(), static_cast<size_t>(count) - 1);
+  if (helpers > 0) ReleaseSemaphore(p->wake, static_cast<LONG>(helpers), nullptr);
   work(p);  // the caller helps
   WaitForSingleObject(p->finished, INFINITE);
   EnterCriticalSection(&p->lock);
@@ -130,33 +145,51 @@ namespace {
 // nobody spins, and a taker that leaves more rows queued wakes one more. A sleeping thread
 // thus never holds up a row whose macroblocks could be coded: a wake-up's latency (about a
 // macroblock's coding time) is paid only for a row no running thread is free to take.
+//
+// A row's progress, its parked flag and its finished mark each have a cache line of their
+// own: the progress is written after every macroblock and read by the row below, the flag is
+// tested by the row above after every macroblock and written only when the row parks. Packed
+// together, the counters of all rows shared a line or two that every thread wrote to.
+struct alignas(64) wavefront_flag {
+  LONG value = 0;
+};
+struct wavefront_row {
+  wavefront_flag progress;  // macroblocks finished
+  wavefront_flag parked;    // 1: the row waits for the row above and nobody codes it
+  wavefront_flag finished;  // every macroblock of the row has finished (rows handed on only)
+};
+
 struct wavefront_job {
   int32_t width = 0, height = 0;
   avcenc_pool_job mb = nullptr;
   void* arg = nullptr;
-  std::vector<LONG> progress;  // macroblocks finished in each row
-  std::vector<LONG> parked;    // 1: the row waits for the row above and nobody codes it
-  LONG rows_left = 0;          // rows not finished
-  LONG spinners = 0;           // threads spinning on the queue
-  LONG queued = 0;             // rows in the queue (read without the lock by spinners)
+  std::vector<wavefront_row> row;
+  bool threaded = false;
+  alignas(64) LONG rows_left = 0;  // rows not finished
+  LONG spinners = 0;               // threads spinning on the queue
+  LONG queued = 0;                 // rows in the queue (read without the lock by spinners)
   // Under `lock`: rows ready to be coded, and the threads asleep (their slots in `events`).
-  CRITICAL_SECTION lock;
+  alignas(64) CRITICAL_SECTION lock;
   std::vector<int32_t> queue;
   size_t queue_head = 0;
   std::vector<int32_t> sleepers;
-  std::vector<HANDLE> events;  // one per thread of the job
+  const HANDLE* events = nullptr;  // one per thread of the job (the pool's)
+  int32_t slots = 0;
   LONG next_slot = 0;
-  // Finished rows handed on in order: `finished` marks each row, `handing` is held by the one
-  // thread handing rows on, `handed` (under `handing`) the first row not yet handed on.
+  // Finished rows handed on in order: `handing` is held by the one thread handing rows on,
+  // `handed` (under `handing`) the first row not yet handed on.
   avcenc_rows_job rows = nullptr;
   void* rows_arg = nullptr;
-  std::vector<LONG> finished;
-  LONG handing = 0;
+  alignas(64) LONG handing = 0;
   int32_t handed = 0;
 };
 
 // How long a thread without work spins on the queue before it sleeps: a few macroblocks.
 constexpr auto kIdleSpin = std::chrono::microseconds(200);
+
+LONG* progress_of(wavefront_job* w, int32_t row) { return &w->row[static_cast<size_t>(row)].progress.value; }
+LONG* parked_of(wavefront_job* w, int32_t row) { return &w->row[static_cast<size_t>(row)].parked.value; }
+LONG* finished_of(wavefront_job* w, int32_t row) { return &w->row[static_cast<size_t>(row)].finished.value; }
 
 // Hands on every finished row that follows the last one handed on. Whoever finds another
 // thread handing leaves its row to it: that thread looks again once it lets go, and the mark
@@ -166,11 +199,11 @@ void hand_on_rows(wavefront_job* w) {
     if (InterlockedCompareExchange(&w->handing, 1, 0) != 0) return;
     const int32_t first = w->handed;
     int32_t end = first;
-    while (end < w->height && InterlockedExchangeAdd(&w->finished[static_cast<size_t>(end)], 0) != 0) ++end;
+    while (end < w->height && InterlockedExchangeAdd(finished_of(w, end), 0) != 0) ++end;
     if (end > first) w->rows(w->rows_arg, first, end);
     w->handed = end;
     InterlockedExchange(&w->handing, 0);
-    if (end >= w->height || InterlockedExchangeAdd(&w->finished[static_cast<size_t>(end)], 0) == 0) return;
+    if (end >= w->height || InterlockedExchangeAdd(finished_of(w, end), 0) == 0) return;
   }
 }
 
@@ -180,7 +213,7 @@ HANDLE pick_sleeper(wavefront_job* w) {
   if (w->sleepers.empty()) return nullptr;
   const int32_t slot = w->sleepers.back();
   w->sleepers.pop_back();
-  return w->events[static_cast<size_t>(slot)];
+  return w->events[slot];
 }
 
 void wake(HANDLE event) {
@@ -229,7 +262,7 @@ int32_t take_row(wavefront_job* w, int32_t slot) {
     }
     w->sleepers.push_back(slot);
     LeaveCriticalSection(&w->lock);
-    WaitForSingleObject(w->events[static_cast<size_t>(slot)], INFINITE);
+    WaitForSingleObject(w->events[slot], INFINITE);
   }
 }
 
@@ -239,93 +272,93 @@ LONG need_above(const wavefront_job* w, LONG x) { return std::min<LONG>(x + 2, w
 // Codes row `row` from its progress on until it ends or must wait (parked); either way the
 // thread is free when this returns.
 void code_row(wavefront_job* w, int32_t row) {
-  for (LONG x = ReadAcquire(&w->progress[static_cast<size_t>(row)]); x < w->width; ++x) {
-    if (row > 0) {
-      LONG* above = &w->progress[static_cast<size_t>(row) - 1];
+  LONG* const progress = progress_of(w, row);
+  LONG* const above = row > 0 ? progress_of(w, row - 1) : nullptr;
+  // The row above's progress as last read: it only grows, so while it covers the macroblock
+  // it need not be read again.
+  LONG above_seen = 0;
+  for (LONG x = ReadAcquire(progress); x < w->width; ++x) {
+    if (above) {
       const LONG need = need_above(w, x);
-      if (InterlockedExchangeAdd(above, 0) < need) {
+      if (above_seen < need && (above_seen = InterlockedExchangeAdd(above, 0)) < need) {
         // Parked: the row above queues it once it is far enough ahead. Flag and progress are
         // both written and read in full order, so either this thread sees the progress and
         // takes the row back, or the row above sees the flag.
-        InterlockedExchange(&w->parked[static_cast<size_t>(row)], 1);
-        if (InterlockedExchangeAdd(above, 0) < need) return;
-        if (InterlockedCompareExchange(&w->parked[static_cast<size_t>(row)], 0, 1) != 1) return;  // queued already
+        LONG* parked = parked_of(w, row);
+        InterlockedExchange(parked, 1);
+        if ((above_seen = InterlockedExchangeAdd(above, 0)) < need) return;
+        if (InterlockedCompareExchange(parked, 0, 1) != 1) return;  // queued already
       }
     }
     w->mb(w->arg, row * w->width + x);
-    InterlockedExchange(&w->progress[static_cast<size_t>(row)], x + 1);
+    InterlockedExchange(progress, x + 1);
     // The row below, when it is parked waiting for this progress. Its progress cannot move
     // while it is parked; a row queued too early parks again when it is taken.
-    if (!w->parked.empty() && row + 1 < w->height) {
-      LONG* below = &w->parked[static_cast<size_t>(row) + 1];
-      if (InterlockedExchangeAdd(below, 0) == 1 &&
-          x + 1 >= need_above(w, InterlockedExchangeAdd(&w->progress[static_cast<size_t>(row) + 1], 0)) &&
+    if (w->threaded && row + 1 < w->height) {
+      LONG* below = parked_of(w, row + 1);
+      if (InterlockedExchangeAdd(below, 0) == 1 && x + 1 >= need_above(w, InterlockedExchangeAdd(progress_of(w, row + 1), 0)) &&
           InterlockedCompareExchange(below, 0, 1) == 1)
         push_row(w, row + 1);
     }
   }
   if (w->rows) {
-    InterlockedExchange(&w->finished[static_cast<size_t>(row)], 1);
+    InterlockedExchange(finished_of(w, row), 1);
     hand_on_rows(w);
   }
-  if (InterlockedDecrement(&w->rows_left) == 0 && !w->events.empty()) {
+  if (InterlockedDecrement(&w->rows_left) == 0 && w->threaded) {
     // The last row: every sleeper goes.
     EnterCriticalSection(&w->lock);
     const std::vector<int32_t> all = std::move(w->sleepers);
     w->sleepers.clear();
     LeaveCriticalSection(&w->lock);
-    for (const int32_t slot : all) SetEvent(w->events[static_cast<size_t>(slot)]);
+    for (const int32_t slot : all) SetEvent(w->events[slot]);
   }
 }
 
 void wavefront_worker(void* arg, int32_t) {
   auto* w = static_cast<wavefront_job*>(arg);
   const int32_t slot = InterlockedIncrement(&w->next_slot) - 1;
-  if (slot >= static_cast<int32_t>(w->events.size())) return;
+  if (slot >= w->slots) return;
   for (int32_t row; (row = take_row(w, slot)) >= 0;) code_row(w, row);
 }
 
 }  // namespace
 
+int32_t avcenc_wavefront_threads(const avcenc_pool* pool, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return 1;
+  // More threads than rows that can run side by side (one every two macroblocks) only wait.
+  return 1 + std::max(0, std::min(avcenc_pool_threads(pool), std::min(height, (width + 1) / 2) - 1));
+}
+
 void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg, avcenc_rows_job rows,
-                      void* rows_arg) {
+                      void* rows_arg, int32_t threads) {
   if (width <= 0 || height <= 0) return;
+  const int32_t most = avcenc_wavefront_threads(pool, width, height);
+  const int32_t used = threads > 0 ? std::min(threads, most) : most;
   wavefront_job w;
   w.width = width;
   w.height = height;
   w.mb = mb;
   w.arg = arg;
-  w.progress.assign(static_cast<size_t>(height), 0);
+  w.row.resize(static_cast<size_t>(height));
   w.rows = rows;
   w.rows_arg = rows_arg;
-  if (rows) w.finished.assign(static_cast<size_t>(height), 0);
   w.rows_left = height;
-  // More threads than rows that can run side by side (one every two macroblocks) only wait.
-  const int32_t threads = std::min(avcenc_pool_threads(pool), std::min(height, (width + 1) / 2) - 1);
-  if (threads > 0) {
-    w.events.assign(static_cast<size_t>(threads) + 1, nullptr);
-    for (HANDLE& e : w.events) {
-      e = CreateEvent(FALSE, FALSE);
-      if (!e) break;
-    }
-  }
-  if (threads <= 0 || std::find(w.events.begin(), w.events.end(), nullptr) != w.events.end()) {
-    // One thread (or no events): the rows one after another on the caller's thread.
-    for (HANDLE e : w.events)
-      if (e) CloseHandle(e);
-    w.events.clear();
+  if (used <= 1) {
+    // One thread: the rows one after another on the caller's thread.
     for (int32_t row = 0; row < height; ++row) code_row(&w, row);
     return;
   }
+  w.threaded = true;
+  w.events = pool->slots.data();
+  w.slots = used;
   InitializeCriticalSection(&w.lock);
   w.queue.reserve(static_cast<size_t>(height) * 2);
-  w.parked.assign(static_cast<size_t>(height), 1);  // every row but the first waits for the one above
-  w.parked[0] = 0;
+  for (int32_t row = 1; row < height; ++row) *parked_of(&w, row) = 1;  // every row but the first waits for the one above
   w.queue.push_back(0);
   w.queued = 1;
-  avcenc_pool_run(pool, threads + 1, wavefront_worker, &w);
+  avcenc_pool_run(pool, used, wavefront_worker, &w);
   DeleteCriticalSection(&w.lock);
-  for (HANDLE e : w.events) CloseHandle(e);
 }
 
 }  // namespace avcenc

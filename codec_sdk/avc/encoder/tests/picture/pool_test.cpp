@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
-#include <utility>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dsp/x86/kernel_table.h"
@@ -151,6 +153,50 @@ Frame texture(int w, int h, int dx, int dy) {
   return f;
 }
 
+// A wavefront asked for fewer threads than it could use codes on at most that many (one: the
+// caller's alone), in the same order of neighbours.
+TEST(AvcEncPoolThreaded, WavefrontKeepsToItsThreadCount) {
+  struct plan_case {
+    int pool, width, height, most;
+  };
+  for (const plan_case& c : {plan_case{0, 44, 36, 1}, plan_case{8, 12, 8, 6}, plan_case{14, 44, 36, 15},
+                             plan_case{16, 44, 36, 17}, plan_case{2, 44, 36, 3}, plan_case{8, 1, 30, 1},
+                             plan_case{8, 30, 1, 1}, plan_case{8, 0, 4, 1}}) {
+    pool_ptr pool(avcenc_pool_create(c.pool), avcenc_pool_destroy);
+    EXPECT_EQ(avcenc_wavefront_threads(pool.get(), c.width, c.height), c.most) << c.pool << " " << c.width << "x" << c.height;
+  }
+  constexpr int W = 12, H = 8;
+  struct state {
+    std::atomic<int> done[W * H] = {};
+    std::atomic<int> violations{0};
+    std::mutex lock;
+    std::set<std::thread::id> coders;
+  };
+  pool_ptr pool(avcenc_pool_create(8), avcenc_pool_destroy);
+  for (int threads : {1, 2, 3, 0}) {
+    state s;
+    avcenc_wavefront(pool.get(), W, H, [](void* arg, int32_t i) {
+      auto* st = static_cast<state*>(arg);
+      {
+        std::lock_guard<std::mutex> g(st->lock);
+        st->coders.insert(std::this_thread::get_id());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // time for every thread to join
+      const int x = i % W, y = i / W;
+      if (y > 0 && !st->done[(y - 1) * W + std::min(x + 1, W - 1)].load()) st->violations.fetch_add(1);
+      if (x > 0 && !st->done[y * W + x - 1].load()) st->violations.fetch_add(1);
+      st->done[i].store(1);
+    }, &s, nullptr, nullptr, threads);
+    EXPECT_EQ(s.violations.load(), 0) << threads;
+    for (const auto& d : s.done) EXPECT_EQ(d.load(), 1) << threads;
+    EXPECT_LE(static_cast<int>(s.coders.size()), threads ? threads : avcenc_wavefront_threads(pool.get(), W, H)) << threads;
+    if (threads == 1) EXPECT_EQ(s.coders, std::set<std::thread::id>{std::this_thread::get_id()});
+  }
+}
+
+// Pictures coded on pools of every size, and again and again with a stream's governor choosing
+// the thread count (its trials below the most among them), give the same records, levels and
+// reconstruction.
 TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
   constexpr int W = 176, H = 144;
   const harness::quant_tables_ptr tables = harness::coder_quant_tables();
@@ -163,18 +209,21 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
   };
   for (bool cabac : {false, true}) {
     std::vector<Result> results;
-    for (int threads : {0, 1, 2, 4}) {
-      pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+    bool tried_fewer = false;  // a picture coded at fewer threads than the most
+    auto tried = [&](const avcenc_wavefront_governor* governor) {
+      if (governor) tried_fewer = tried_fewer || governor->shape[avcenc_wavefront_governor::kFrames].trying();
+    };
+    auto code = [&](avcenc_pool* pool, avcenc_wavefront_governor* governor) {
       Frame r0{W, H, std::vector<uint8_t>(s0.yuv.size())}, r1 = r0;
       auto base = [&](Frame& src, Frame& rec) {
         avcenc_intra_picture ip = harness::coder_picture(src, rec, 24, cabac, tables.get());
         ip.slice_of = slices.data();
         return ip;
       };
-
       Result res;
       const avcenc_intra_picture ip = base(s0, r0);
-      ASSERT_EQ(avcenc_picture_code_intra(pool.get(), &ip, &res.mbs0), 0);
+      EXPECT_EQ(avcenc_picture_code_intra(pool, &ip, &res.mbs0, nullptr, nullptr, governor), 0);
+      tried(governor);
       avcenc_ref_plane refs[3];
       for (int k = 0; k < 3; ++k)
         avcenc_pad_plane(r0.plane(k), r0.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
@@ -183,14 +232,23 @@ TEST(AvcEncPictureThreaded, SameResultForEveryPoolSize) {
       for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
       p.sad = &avcenc_sad_plain();
       p.mc = &avcenc_mc_plain();
-      ASSERT_EQ(avcenc_picture_code_inter(pool.get(), &p, &res.mbs1), 0);
+      EXPECT_EQ(avcenc_picture_code_inter(pool, &p, &res.mbs1, nullptr, nullptr, governor), 0);
+      tried(governor);
       res.rec0 = r0.yuv;
       res.rec1 = r1.yuv;
       results.push_back(std::move(res));
+    };
+    for (int threads : {0, 1, 2, 4}) {
+      pool_ptr pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+      code(pool.get(), nullptr);
     }
+    pool_ptr pool(avcenc_pool_create(4), avcenc_pool_destroy);
+    avcenc_wavefront_governor governor;
+    for (int picture = 0; picture < 10; ++picture) code(pool.get(), &governor);
+    EXPECT_TRUE(tried_fewer) << "the governor's trials at fewer threads came among the pictures";
     for (size_t k = 1; k < results.size(); ++k) {
-      EXPECT_EQ(results[k].rec0, results[0].rec0) << "pool " << k;
-      EXPECT_EQ(results[k].rec1, results[0].rec1) << "pool " << k;
+      EXPECT_EQ(results[k].rec0, results[0].rec0) << "run " << k;
+      EXPECT_EQ(results[k].rec1, results[0].rec1) << "run " << k;
       for (int pic = 0; pic < 2; ++pic) {
         const auto& a = pic ? results[k].mbs1 : results[k].mbs0;
         const auto& b = pic ? results[0].mbs1 : results[0].mbs0;
