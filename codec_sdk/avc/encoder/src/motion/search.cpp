@@ -593,9 +593,14 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
   avcenc_predict_chroma(ref, cx, cy, mv, mc, dst, 8, 8);
 }
 
-avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start) {
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
   alignas(16) uint8_t pred[256];
-  const avcenc_cost_width& satd = a->satd->w[avcenc_width_class(a->bw)];
+  const int width_class = avcenc_width_class(a->bw);
+  const avcenc_cost_width& satd = a->satd->w[width_class];
+  // The SAD pre-test: its factor (0 without it) and the lowest SAD so far.
+  const int32_t pretest = a->sad && a->sad_pretest > 0 ? a->sad_pretest : 0;
+  const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
+  int32_t lowest_sad = start_sad;
   const avcenc_ref_plane* ref = a->ref;
   // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
   const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
@@ -616,7 +621,9 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const uint8_t* planes[4] = {ref->origin + block_at, nullptr, nullptr, nullptr};
   if (in_planes)
     for (int k = 0; k < 3; ++k) planes[1 + k] = ref->half[k] + block_at;
-  auto eval = [&](avcenc_mv mv) {
+  // The candidate at `mv`, or (`pretested`, a candidate the pre-test rules out) a cost of
+  // INT64_MAX, which never replaces the best.
+  auto eval = [&](avcenc_mv mv, bool pretested) {
     const uint8_t *p, *q;
     bool from_planes = in_planes;
     if (in_planes) {
@@ -626,17 +633,25 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     } else {
       from_planes = half_plane_sources(ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q);
     }
-    int32_t d;
-    if (from_planes) {
-      d = q ? satd.averaged(a->src, p, q, a->src_pitch, pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, pitch, a->bh);
-    } else {
+    int32_t ref_pitch = pitch;
+    if (!from_planes) {
       avcenc_predict_luma(ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
-      d = satd.strided(a->src, pred, a->src_pitch, 16, a->bh);
+      p = pred;
+      q = nullptr;
+      ref_pitch = 16;
     }
+    if (pretested && sad) {
+      const int32_t s = q ? sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
+                          : sad->strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
+      if (s * pretest / 64 >= lowest_sad) return avcenc_search_result{mv, 0, INT64_MAX};
+      lowest_sad = std::min(lowest_sad, s);
+    }
+    const int32_t d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
+                        : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
     const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };
-  avcenc_search_result best = eval(start);
+  avcenc_search_result best = eval(start, false);
   int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
   if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
@@ -651,7 +666,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
         if (!dx && !dy) continue;
         const int vx = centre.x + dx, vy = centre.y + dy;
         if (!a->out_of_picture && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
-        const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)});
+        const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)}, true);
         if (r.cost < best.cost) best = r;
       }
   }
