@@ -219,6 +219,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   auto axis = [&](int d) -> int64_t {
     return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
   };
+  // Every point tested lies in the window, as the predictor does, so where the window is no
+  // wider than the table reaches no distance needs its clamp: the vector cost of a point is
+  // then two entries of the row.
+  const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
+  auto vector_cost = [&](int x, int y) -> int64_t {
+    if (in_reach) return 16 * int64_t{cost_row[x - px] + cost_row[y - py]};
+    return axis(x - px) + axis(y - py);
+  };
   avcenc_search_result best;
   best.cost = INT64_MAX;
   int bx = 0, by = 0;
@@ -246,9 +254,12 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
   // fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
   // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
+  // The eight lanes are one vector of the compiler's, filled from the kernel's four quarters
+  // by two shuffles and an add.
+  using lanes8 = int16_t __attribute__((vector_size(16)));
   struct minima_state {
     const avcenc_search_args* a;
-    int16_t m[8] = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+    lanes8 m = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
     int32_t low = INT32_MAX;
     explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
@@ -261,26 +272,30 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
-  auto test = [&](int x, int y) {
+  // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
+  auto test = [&](int x, int y) __attribute__((always_inline)) {
     const int slot = seen_slot(x, y);
     if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
     if (whole) {
-      uint16_t q[4];
+      alignas(16) uint16_t q[8] = {};  // the kernel writes the first four
       sad = whole(a->src, at, pitch, q);
-      const int16_t q0 = static_cast<int16_t>(q[0]), q1 = static_cast<int16_t>(q[1]), q2 = static_cast<int16_t>(q[2]),
-                    q3 = static_cast<int16_t>(q[3]);
-      const int16_t m[8] = {q0, q1, q2, q3, static_cast<int16_t>(q0 + q2), static_cast<int16_t>(q1 + q3),
-                            static_cast<int16_t>(q0 + q1), static_cast<int16_t>(q2 + q3)};
-      for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
+      lanes8 v;
+      std::memcpy(&v, q, sizeof v);
+      // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
+      // then both halves joined.
+      const lanes8 sums = __builtin_shufflevector(v, v, 0, 1, 0, 2, 4, 5, 6, 7) +
+                          __builtin_shufflevector(v, v, 2, 3, 1, 3, 4, 5, 6, 7);
+      const lanes8 m = __builtin_shufflevector(v, sums, 0, 1, 2, 3, 8, 9, 10, 11);
+      mins.m = m < mins.m ? m : mins.m;
       mins.low = std::min(mins.low, sad);
     } else if (part_sad) {
       sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
-    const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
+    const int64_t cost = 16 * int64_t{sad} + vector_cost(x, y);
     if (slot >= 0) {
       seen_search[slot] = this_search;
       seen_cost[slot] = cost;
@@ -302,7 +317,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   for (int i = 0; i < count; ++i) {
     const int x = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) : px;
     const int y = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) : py;
-    vector_sum += axis(x - px) + axis(y - py);
+    vector_sum += vector_cost(x, y);
     if (test(x, y) < exit_below) return best;
   }
   const bool is16 = a->bw == 16 && a->bh == 16;
@@ -601,6 +616,11 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const int32_t pretest = a->sad && a->sad_pretest > 0 ? a->sad_pretest : 0;
   const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
   int32_t lowest_sad = start_sad;
+  // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
+  auto pass_below = [pretest](int32_t lowest) {
+    return static_cast<int32_t>(std::min<int64_t>((64 * int64_t{std::max(lowest, 0)} + pretest - 1) / pretest, INT32_MAX));
+  };
+  int32_t sad_limit = pretest ? pass_below(lowest_sad) : 0;
   const avcenc_ref_plane* ref = a->ref;
   // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
   const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
@@ -643,8 +663,11 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     if (pretested && sad) {
       const int32_t s = q ? sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
                           : sad->strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
-      if (s * pretest / 64 >= lowest_sad) return avcenc_search_result{mv, 0, INT64_MAX};
-      lowest_sad = std::min(lowest_sad, s);
+      if (s >= sad_limit) return avcenc_search_result{mv, 0, INT64_MAX};
+      if (s < lowest_sad) {
+        lowest_sad = s;
+        sad_limit = pass_below(s);
+      }
     }
     const int32_t d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
                         : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
