@@ -689,7 +689,10 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     if (m->p->fast_mrme && total < exit_below) break;
   }
   if (best.ref < 0) return list_pick{};
-  best_args.quarters = nullptr;
+  // The refinement keeps the sub-8 kernels (its pre-test SADs) and none of the search's minima.
+  best_args.quarter_best = nullptr;
+  best_args.lowest16 = nullptr;
+  best_args.minima = nullptr;
   const avcenc_search_result fine =
       avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
                            static_cast<int32_t>(best.d));

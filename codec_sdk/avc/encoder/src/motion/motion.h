@@ -106,7 +106,7 @@ struct avcenc_search_args {
   // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
   // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited. The
   // start-point search measures the smaller partitions of a source of pitch 16 with these
-  // kernels' fixed-size members too.
+  // kernels' fixed-size members too, and the refinement its pre-test SADs against one plane.
   const avcenc_sub8_kernels* quarters = nullptr;
   uint16_t* quarter_best = nullptr;
   int32_t* lowest16 = nullptr;

@@ -615,6 +615,12 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   // The SAD pre-test: its factor (0 without it) and the lowest SAD so far.
   const int32_t pretest = a->sad && a->sad_pretest > 0 ? a->sad_pretest : 0;
   const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
+  // Against one plane (or the filtered block) of a packed source, the pre-test's SAD takes the
+  // sub-8 kernels of the block's fixed size.
+  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
+  const bool packed_src = pretest && a->quarters && a->src_pitch == 16;
+  const avcenc_sub8_fn part_sad = packed_src && part >= 0 ? a->quarters->part[part] : nullptr;
+  const avcenc_sub8_quarters_fn whole_sad = packed_src && a->bw == 16 && a->bh == 16 ? a->quarters->whole : nullptr;
   int32_t lowest_sad = start_sad;
   // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
   auto pass_below = [pretest](int32_t lowest) {
@@ -661,8 +667,17 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       ref_pitch = 16;
     }
     if (pretested && sad) {
-      const int32_t s = q ? sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
-                          : sad->strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
+      int32_t s;
+      if (q) {
+        s = sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
+      } else if (part_sad) {
+        s = part_sad(a->src, p, ref_pitch);
+      } else if (whole_sad) {
+        uint16_t quarters[4];
+        s = whole_sad(a->src, p, ref_pitch, quarters);
+      } else {
+        s = sad->strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
+      }
       if (s >= sad_limit) return avcenc_search_result{mv, 0, INT64_MAX};
       if (s < lowest_sad) {
         lowest_sad = s;
