@@ -189,6 +189,12 @@ int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
 
 namespace {
 
+// The sub-8 kernels' entry of a block size: 0 8x8, 1 8x16, 2 16x8, 3 16x16, -1 any other.
+int sub8_entry(int32_t bw, int32_t bh) {
+  if (bw == 8) return bh == 8 ? 0 : bh == 16 ? 1 : -1;
+  return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
+}
+
 // The start-point search: start points with an early exit, the grid, then the small or the
 // large pattern. Costs are sixteen times SAD plus the vector cost of each component's
 // whole-sample distance from the predictor, so the threshold is compared at sixteen times.
@@ -208,8 +214,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
   // A partition of a packed source through the sub-8 kernels (their sizes fixed), else the SAD
   // table's member.
-  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
-  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 ? a->quarters->part[part] : nullptr;
+  const int part = sub8_entry(a->bw, a->bh);
+  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 && part < 3 ? a->quarters->part[part] : nullptr;
   // The predictor in whole samples, rounded with the quotient truncated toward zero.
   const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
   // Cost of one component's whole-sample distance from the predictor: the table of the
@@ -615,12 +621,13 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   // The SAD pre-test: its factor (0 without it) and the lowest SAD so far.
   const int32_t pretest = a->sad && a->sad_pretest > 0 ? a->sad_pretest : 0;
   const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
-  // Against one plane (or the filtered block) of a packed source, the pre-test's SAD takes the
-  // sub-8 kernels of the block's fixed size.
-  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
-  const bool packed_src = pretest && a->quarters && a->src_pitch == 16;
-  const avcenc_sub8_fn part_sad = packed_src && part >= 0 ? a->quarters->part[part] : nullptr;
-  const avcenc_sub8_quarters_fn whole_sad = packed_src && a->bw == 16 && a->bh == 16 ? a->quarters->whole : nullptr;
+  // With a packed source the pre-test's SAD takes the sub-8 kernels of the block's fixed size,
+  // against one plane (or the filtered block) or the average of two.
+  const int entry = sub8_entry(a->bw, a->bh);
+  const bool packed_src = pretest && a->quarters && a->src_pitch == 16 && entry >= 0;
+  const avcenc_sub8_fn part_sad = packed_src && entry < 3 ? a->quarters->part[entry] : nullptr;
+  const avcenc_sub8_quarters_fn whole_sad = packed_src && entry == 3 ? a->quarters->whole : nullptr;
+  const avcenc_sub8_avg_fn avg_sad = packed_src ? a->quarters->averaged[entry] : nullptr;
   int32_t lowest_sad = start_sad;
   // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
   auto pass_below = [pretest](int32_t lowest) {
@@ -669,7 +676,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     if (pretested && sad) {
       int32_t s;
       if (q) {
-        s = sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
+        s = avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
       } else if (part_sad) {
         s = part_sad(a->src, p, ref_pitch);
       } else if (whole_sad) {

@@ -242,6 +242,11 @@ int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
   return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
 }
 
+template <int W, int H>
+int32_t sub8_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
+  return sad<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+}
+
 // Two rows a step: the four sums are (upper left, upper right, lower left, lower right) of the
 // row pair, so each half's left and right quarters add lanes 0 + 2 and 1 + 3.
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
@@ -273,7 +278,10 @@ const avcenc_cost_kernels& avcenc_ssd_avx2() {
 }
 const avcenc_sub8_kernels& avcenc_sub8_avx2() {
   // The sum bounds stay the SSE2 member's (eight positions a call, all that one register holds).
-  static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, avcenc_sub8_isse().bounds};
+  static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
+                                     sub8_whole,
+                                     avcenc_sub8_isse().bounds,
+                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
   return k;
 }
 
