@@ -596,7 +596,10 @@ avcenc_search_args search_args(const mb_state& m, int list, int shape, int part)
   a.sad = m.p->sad;
   a.satd = m.metric;
   // The SATD refinement pre-tests its candidates by SAD (the SAD refinement has no need).
-  if (m.p->hadamard && m.metric != m.p->sad) a.sad_pretest = m.p->insane_rdo ? 61 : 63;
+  if (m.p->hadamard && m.metric != m.p->sad) {
+    a.sad_pretest = m.p->insane_rdo ? 61 : 63;
+    a.satd_fixed = m.p->satd_fixed;
+  }
   a.mc = m.p->mc;
   a.me_mode = m.p->me_mode;
   a.start_count = m.start_count[list];

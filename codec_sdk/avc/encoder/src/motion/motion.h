@@ -130,6 +130,8 @@ struct avcenc_search_args {
   // measured by `satd` only when SAD · X / 64 of it lies below the lowest SAD so far (the
   // integer search's to begin with), and that lowest SAD falls to its SAD when smaller.
   int32_t sad_pretest = 0;
+  // The refinement's SATD at the partition sizes of a packed source (null: `satd` itself).
+  const avcenc_satd_fixed_kernels* satd_fixed = nullptr;
   const avcenc_mc_kernels* mc = nullptr;
   // The start-point search, used instead of the exhaustive one when `starts` is set. `me_mode`
   // 0 tests only the zero displacement, 2 the start points then the small or large pattern, 3
@@ -260,6 +262,7 @@ struct avcenc_inter_picture {
   int32_t grain_strength = 0;
   avcenc_fdct8_fn fdct8 = avcenc_fdct8;
   const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
+  const avcenc_satd_fixed_kernels* satd_fixed = nullptr;  // the SATD refinement's (null: the general SATD)
   // The decision's squared error and the intra gate's activity (null: the plain kernels).
   const avcenc_cost_kernels* ssd = nullptr;
   const avcenc_activity_fn* activity = nullptr;

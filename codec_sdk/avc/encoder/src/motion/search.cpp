@@ -628,6 +628,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const avcenc_sub8_fn part_sad = packed_src && entry < 3 ? a->quarters->part[entry] : nullptr;
   const avcenc_sub8_quarters_fn whole_sad = packed_src && entry == 3 ? a->quarters->whole : nullptr;
   const avcenc_sub8_avg_fn avg_sad = packed_src ? a->quarters->averaged[entry] : nullptr;
+  const avcenc_satd_fixed_kernels* fixed = a->satd_fixed && a->src_pitch == 16 && entry >= 0 ? a->satd_fixed : nullptr;
   int32_t lowest_sad = start_sad;
   // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
   auto pass_below = [pretest](int32_t lowest) {
@@ -691,8 +692,9 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
         sad_limit = pass_below(s);
       }
     }
-    const int32_t d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh)
-                        : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
+    int32_t d;
+    if (fixed) d = q ? fixed->averaged[entry](a->src, p, q, ref_pitch) : fixed->strided[entry](a->src, p, ref_pitch);
+    else d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
     const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };

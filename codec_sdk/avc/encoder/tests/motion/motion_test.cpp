@@ -100,6 +100,7 @@ TEST(MotionSearch, SadPretestSkipsCandidatesByTheLowestSad) {
     a.lambda16 = 16 * static_cast<int32_t>(rng() % 6);
     a.sad_pretest = factor;
     if (rep & 2) a.quarters = &avcenc_sub8_plain();  // the pre-test's SADs of fixed size
+    if (rep & 4) a.satd_fixed = &avcenc_satd_fixed_plain();  // and the SATD
     const int cls = avcenc_width_class(bw);
     auto measure = [&](avcenc_mv mv, const avcenc_cost_kernels& k) {
       alignas(16) uint8_t pred[256];
