@@ -71,6 +71,8 @@ using avcenc_activity_fn = int32_t (*)(const uint8_t* block);
 using avcenc_sub8_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride);
 using avcenc_sub8_quarters_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref, int32_t ref_stride,
                                             uint16_t* quarters);
+// The same source against the rounded average of two blocks that share one stride.
+using avcenc_sub8_avg_fn = int32_t (*)(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride);
 // Which of eight neighbouring positions of a 16x16 block an exhaustive search must measure,
 // from lower bounds of their SADs: `sums` at the first position's top-left 4x4 block sum (row
 // pitch `pitch`, one sum per position), `src` the source block's sixteen 4x4 sums in raster
@@ -90,6 +92,13 @@ struct avcenc_sub8_kernels {
   avcenc_sub8_fn part[3];  // 8x8, 8x16, 16x8
   avcenc_sub8_quarters_fn whole;  // 16x16 with its four 8x8 quarters
   avcenc_sum_bounds_fn bounds;    // the positions an exhaustive 16x16 search must measure
+  avcenc_sub8_avg_fn averaged[4];  // 8x8, 8x16, 16x8, 16x16 against an average of two
+};
+// SATD of a packed source (row stride 16) at the partition sizes 8x8, 8x16, 16x8 and 16x16:
+// against one block, or the rounded average of two that share one stride.
+struct avcenc_satd_fixed_kernels {
+  avcenc_sub8_fn strided[4];
+  avcenc_sub8_avg_fn averaged[4];
 };
 using avcenc_sad_const_fn = int32_t (*)(const uint8_t* samples, int32_t value, int32_t count);
 using avcenc_weight_row_fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset,
@@ -130,6 +139,7 @@ const avcenc_cost_kernels& avcenc_ssd_plain();
 const avcenc_pixel_kernels& avcenc_pixel_plain();
 const avcenc_weight_block_kernels& avcenc_weight_block_plain();
 const avcenc_sub8_kernels& avcenc_sub8_plain();
+const avcenc_satd_fixed_kernels& avcenc_satd_fixed_plain();
 extern const avcenc_activity_fn avcenc_activity_plain[3];
 int32_t avcenc_sad_const_plain(const uint8_t* samples, int32_t value, int32_t count);
 void avcenc_weight_row_plain(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset, int32_t rounding,

@@ -508,6 +508,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   p.sad = kernels_.sad;
   p.mc = kernels_.mc;
   p.sub8 = kernels_.sub8_sad;
+  p.satd_fixed = kernels_.satd_fixed;
   p.ssd = kernels_.ssd;
   p.activity = kernels_.activity;
   p.pixel = kernels_.pixel;

@@ -595,6 +595,11 @@ avcenc_search_args search_args(const mb_state& m, int list, int shape, int part)
   a.out_of_picture = m.p->out_of_picture;
   a.sad = m.p->sad;
   a.satd = m.metric;
+  // The SATD refinement pre-tests its candidates by SAD (the SAD refinement has no need).
+  if (m.p->hadamard && m.metric != m.p->sad) {
+    a.sad_pretest = m.p->insane_rdo ? 61 : 63;
+    a.satd_fixed = m.p->satd_fixed;
+  }
   a.mc = m.p->mc;
   a.me_mode = m.p->me_mode;
   a.start_count = m.start_count[list];
@@ -687,9 +692,13 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     if (m->p->fast_mrme && total < exit_below) break;
   }
   if (best.ref < 0) return list_pick{};
-  best_args.quarters = nullptr;
+  // The refinement keeps the sub-8 kernels (its pre-test SADs) and none of the search's minima.
+  best_args.quarter_best = nullptr;
+  best_args.lowest16 = nullptr;
+  best_args.minima = nullptr;
   const avcenc_search_result fine =
-      avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)});
+      avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
+                           static_cast<int32_t>(best.d));
   m->motion_cost = static_cast<int32_t>(std::min<int64_t>(m->motion_cost, fine.cost / 16));
   return list_pick{fine.mv, best_args.predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
 }

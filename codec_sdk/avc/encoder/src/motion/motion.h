@@ -106,7 +106,7 @@ struct avcenc_search_args {
   // A 16x16 search with `quarter_best` (and the `quarters` kernel): the lowest SAD seen of each
   // 8x8 quarter, and in `lowest16` of the whole block, are lowered at every point visited. The
   // start-point search measures the smaller partitions of a source of pitch 16 with these
-  // kernels' fixed-size members too.
+  // kernels' fixed-size members too, and the refinement its pre-test SADs against one plane.
   const avcenc_sub8_kernels* quarters = nullptr;
   uint16_t* quarter_best = nullptr;
   int32_t* lowest16 = nullptr;
@@ -126,6 +126,12 @@ struct avcenc_search_args {
   int32_t lambda16 = 0;              // cost = 16 · distortion + lambda16 · vector bits
   const avcenc_cost_kernels* sad = nullptr;
   const avcenc_cost_kernels* satd = nullptr;
+  // The refinement's SAD pre-test (0: none; else the factor X in 64ths): a candidate is
+  // measured by `satd` only when SAD · X / 64 of it lies below the lowest SAD so far (the
+  // integer search's to begin with), and that lowest SAD falls to its SAD when smaller.
+  int32_t sad_pretest = 0;
+  // The refinement's SATD at the partition sizes of a packed source (null: `satd` itself).
+  const avcenc_satd_fixed_kernels* satd_fixed = nullptr;
   const avcenc_mc_kernels* mc = nullptr;
   // The start-point search, used instead of the exhaustive one when `starts` is set. `me_mode`
   // 0 tests only the zero displacement, 2 the start points then the small or large pattern, 3
@@ -156,8 +162,9 @@ struct avcenc_search_result {
 // prediction. The block stays within the padded plane. The result's distortion is the SAD at
 // the vector found, without its vector cost.
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a);
-// Half-, then quarter-sample refinement around `start` by SATD of the interpolated block.
-avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start);
+// Half-, then quarter-sample refinement around `start` by SATD of the interpolated block;
+// `start_sad` (the integer search's SAD at `start`) begins the pre-test's lowest SAD.
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad = INT32_MAX);
 // Width class of the cost kernels (0: 4, 1: 8, 2: 16 samples).
 int avcenc_width_class(int32_t w);
 // The luma prediction of a w x h block (w 8 or 16, h a multiple of 4) at (x, y) and vector
@@ -255,6 +262,7 @@ struct avcenc_inter_picture {
   int32_t grain_strength = 0;
   avcenc_fdct8_fn fdct8 = avcenc_fdct8;
   const avcenc_sub8_kernels* sub8 = nullptr;  // its quarter SADs (null: the plain kernel)
+  const avcenc_satd_fixed_kernels* satd_fixed = nullptr;  // the SATD refinement's (null: the general SATD)
   // The decision's squared error and the intra gate's activity (null: the plain kernels).
   const avcenc_cost_kernels* ssd = nullptr;
   const avcenc_activity_fn* activity = nullptr;

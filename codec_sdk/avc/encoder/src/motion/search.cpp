@@ -189,6 +189,12 @@ int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
 
 namespace {
 
+// The sub-8 kernels' entry of a block size: 0 8x8, 1 8x16, 2 16x8, 3 16x16, -1 any other.
+int sub8_entry(int32_t bw, int32_t bh) {
+  if (bw == 8) return bh == 8 ? 0 : bh == 16 ? 1 : -1;
+  return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
+}
+
 // The start-point search: start points with an early exit, the grid, then the small or the
 // large pattern. Costs are sixteen times SAD plus the vector cost of each component's
 // whole-sample distance from the predictor, so the threshold is compared at sixteen times.
@@ -208,8 +214,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
   // A partition of a packed source through the sub-8 kernels (their sizes fixed), else the SAD
   // table's member.
-  const int part = a->bw == 8 ? (a->bh == 8 ? 0 : a->bh == 16 ? 1 : -1) : a->bw == 16 && a->bh == 8 ? 2 : -1;
-  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 ? a->quarters->part[part] : nullptr;
+  const int part = sub8_entry(a->bw, a->bh);
+  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 && part < 3 ? a->quarters->part[part] : nullptr;
   // The predictor in whole samples, rounded with the quotient truncated toward zero.
   const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
   // Cost of one component's whole-sample distance from the predictor: the table of the
@@ -218,6 +224,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   const int cost_clamp = a->costs ? 2 * a->costs->range : 0;
   auto axis = [&](int d) -> int64_t {
     return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
+  };
+  // Every point tested lies in the window, as the predictor does, so where the window is no
+  // wider than the table reaches no distance needs its clamp: the vector cost of a point is
+  // then two entries of the row.
+  const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
+  auto vector_cost = [&](int x, int y) -> int64_t {
+    if (in_reach) return 16 * int64_t{cost_row[x - px] + cost_row[y - py]};
+    return axis(x - px) + axis(y - py);
   };
   avcenc_search_result best;
   best.cost = INT64_MAX;
@@ -246,9 +260,12 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
   // fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
   // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
+  // The eight lanes are one vector of the compiler's, filled from the kernel's four quarters
+  // by two shuffles and an add.
+  using lanes8 = int16_t __attribute__((vector_size(16)));
   struct minima_state {
     const avcenc_search_args* a;
-    int16_t m[8] = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+    lanes8 m = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
     int32_t low = INT32_MAX;
     explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
@@ -261,26 +278,30 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
   // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
-  auto test = [&](int x, int y) {
+  // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
+  auto test = [&](int x, int y) __attribute__((always_inline)) {
     const int slot = seen_slot(x, y);
     if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
     const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
     int32_t sad;
     if (whole) {
-      uint16_t q[4];
+      alignas(16) uint16_t q[8] = {};  // the kernel writes the first four
       sad = whole(a->src, at, pitch, q);
-      const int16_t q0 = static_cast<int16_t>(q[0]), q1 = static_cast<int16_t>(q[1]), q2 = static_cast<int16_t>(q[2]),
-                    q3 = static_cast<int16_t>(q[3]);
-      const int16_t m[8] = {q0, q1, q2, q3, static_cast<int16_t>(q0 + q2), static_cast<int16_t>(q1 + q3),
-                            static_cast<int16_t>(q0 + q1), static_cast<int16_t>(q2 + q3)};
-      for (int k = 0; k < 8; ++k) mins.m[k] = std::min(mins.m[k], m[k]);
+      lanes8 v;
+      std::memcpy(&v, q, sizeof v);
+      // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
+      // then both halves joined.
+      const lanes8 sums = __builtin_shufflevector(v, v, 0, 1, 0, 2, 4, 5, 6, 7) +
+                          __builtin_shufflevector(v, v, 2, 3, 1, 3, 4, 5, 6, 7);
+      const lanes8 m = __builtin_shufflevector(v, sums, 0, 1, 2, 3, 8, 9, 10, 11);
+      mins.m = m < mins.m ? m : mins.m;
       mins.low = std::min(mins.low, sad);
     } else if (part_sad) {
       sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
-    const int64_t cost = 16 * int64_t{sad} + axis(x - px) + axis(y - py);
+    const int64_t cost = 16 * int64_t{sad} + vector_cost(x, y);
     if (slot >= 0) {
       seen_search[slot] = this_search;
       seen_cost[slot] = cost;
@@ -302,7 +323,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   for (int i = 0; i < count; ++i) {
     const int x = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) : px;
     const int y = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) : py;
-    vector_sum += axis(x - px) + axis(y - py);
+    vector_sum += vector_cost(x, y);
     if (test(x, y) < exit_below) return best;
   }
   const bool is16 = a->bw == 16 && a->bh == 16;
@@ -593,9 +614,27 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
   avcenc_predict_chroma(ref, cx, cy, mv, mc, dst, 8, 8);
 }
 
-avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start) {
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
   alignas(16) uint8_t pred[256];
-  const avcenc_cost_width& satd = a->satd->w[avcenc_width_class(a->bw)];
+  const int width_class = avcenc_width_class(a->bw);
+  const avcenc_cost_width& satd = a->satd->w[width_class];
+  // The SAD pre-test: its factor (0 without it) and the lowest SAD so far.
+  const int32_t pretest = a->sad && a->sad_pretest > 0 ? a->sad_pretest : 0;
+  const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
+  // With a packed source the pre-test's SAD takes the sub-8 kernels of the block's fixed size,
+  // against one plane (or the filtered block) or the average of two.
+  const int entry = sub8_entry(a->bw, a->bh);
+  const bool packed_src = pretest && a->quarters && a->src_pitch == 16 && entry >= 0;
+  const avcenc_sub8_fn part_sad = packed_src && entry < 3 ? a->quarters->part[entry] : nullptr;
+  const avcenc_sub8_quarters_fn whole_sad = packed_src && entry == 3 ? a->quarters->whole : nullptr;
+  const avcenc_sub8_avg_fn avg_sad = packed_src ? a->quarters->averaged[entry] : nullptr;
+  const avcenc_satd_fixed_kernels* fixed = a->satd_fixed && a->src_pitch == 16 && entry >= 0 ? a->satd_fixed : nullptr;
+  int32_t lowest_sad = start_sad;
+  // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
+  auto pass_below = [pretest](int32_t lowest) {
+    return static_cast<int32_t>(std::min<int64_t>((64 * int64_t{std::max(lowest, 0)} + pretest - 1) / pretest, INT32_MAX));
+  };
+  int32_t sad_limit = pretest ? pass_below(lowest_sad) : 0;
   const avcenc_ref_plane* ref = a->ref;
   // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
   const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
@@ -616,7 +655,9 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const uint8_t* planes[4] = {ref->origin + block_at, nullptr, nullptr, nullptr};
   if (in_planes)
     for (int k = 0; k < 3; ++k) planes[1 + k] = ref->half[k] + block_at;
-  auto eval = [&](avcenc_mv mv) {
+  // The candidate at `mv`, or (`pretested`, a candidate the pre-test rules out) a cost of
+  // INT64_MAX, which never replaces the best.
+  auto eval = [&](avcenc_mv mv, bool pretested) {
     const uint8_t *p, *q;
     bool from_planes = in_planes;
     if (in_planes) {
@@ -626,17 +667,38 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     } else {
       from_planes = half_plane_sources(ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q);
     }
-    int32_t d;
-    if (from_planes) {
-      d = q ? satd.averaged(a->src, p, q, a->src_pitch, pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, pitch, a->bh);
-    } else {
+    int32_t ref_pitch = pitch;
+    if (!from_planes) {
       avcenc_predict_luma(ref, a->block_x, a->block_y, mv, a->mc, pred, a->bw, a->bh);
-      d = satd.strided(a->src, pred, a->src_pitch, 16, a->bh);
+      p = pred;
+      q = nullptr;
+      ref_pitch = 16;
     }
+    if (pretested && sad) {
+      int32_t s;
+      if (q) {
+        s = avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
+      } else if (part_sad) {
+        s = part_sad(a->src, p, ref_pitch);
+      } else if (whole_sad) {
+        uint16_t quarters[4];
+        s = whole_sad(a->src, p, ref_pitch, quarters);
+      } else {
+        s = sad->strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
+      }
+      if (s >= sad_limit) return avcenc_search_result{mv, 0, INT64_MAX};
+      if (s < lowest_sad) {
+        lowest_sad = s;
+        sad_limit = pass_below(s);
+      }
+    }
+    int32_t d;
+    if (fixed) d = q ? fixed->averaged[entry](a->src, p, q, ref_pitch) : fixed->strided[entry](a->src, p, ref_pitch);
+    else d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
     const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };
-  avcenc_search_result best = eval(start);
+  avcenc_search_result best = eval(start, false);
   int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
   if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
@@ -651,7 +713,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
         if (!dx && !dy) continue;
         const int vx = centre.x + dx, vy = centre.y + dy;
         if (!a->out_of_picture && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
-        const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)});
+        const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)}, true);
         if (r.cost < best.cost) best = r;
       }
   }

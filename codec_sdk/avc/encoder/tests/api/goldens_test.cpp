@@ -79,11 +79,11 @@ TEST(AvcGoldens, StreamsKeepTheirBytes) {
   library lib;
   ASSERT_TRUE(lib.complete());
   const golden_row rows[] = {
-      {"1 baseline CAVLC, P", 1, -1, false, "ac0463d5c4924ab96d4b98be8fbd076f"},
-      {"2 main CABAC, B", 2, -1, false, "11eacd9e48b08e7cdd4b549afaf4956b"},
-      {"2 main CAVLC, B", 2, 0, false, "9bca52ba0311eac5504bed85388855d3"},
-      {"11 high CBR CABAC", 11, -1, false, "39c661c36f8250e8d805dfd5a7f1cddc"},
-      {"5 high progressive", 5, -1, true, "3551115dea6e97a369638e08ed6a8b61"},
+      {"1 baseline CAVLC, P", 1, -1, false, "2b4358c3236f8d6ac33c083157dc07e0"},
+      {"2 main CABAC, B", 2, -1, false, "0a4203a3b20f6e9c8f7d436e0787cf86"},
+      {"2 main CAVLC, B", 2, 0, false, "a06ea172aa190205c4c9662602002a52"},
+      {"11 high CBR CABAC", 11, -1, false, "890b5d61f567f1f5c04332b031118fdf"},
+      {"5 high progressive", 5, -1, true, "29d65a1fee53eff1e29f1cff471c846a"},
   };
   for (const golden_row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -88,8 +88,12 @@ TEST(MotionHalfPlanes, RefinementMeasuresTheSameOverThePlanes) {
     const int x = 8 * static_cast<int>(rng() % 7), y = 8 * static_cast<int>(rng() % 7);
     const avcenc_mv start{static_cast<int16_t>(4 * (static_cast<int>(rng() % 41) - 20)),
                           static_cast<int16_t>(4 * (static_cast<int>(rng() % 41) - 20))};
-    for (const bool wide : {true, false}) {
+    // With and without the SAD pre-test (its lowest SAD starting anywhere from none to loose).
+    const int32_t start_sad = static_cast<int32_t>(rng() % 6000);
+    for (const int variant : {0, 1, 2, 3}) {
+      const bool wide = variant & 1;
       avcenc_search_args a;
+      a.sad_pretest = variant & 2 ? 63 : 0;
       a.src = src;
       a.src_pitch = 16;
       a.block_x = x;
@@ -102,9 +106,9 @@ TEST(MotionHalfPlanes, RefinementMeasuresTheSameOverThePlanes) {
       a.satd = &avcenc_satd_sse2();
       a.mc = &avcenc_mc_sse2();
       a.ref = &p.filtered;
-      const avcenc_search_result r0 = avcenc_subpel_refine(&a, start);
+      const avcenc_search_result r0 = avcenc_subpel_refine(&a, start, start_sad);
       a.ref = &p.halves;
-      const avcenc_search_result r1 = avcenc_subpel_refine(&a, start);
+      const avcenc_search_result r1 = avcenc_subpel_refine(&a, start, start_sad);
       EXPECT_EQ(r0.mv, r1.mv);
       EXPECT_EQ(r0.distortion, r1.distortion);
       EXPECT_EQ(r0.cost, r1.cost);

@@ -2,6 +2,7 @@
 // testsrc2 (motion across the borders) that ffmpeg decodes to the reconstruction.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -66,6 +67,84 @@ TEST(MotionSearch, FindsWholeAndQuarterSampleShifts) {
   const avcenc_search_result e = avcenc_integer_search(&edge);
   EXPECT_GE(e.mv.x, -4 * (kRefPad - 4));
   EXPECT_GE(e.mv.y, -4 * (kRefPad - 4));
+}
+
+// The SATD refinement's SAD pre-test against a model of the walk: half samples around the
+// integer vector, then quarter samples around the best, each candidate measured by SATD only
+// when SAD · X / 64 is below the lowest SAD so far (the integer search's at first), which then
+// falls to its SAD when smaller.
+TEST(MotionSearch, SadPretestSkipsCandidatesByTheLowestSad) {
+  std::mt19937 rng(17);
+  // A smooth texture, so that neighbouring candidates come close and SAD and SATD can rank
+  // them differently.
+  std::vector<uint8_t> plane(64 * 64);
+  for (int i = 0; i < 64 * 64; ++i)
+    plane[i] = static_cast<uint8_t>(128 + 60 * std::sin(0.35 * (i % 64)) * std::cos(0.25 * (i / 64)) + rng() % 7);
+  avcenc_ref_plane ref;
+  avcenc_pad_plane(plane.data(), 64, 64, 64, kRefPad, &ref);
+  const avcenc_cost_kernels& sad = avcenc_sad_plain();
+  const avcenc_cost_kernels& satd = avcenc_satd_plain();
+  int skipped = 0, measured = 0;  // over all cases: the pre-test both ways
+  for (int rep = 0; rep < 200; ++rep) {
+    const int bw = rep % 3 == 2 ? 8 : 16, bh = rep % 3 == 1 ? 8 : 16;
+    const int x = 8 * static_cast<int>(rng() % 5), y = 8 * static_cast<int>(rng() % 5);
+    // The source: the reference at a quarter-sample offset, with noise, so candidates differ.
+    alignas(16) uint8_t src[256];
+    const avcenc_mv shift{static_cast<int16_t>(static_cast<int>(rng() % 9) - 4), static_cast<int16_t>(static_cast<int>(rng() % 9) - 4)};
+    avcenc_predict_luma(&ref, x, y, shift, &avcenc_mc_plain(), src, 16, 16);
+    for (auto& v : src) v = static_cast<uint8_t>(std::clamp(v + static_cast<int>(rng() % 25) - 12, 0, 255));
+    const int factor = rep & 1 ? 61 : 63;
+    avcenc_search_args a = search_args(&ref, src, x, y);
+    a.bw = bw;
+    a.bh = bh;
+    a.lambda16 = 16 * static_cast<int32_t>(rng() % 6);
+    a.sad_pretest = factor;
+    if (rep & 2) a.quarters = &avcenc_sub8_plain();  // the pre-test's SADs of fixed size
+    if (rep & 4) a.satd_fixed = &avcenc_satd_fixed_plain();  // and the SATD
+    const int cls = avcenc_width_class(bw);
+    auto measure = [&](avcenc_mv mv, const avcenc_cost_kernels& k) {
+      alignas(16) uint8_t pred[256];
+      avcenc_predict_luma(&ref, x, y, mv, &avcenc_mc_plain(), pred, bw, bh);
+      return k.w[cls].strided(src, pred, 16, 16, bh);
+    };
+    const avcenc_mv start{};
+    const int32_t start_sad = measure(start, sad);
+    // The model.
+    int32_t lowest = start_sad;
+    auto cost_of = [&](avcenc_mv mv, int32_t d) {
+      return 16 * int64_t{d} + int64_t{a.lambda16} * (avcenc_se_bits(mv.x) + avcenc_se_bits(mv.y));
+    };
+    avcenc_mv best = start;
+    int32_t best_d = measure(start, satd);
+    int64_t best_cost = cost_of(start, best_d);
+    for (const int step : {2, 1}) {
+      const avcenc_mv centre = best;
+      for (int dy = -step; dy <= step; dy += step)
+        for (int dx = -step; dx <= step; dx += step) {
+          if (!dx && !dy) continue;
+          const avcenc_mv mv{static_cast<int16_t>(centre.x + dx), static_cast<int16_t>(centre.y + dy)};
+          const int32_t s = measure(mv, sad);
+          if (s * factor / 64 >= lowest) {
+            ++skipped;
+            continue;
+          }
+          lowest = std::min(lowest, s);
+          ++measured;
+          const int32_t d = measure(mv, satd);
+          if (cost_of(mv, d) < best_cost) best = mv, best_d = d, best_cost = cost_of(mv, d);
+        }
+    }
+    const avcenc_search_result r = avcenc_subpel_refine(&a, start, start_sad);
+    EXPECT_EQ(r.mv, best) << "case " << rep;
+    EXPECT_EQ(r.distortion, best_d) << "case " << rep;
+    EXPECT_EQ(r.cost, best_cost) << "case " << rep;
+    // A start SAD of 0 rules out every candidate: the integer vector stays, at its SATD.
+    const avcenc_search_result none = avcenc_subpel_refine(&a, start, 0);
+    EXPECT_EQ(none.mv, start);
+    EXPECT_EQ(none.distortion, measure(start, satd));
+  }
+  EXPECT_GT(skipped, 0);
+  EXPECT_GT(measured, 0);
 }
 
 TEST(MotionSearch, VectorPredictionRules) {

@@ -121,9 +121,11 @@ TEST_P(SequencePeer, DecodesToTheReconstruction) {
   }
   // (Weights estimated over a fade make the nearest reference the best one everywhere; so does
   // the start-point search on these rows, where no later reference's whole-sample SAD plus its
-  // index cost undercuts the nearest one's.)
+  // index cost undercuts the nearest one's. In the constrained row only the P pictures have
+  // more than one reference.)
   const std::string name = c.name;
-  const bool nearest_wins = name == "cavlc_q28_explicit_4slices" || name == "cavlc_q0" || name == "cabac_q32_insane_rdo_4slices";
+  const bool nearest_wins = name == "cavlc_q28_explicit_4slices" || name == "cavlc_q0" ||
+                            name == "cabac_q32_insane_rdo_4slices" || name == "cavlc_q32_constrained_4refs";
   if (c.o.refs > 1 && c.o.qp < 40 && c.o.weighted != 3 && !nearest_wins) {
     EXPECT_GT(kinds[3], 0) << "list 0 references past the first";
   }

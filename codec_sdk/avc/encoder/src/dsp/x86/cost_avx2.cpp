@@ -242,6 +242,21 @@ int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
   return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
 }
 
+template <int W, int H>
+int32_t sub8_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
+  return sad<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+}
+
+// SATD of a packed source at a fixed size (the row count known to the body).
+template <int W, int H>
+int32_t satd_fixed(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+  return satd<W>(src, one_ref{ref}, 16, ref_stride, H);
+}
+template <int W, int H>
+int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
+  return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+}
+
 // Two rows a step: the four sums are (upper left, upper right, lower left, lower right) of the
 // row pair, so each half's left and right quarters add lanes 0 + 2 and 1 + 3.
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
@@ -271,9 +286,18 @@ const avcenc_cost_kernels& avcenc_ssd_avx2() {
   static constexpr avcenc_cost_kernels k = ssd_table();
   return k;
 }
+const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2() {
+  static constexpr avcenc_satd_fixed_kernels k{
+      {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+  return k;
+}
 const avcenc_sub8_kernels& avcenc_sub8_avx2() {
   // The sum bounds stay the SSE2 member's (eight positions a call, all that one register holds).
-  static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, avcenc_sub8_isse().bounds};
+  static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
+                                     sub8_whole,
+                                     avcenc_sub8_isse().bounds,
+                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
   return k;
 }
 

@@ -129,6 +129,21 @@ int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
   return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
 }
 
+template <int W, int H>
+int32_t sub8_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
+  return sad<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+}
+
+// SATD of a packed source at a fixed size (the row count known to the body).
+template <int W, int H>
+int32_t satd_fixed(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+  return satd<W>(src, one_ref{ref}, 16, ref_stride, H);
+}
+template <int W, int H>
+int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
+  return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+}
+
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
   for (int half = 0; half < 2; ++half) {
     __m128i s = _mm_setzero_si128();
@@ -227,8 +242,17 @@ const avcenc_cost_kernels& avcenc_ssd_isse() {
 const avcenc_activity_fn avcenc_activity_isse[3] = {activity<4>, activity<8>, activity<16>};
 const avcenc_activity_fn avcenc_activity_sse2[3] = {activity<4>, activity<8>, activity<16>};
 
+const avcenc_satd_fixed_kernels& avcenc_satd_fixed_sse2() {
+  static constexpr avcenc_satd_fixed_kernels k{
+      {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+  return k;
+}
 const avcenc_sub8_kernels& avcenc_sub8_isse() {
-  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>}, sub8_whole, sum_bounds};
+  static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
+                                         sub8_whole,
+                                         sum_bounds,
+                                         {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
   return k;
 }
 

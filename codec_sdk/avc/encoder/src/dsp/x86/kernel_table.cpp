@@ -24,6 +24,7 @@ void avcenc_set_sad_kernels(avcenc_kernels* k) {
   k->ssd = &avcenc_ssd_plain();
   k->activity = avcenc_activity_plain;
   k->sub8_sad = &avcenc_sub8_plain();
+  k->satd_fixed = &avcenc_satd_fixed_plain();
   k->sad_const = avcenc_sad_const_plain;
   k->weight_row = avcenc_weight_row_plain;
   if (avcenc_cpu_has(&k->cpu, kCpuIsse)) {
@@ -38,6 +39,7 @@ void avcenc_set_sad_kernels(avcenc_kernels* k) {
   if (avcenc_cpu_has(&k->cpu, kCpuSse2)) {
     k->sad = &avcenc_sad_sse2();
     k->satd = &avcenc_satd_sse2();
+    k->satd_fixed = &avcenc_satd_fixed_sse2();
     k->activity = avcenc_activity_sse2;
     k->sad_const = avcenc_sad_const_sse2;
     k->weight_row = avcenc_weight_row_sse2;
@@ -47,6 +49,7 @@ void avcenc_set_sad_kernels(avcenc_kernels* k) {
     k->satd = &avcenc_satd_avx2();
     k->ssd = &avcenc_ssd_avx2();
     k->sub8_sad = &avcenc_sub8_avx2();
+    k->satd_fixed = &avcenc_satd_fixed_avx2();
   }
 }
 

@@ -34,6 +34,7 @@ struct avcenc_kernels {
   const avcenc_cost_kernels* ssd = nullptr;
   const avcenc_activity_fn* activity = nullptr;  // 3 entries: 4x4, 8x8, 16x16 sub-blocks
   const avcenc_sub8_kernels* sub8_sad = nullptr;
+  const avcenc_satd_fixed_kernels* satd_fixed = nullptr;
   avcenc_sad_const_fn sad_const = nullptr;
   avcenc_weight_row_fn weight_row = nullptr;
   // The private transform pair (avcenc_set_dct8_kernels) and the block copy

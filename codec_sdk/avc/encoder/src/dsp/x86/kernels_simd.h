@@ -14,12 +14,14 @@ const avcenc_cost_kernels& avcenc_satd_isse();
 const avcenc_cost_kernels& avcenc_satd_sse2();
 const avcenc_cost_kernels& avcenc_ssd_isse();  // the SSE2 tier keeps it
 const avcenc_sub8_kernels& avcenc_sub8_isse();  // the SSE2 tier keeps it
+const avcenc_satd_fixed_kernels& avcenc_satd_fixed_sse2();
 // The AVX2 tier (dsp/x86/cost_avx2.cpp): every distortion width and form, the sub-8 SADs (the
 // sum bounds stay the SSE2 member).
 const avcenc_cost_kernels& avcenc_sad_avx2();
 const avcenc_cost_kernels& avcenc_satd_avx2();
 const avcenc_cost_kernels& avcenc_ssd_avx2();
 const avcenc_sub8_kernels& avcenc_sub8_avx2();
+const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2();
 extern const avcenc_activity_fn avcenc_activity_isse[3];
 extern const avcenc_activity_fn avcenc_activity_sse2[3];
 int32_t avcenc_sad_const_isse(const uint8_t* samples, int32_t value, int32_t count);

@@ -3,8 +3,9 @@
 // with random and extreme samples, for every row count, width and alignment its callers may
 // pass; the plain members carry the benchmark bodies beside them.
 //   h264vout.sad / .satd / .ssd   the nine distortion entries
-//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD and the search's sum bounds, the constant SAD and
-//                                 row weighting
+//   h264vout.satd_fixed           the refinement's SATD at the partition sizes
+//   h264vout.activity, .sub8, .rows   activity, sub-8 SAD (one block and the average of two) and
+//                                 the search's sum bounds, the constant SAD and row weighting
 //   h264vout.pixel                copies, averages, block weighting
 //   h264vout.mc                   luma classes with both steps, chroma widths, every fraction, the
 //                                 half-sample planes' rows
@@ -207,10 +208,12 @@ void register_activity_and_rows() {
                     }});
   }
 
-  static const char* const kSub8[4] = {"8x8", "8x16", "16x8", "16x16_quarters"};
-  for (int e = 0; e < 4; ++e) {
-    auto run = [e](const avcenc_sub8_kernels& k, const uint8_t* src, const uint8_t* ref, int32_t stride, uint16_t* q) {
-      return e < 3 ? k.part[e](src, ref, stride) : k.whole(src, ref, stride, q);
+  static const char* const kSub8[8] = {"8x8",          "8x16",          "16x8",          "16x16_quarters",
+                                       "8x8_averaged", "8x16_averaged", "16x8_averaged", "16x16_averaged"};
+  for (int e = 0; e < 8; ++e) {
+    auto run = [e](const avcenc_sub8_kernels& k, const uint8_t* src, const uint8_t* ref, const uint8_t* ref2, int32_t stride,
+                   uint16_t* q) {
+      return e < 3 ? k.part[e](src, ref, stride) : e == 3 ? k.whole(src, ref, stride, q) : k.averaged[e - 4](src, ref, ref2, stride);
     };
     const std::pair<const char*, const avcenc_sub8_kernels*> tiers[] = {{"isse", &avcenc_sub8_isse()},
                                                                          {"avx2", &avcenc_sub8_avx2()}};
@@ -221,17 +224,18 @@ void register_activity_and_rows() {
                           const int stride = ctx.rng.range(16, 80);
                           areas m(ctx.rng, static_cast<size_t>(16 * stride + 16), rep, false);
                           uint16_t q0[4] = {}, q1[4] = {};
-                          const int32_t want = run(avcenc_sub8_plain(), m.a.data(), m.b1.data(), stride, q0);
-                          const int32_t got = run(*form, m.a.data(), m.b1.data(), stride, q1);
+                          const int32_t want = run(avcenc_sub8_plain(), m.a.data(), m.b1.data(), m.b2.data(), stride, q0);
+                          const int32_t got = run(*form, m.a.data(), m.b1.data(), m.b2.data(), stride, q1);
                           if (want != got || std::memcmp(q0, q1, sizeof q0) != 0) ctx.fail("sub-8 SAD differs");
-                          if (!m.a.guards_intact() || !m.b1.guards_intact()) ctx.fail("guard bytes changed");
+                          if (!m.a.guards_intact() || !m.b1.guards_intact() || !m.b2.guards_intact())
+                            ctx.fail("guard bytes changed");
                         }
                       },
                       [run, form] {
                         auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
                         return std::function<void()>([b, run, form] {
                           uint16_t q[4];
-                          volatile int32_t s = run(*form, b->data(), b->data() + 512, 64, q);
+                          volatile int32_t s = run(*form, b->data(), b->data() + 512, b->data() + 1024, 64, q);
                           (void)s;
                         });
                       }});
@@ -239,7 +243,56 @@ void register_activity_and_rows() {
                       auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
                       return std::function<void()>([b, run] {
                         uint16_t q[4];
-                        volatile int32_t s = run(avcenc_sub8_plain(), b->data(), b->data() + 512, 64, q);
+                        volatile int32_t s = run(avcenc_sub8_plain(), b->data(), b->data() + 512, b->data() + 1024, 64, q);
+                        (void)s;
+                      });
+                    }});
+  }
+
+  // The refinement's SATD at the partition sizes, against one block and the average of two; the
+  // extreme sign pattern of the distortion checks among the cases.
+  static const char* const kFixed[8] = {"8x8",          "8x16",          "16x8",          "16x16",
+                                        "8x8_averaged", "8x16_averaged", "16x8_averaged", "16x16_averaged"};
+  for (int e = 0; e < 8; ++e) {
+    auto run = [e](const avcenc_satd_fixed_kernels& k, const uint8_t* src, const uint8_t* ref, const uint8_t* ref2,
+                   int32_t stride) { return e < 4 ? k.strided[e](src, ref, stride) : k.averaged[e - 4](src, ref, ref2, stride); };
+    const std::pair<const char*, const avcenc_satd_fixed_kernels*> tiers[] = {{"sse2", &avcenc_satd_fixed_sse2()},
+                                                                                {"avx2", &avcenc_satd_fixed_avx2()}};
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.satd_fixed", kFixed[e], name, form == &avcenc_satd_fixed_sse2() ? has_sse2 : has_avx2,
+                      [run, form](check_context& ctx) {
+                        for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
+                          const int stride = ctx.rng.range(16, 80);
+                          areas m(ctx.rng, static_cast<size_t>(16 * stride + 16), rep, false);
+                          if (rep % 8 == 7) {
+                            // 255 against 0 in the sign pattern of the largest transformed difference.
+                            static constexpr int kSigns[4][4] = {{1, 0, 1, 0}, {0, 1, 1, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}};
+                            for (size_t i = 0; i < m.a.size(); ++i) {
+                              const int y = static_cast<int>(i) / 16 % 4, x = static_cast<int>(i) % 16 % 4;
+                              const int yr = static_cast<int>(i) / stride % 4, xr = static_cast<int>(i) % stride % 4;
+                              m.a.data()[i] = kSigns[y][x] ? 255 : 0;
+                              m.b1.data()[i] = m.b2.data()[i] = kSigns[yr][xr] ? 0 : 255;
+                            }
+                          }
+                          const int32_t want = run(avcenc_satd_fixed_plain(), m.a.data(), m.b1.data(), m.b2.data(), stride);
+                          const int32_t got = run(*form, m.a.data(), m.b1.data(), m.b2.data(), stride);
+                          if (want != got)
+                            ctx.fail("SATD " + std::to_string(got) + " instead of " + std::to_string(want));
+                          if (!m.a.guards_intact() || !m.b1.guards_intact() || !m.b2.guards_intact())
+                            ctx.fail("guard bytes changed");
+                        }
+                      },
+                      [run, form] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
+                        return std::function<void()>([b, run, form] {
+                          volatile int32_t s = run(*form, b->data(), b->data() + 512, b->data() + 1024, 64);
+                          (void)s;
+                        });
+                      }});
+    register_check({"h264vout.satd_fixed", kFixed[e], "plain", always, nullptr, [run] {
+                      auto b = std::make_shared<std::vector<uint8_t>>(2048, 3);
+                      return std::function<void()>([b, run] {
+                        volatile int32_t s = run(avcenc_satd_fixed_plain(), b->data(), b->data() + 512, b->data() + 1024, 64);
                         (void)s;
                       });
                     }});
