@@ -11,7 +11,10 @@
 //   h264vout.halfpel              the half-sample window, every width and height
 //   h264vout.resid                the six residual routines at every QP
 //   h264vout.copy                 the block copies
-//   h264vout.intra, .dct8         benchmark bodies (one member at every tier)
+//   h264vout.satd w4_many         one 4x4 block against several
+//   h264vout.intra                the nine Intra 4x4 predictions at once; benchmark bodies of
+//                                 the others (one member at every tier)
+//   h264vout.dct8                 benchmark body
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -176,6 +179,45 @@ void register_costs() {
                           [form, wc, f] { return bench_cost(*form, wc, f); }});
         }
       }
+}
+
+// SATD of one 4x4 block against 1..9 packed blocks (the Intra 4x4 decision's nine
+// predictions), each tier against the plain member, the blocks at the end of their buffer.
+void register_satd_many() {
+  auto bench = [](const avcenc_cost_kernels* k) {
+    auto m = std::make_shared<std::vector<uint8_t>>(16 * 10);
+    random_source rng(9);
+    for (auto& v : *m) v = rng.byte();
+    return std::function<void()>([m, k] {
+      int32_t out[9];
+      k->packed4_many(m->data(), m->data() + 16, 9, out);
+      volatile int32_t sink = out[8];
+      (void)sink;
+    });
+  };
+  register_check({"h264vout.satd", "w4_many", "plain", always, nullptr, [=] { return bench(&avcenc_satd_plain()); }});
+  const std::pair<const char*, const avcenc_cost_kernels*> tiers[] = {
+      {"isse", &avcenc_satd_isse()}, {"sse2", &avcenc_satd_sse2()}, {"avx2", &avcenc_satd_avx2()}};
+  for (const auto& [name, form] : tiers)
+    register_check({"h264vout.satd", "w4_many", name, std::string(name) == "avx2" ? has_avx2 : has_sse2,
+                    [form](check_context& ctx) {
+                      for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
+                        const int n = 1 + rep % 9;
+                        areas m(ctx.rng, 16 * 9, rep, ctx.rng.chance(50));
+                        // Blocks of the extreme transformed difference now and then.
+                        if (rep % 8 == 7)
+                          for (int i = 0; i < 16 * 9; ++i) m.b1.data()[i] = (i % 16 + i / 64) & 1 ? 255 : 0;
+                        const uint8_t* blocks = m.b1.data() + 16 * (9 - n);
+                        int32_t want[9], got[9];
+                        avcenc_satd_plain().packed4_many(m.a.data(), blocks, n, want);
+                        form->packed4_many(m.a.data(), blocks, n, got);
+                        for (int k = 0; k < n; ++k)
+                          if (want[k] != got[k])
+                            ctx.fail("n " + std::to_string(n) + " block " + std::to_string(k) + ": " + std::to_string(got[k]) +
+                                     " instead of " + std::to_string(want[k]));
+                      }
+                    },
+                    [=] { return bench(form); }});
 }
 
 // ---- Activity, sub-8 SAD, row kernels ------------------------------------------------------
@@ -742,6 +784,27 @@ void register_copies_and_plain() {
                         });
                       }});
     }
+  // The nine Intra 4x4 predictions at once: the AVX2 member against the plain one (the
+  // decoder's nine predictors) over random, extreme and flat neighbours.
+  auto bench_all = [](const avcenc_intra_kernels* k) {
+    auto b = std::make_shared<std::vector<uint8_t>>(144 + 16, 77);
+    return std::function<void()>([b, k] { k->intra4x4_all(b->data(), b->data() + 145, b->data() + 154); });
+  };
+  register_check({"h264vout.intra", "intra4x4_all", "plain", always, nullptr, [=] { return bench_all(&avcenc_intra_plain()); }});
+  register_check({"h264vout.intra", "intra4x4_all", "avx2", has_avx2,
+                  [](check_context& ctx) {
+                    for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
+                      guarded_buffer top(9, 16, ctx.rng.range(0, 15)), left(5, 16, ctx.rng.range(0, 15));
+                      fill_samples(top.data(), 9, ctx.rng, rep);
+                      fill_samples(left.data(), 5, ctx.rng, rep + ctx.rng.range(0, 1));
+                      left.data()[0] = top.data()[0];  // the corner, as the callers pass it
+                      guarded_buffer d0(144, 16, ctx.rng.range(0, 15)), d1(144, 16, ctx.rng.range(0, 15));
+                      avcenc_intra_plain().intra4x4_all(d0.data(), top.data() + 1, left.data() + 1);
+                      avcenc_intra_avx2().intra4x4_all(d1.data(), top.data() + 1, left.data() + 1);
+                      ctx.compare(d0, d1, "case " + std::to_string(rep));
+                    }
+                  },
+                  [=] { return bench_all(&avcenc_intra_avx2()); }});
   register_check({"h264vout.intra", "intra8x8_ref_filter", "plain", always, nullptr, [] {
                     auto b = std::make_shared<std::vector<uint8_t>>(32, 77);
                     return std::function<void()>([b] { avcenc_intra_plain().ref_filter(b->data() + 1, b->data() + 20, -1, -1, -1); });
@@ -758,6 +821,7 @@ void register_copies_and_plain() {
 
 void register_all() {
   register_costs();
+  register_satd_many();
   register_activity_and_rows();
   register_pixels();
   register_mc();

@@ -1,0 +1,91 @@
+// The intra table of processors with AVX2: the plain members, and the nine Intra 4x4
+// predictions of a block at once. Every mode's samples are the neighbours themselves or their
+// [1 2 1] or [1 1] filtered values along one edge (left[3] .. left[0], the corner, top[0] ..
+// top[7]), so the edge and its two filtered forms are made once in three registers and each
+// mode's block is gathered from them by byte shuffles. Built with AVX2 code generation for this
+// file alone (the shuffles are SSSE3's, the corner insert SSE4.1's).
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "dsp/x86/kernels_simd.h"
+
+namespace avcenc {
+
+namespace {
+
+// Per mode (0, 1, 3 .. 8; DC is summed) the source of each of the 16 samples in raster order:
+// edge position i in one of the three registers (E the edge, F2 its [1 1] values, F3 its
+// [1 2 1] values), -128 where the sample comes from another register. Edge positions: 0 and 1
+// left[3], 2 left[2], 3 left[1], 4 left[0], 5 the corner, 6..13 top[0..7], 14 and 15 top[7];
+// F2[i] is the rounded mean of E[i] and E[i + 1], F3[i] the [1 2 1] value around E[i].
+struct gather_masks {
+  int8_t e[16], f2[16], f3[16];
+};
+constexpr int8_t X = -128;
+constexpr gather_masks kMasks[8] = {
+    // vertical
+    {{6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9, 6, 7, 8, 9}, {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X},
+     {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}},
+    // horizontal
+    {{4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}, {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X},
+     {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}},
+    // diagonal down left
+    {{X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X},
+     {7, 8, 9, 10, 8, 9, 10, 11, 9, 10, 11, 12, 10, 11, 12, 13}},
+    // diagonal down right
+    {{X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, {X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X},
+     {5, 6, 7, 8, 4, 5, 6, 7, 3, 4, 5, 6, 2, 3, 4, 5}},
+    // vertical right
+    {{X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, {5, 6, 7, 8, X, X, X, X, X, 5, 6, 7, X, X, X, X},
+     {X, X, X, X, 5, 6, 7, 8, 4, X, X, X, 3, 5, 6, 7}},
+    // horizontal down
+    {{X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, {4, X, X, X, 3, X, 4, X, 2, X, 3, X, 1, X, 2, X},
+     {X, 5, 6, 7, X, 4, X, 5, X, 3, X, 4, X, 2, X, 3}},
+    // vertical left
+    {{X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X}, {6, 7, 8, 9, X, X, X, X, 7, 8, 9, 10, X, X, X, X},
+     {X, X, X, X, 7, 8, 9, 10, X, X, X, X, 8, 9, 10, 11}},
+    // horizontal up
+    {{X, X, X, X, X, X, X, X, X, X, 1, 1, 1, 1, 1, 1}, {3, X, 2, X, 2, X, 1, X, 1, X, X, X, X, X, X, X},
+     {X, 3, X, 2, X, 2, X, 1, X, 1, X, X, X, X, X, X}}};
+
+inline __m128i masks_at(const int8_t* m) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)); }
+
+void intra4x4_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  int32_t l4;
+  std::memcpy(&l4, left, 4);
+  // Bytes 0..7 top[0..7], 8..11 left[0..3], 12 the corner; then the edge order above.
+  __m128i w = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), _mm_cvtsi32_si128(l4));
+  w = _mm_insert_epi8(w, top[-1], 12);
+  const __m128i e = _mm_shuffle_epi8(w, _mm_setr_epi8(11, 11, 10, 9, 8, 12, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7));
+  const __m128i next = _mm_srli_si128(e, 1), prev = _mm_slli_si128(e, 1);
+  const __m128i f2 = _mm_avg_epu8(e, next);
+  // (a + 2b + c + 2) >> 2 as the rounded mean of b and the truncated mean of a and c.
+  const __m128i outer = _mm_sub_epi8(_mm_avg_epu8(prev, next), _mm_and_si128(_mm_xor_si128(prev, next), _mm_set1_epi8(1)));
+  const __m128i f3 = _mm_avg_epu8(e, outer);
+  static constexpr int kModes[8] = {0, 1, 3, 4, 5, 6, 7, 8};
+  for (int k = 0; k < 8; ++k) {
+    const gather_masks& g = kMasks[k];
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(e, masks_at(g.e)), _mm_shuffle_epi8(f2, masks_at(g.f2))),
+                                   _mm_shuffle_epi8(f3, masks_at(g.f3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * kModes[k]), v);
+  }
+  // DC: edge positions 1..4 (the left side) and 6..9 (the top), rounded.
+  const __m128i sides = _mm_and_si128(e, _mm_setr_epi8(0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0));
+  const __m128i halves = _mm_sad_epu8(sides, _mm_setzero_si128());
+  const int32_t sum = _mm_cvtsi128_si32(halves) + _mm_extract_epi16(halves, 4);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_set1_epi8(static_cast<char>((sum + 4) >> 3)));
+}
+
+}  // namespace
+
+const avcenc_intra_kernels& avcenc_intra_avx2() {
+  static const avcenc_intra_kernels k = [] {
+    avcenc_intra_kernels t = avcenc_intra_plain();
+    t.intra4x4_all = intra4x4_all;
+    return t;
+  }();
+  return k;
+}
+
+}  // namespace avcenc
