@@ -1,5 +1,5 @@
-// The intra table of processors with AVX2: the plain members, and the nine Intra 4x4
-// predictions of a block at once. Every mode's samples are the neighbours themselves or their
+// The intra table of processors with AVX2: the plain members, the Intra 16x16 modes and the
+// chroma plane in SSE2 lanes, and the nine Intra 4x4 predictions of a block at once. Every mode's samples are the neighbours themselves or their
 // [1 2 1] or [1 1] filtered values along one edge (left[3] .. left[0], the corner, top[0] ..
 // top[7]), so the edge and its two filtered forms are made once in three registers and each
 // mode's block is gathered from them by byte shuffles. Built with AVX2 code generation for this
@@ -77,11 +77,65 @@ void intra4x4_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_set1_epi8(static_cast<char>((sum + 4) >> 3)));
 }
 
+// ---- Intra 16x16 and the chroma plane (top[-1..N-1], left[-1..N-1]) ----
+
+inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void st16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+void vertical16(uint8_t* dst, const uint8_t* top, const uint8_t*) {
+  const __m128i row = ld16(top);
+  for (int y = 0; y < 16; ++y) st16(dst + 16 * y, row);
+}
+
+void horizontal16(uint8_t* dst, const uint8_t*, const uint8_t* left) {
+  for (int y = 0; y < 16; ++y) st16(dst + 16 * y, _mm_set1_epi8(static_cast<char>(left[y])));
+}
+
+void dc16(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  const __m128i z = _mm_setzero_si128();
+  const __m128i s = _mm_add_epi64(_mm_sad_epu8(ld16(top), z), _mm_sad_epu8(ld16(left), z));
+  const int32_t sum = _mm_cvtsi128_si32(s) + _mm_extract_epi16(s, 4);
+  const __m128i row = _mm_set1_epi8(static_cast<char>((sum + 16) >> 5));
+  for (int y = 0; y < 16; ++y) st16(dst + 16 * y, row);
+}
+
+// clip((a + b·(x − (N/2 − 1)) + c·(y − (N/2 − 1)) + 16) >> 5) in 16-bit lanes: with 8-bit
+// neighbours every sum stays within ±20000.
+template <int N>
+void plane(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  constexpr int kHalf = N / 2, kFactor = N == 16 ? 5 : 34;
+  int32_t h = 0, v = 0;
+  for (int i = 0; i < kHalf; ++i) {
+    h += (i + 1) * (top[kHalf + i] - top[kHalf - 2 - i]);
+    v += (i + 1) * (left[kHalf + i] - (i == kHalf - 1 ? top[-1] : left[kHalf - 2 - i]));  // the corner from top
+  }
+  const int32_t b = (kFactor * h + 32) >> 6, c = (kFactor * v + 32) >> 6, a = 16 * (left[N - 1] + top[N - 1]);
+  const __m128i steps_lo = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), steps_hi = _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i bv = _mm_set1_epi16(static_cast<int16_t>(b));
+  // Row 0: a + b·(x − (N/2 − 1)) − c·(N/2 − 1) + 16; each row adds c.
+  const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - b * (kHalf - 1) - c * (kHalf - 1) + 16));
+  __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, steps_lo));
+  __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, steps_hi));
+  const __m128i cv = _mm_set1_epi16(static_cast<int16_t>(c));
+  for (int y = 0; y < N; ++y) {
+    const __m128i px = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
+    if constexpr (N == 16) st16(dst + 16 * y, px);
+    else _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 8 * y), px);
+    lo = _mm_add_epi16(lo, cv);
+    hi = _mm_add_epi16(hi, cv);
+  }
+}
+
 }  // namespace
 
 const avcenc_intra_kernels& avcenc_intra_avx2() {
   static const avcenc_intra_kernels k = [] {
     avcenc_intra_kernels t = avcenc_intra_plain();
+    t.intra16[0] = vertical16;
+    t.intra16[1] = horizontal16;
+    t.intra16[2] = dc16;
+    t.intra16[3] = plane<16>;
+    t.chroma[3] = plane<8>;
     t.intra4x4_all = intra4x4_all;
     return t;
   }();

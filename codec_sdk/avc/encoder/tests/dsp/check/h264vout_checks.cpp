@@ -12,8 +12,9 @@
 //   h264vout.resid                the six residual routines at every QP
 //   h264vout.copy                 the block copies
 //   h264vout.satd w4_many         one 4x4 block against several
-//   h264vout.intra                the nine Intra 4x4 predictions at once; benchmark bodies of
-//                                 the others (one member at every tier)
+//   h264vout.intra                the AVX2 table's Intra 16x16 modes, chroma plane and nine
+//                                 Intra 4x4 predictions at once; benchmark bodies of the others
+//                                 (one member at every tier)
 //   h264vout.dct8                 benchmark body
 #include <algorithm>
 #include <cstring>
@@ -805,6 +806,32 @@ void register_copies_and_plain() {
                     }
                   },
                   [=] { return bench_all(&avcenc_intra_avx2()); }});
+  // The AVX2 table's Intra 16x16 modes and chroma plane against the plain ones.
+  for (int t = 0; t < 2; ++t)
+    for (int mode = t == 0 ? 0 : 3; mode < 4; ++mode) {
+      const int n = t == 0 ? 16 : 8;
+      register_check({"h264vout.intra", std::string(kIntra[t]) + "_mode" + std::to_string(mode), "avx2", has_avx2,
+                      [t, mode, n](check_context& ctx) {
+                        for (int rep = 0; rep < 300 * ctx.scale(); ++rep) {
+                          guarded_buffer top(n + 1, 16, ctx.rng.range(0, 15)), left(n + 1, 16, ctx.rng.range(0, 15));
+                          fill_samples(top.data(), n + 1, ctx.rng, rep);
+                          fill_samples(left.data(), n + 1, ctx.rng, rep + ctx.rng.range(0, 1));
+                          left.data()[0] = top.data()[0];
+                          guarded_buffer d0(n * n, 16, ctx.rng.range(0, 15)), d1(n * n, 16, ctx.rng.range(0, 15));
+                          const avcenc_intra_kernels &p = avcenc_intra_plain(), &a = avcenc_intra_avx2();
+                          (t == 0 ? p.intra16 : p.chroma)[mode](d0.data(), top.data() + 1, left.data() + 1);
+                          (t == 0 ? a.intra16 : a.chroma)[mode](d1.data(), top.data() + 1, left.data() + 1);
+                          ctx.compare(d0, d1, "case " + std::to_string(rep));
+                        }
+                      },
+                      [t, mode] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(256 + 64, 77);
+                        return std::function<void()>([b, t, mode] {
+                          const avcenc_intra_kernels& k = avcenc_intra_avx2();
+                          (t == 0 ? k.intra16 : k.chroma)[mode](b->data(), b->data() + 256 + 8, b->data() + 256 + 40);
+                        });
+                      }});
+    }
   register_check({"h264vout.intra", "intra8x8_ref_filter", "plain", always, nullptr, [] {
                     auto b = std::make_shared<std::vector<uint8_t>>(32, 77);
                     return std::function<void()>([b] { avcenc_intra_plain().ref_filter(b->data() + 1, b->data() + 20, -1, -1, -1); });
