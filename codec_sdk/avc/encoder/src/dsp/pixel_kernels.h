@@ -26,6 +26,9 @@ struct avcenc_intra_kernels {
   avcenc_intra_fn intra4x4[9];     // Intra4x4PredMode; DC (A, B)
   avcenc_intra_filter_fn ref_filter;
   avcenc_intra_all_fn intra4x4_all;  // the nine intra4x4 members at once
+  // The nine intra8x8 members at once (mode m's packed block at dst + 64·m) from the filtered
+  // top[-1..15] and left[-1..7]; DC over both sides, as intra8x8[2] given the arrays twice.
+  avcenc_intra_all_fn intra8x8_all;
 };
 
 // ---- Half-sample window: (source at S(0, 0), window of 128-byte rows, 16-byte aligned

@@ -77,6 +77,89 @@ void intra4x4_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_set1_epi8(static_cast<char>((sum + 4) >> 3)));
 }
 
+// ---- The nine Intra 8x8 predictions of a block ----
+// The edge E of 32 bytes: 0 and 1 left[7], 2..8 left[6..0], 9 the corner, 10..25 top[0..15],
+// 26..31 top[15]; F2 and F3 its [1 1] and [1 2 1] values as above. Each sample of each mode
+// (DC aside) is one byte of the six 16-byte halves of E, F2 and F3; the shuffle masks of every
+// four rows are made at compile time from where each sample lies.
+struct source8 {
+  int array, index;  // 0 E, 1 F2, 2 F3
+};
+constexpr source8 source_of8(int m, int x, int y) {
+  switch (m) {
+    case 0: return {0, 10 + x};
+    case 1: return {0, 8 - y};
+    case 3: return {2, 11 + x + y};
+    case 4: return {2, 9 + x - y};
+    case 5: {
+      const int z = 2 * x - y;
+      if (z >= 0) return {z & 1 ? 2 : 1, 9 + x - (y >> 1)};
+      return z == -1 ? source8{2, 9} : source8{2, 10 + 2 * x - y};
+    }
+    case 6: {
+      const int z = 2 * y - x;
+      if (z >= 0) return z & 1 ? source8{2, 9 - y + (x >> 1)} : source8{1, 8 - y + (x >> 1)};
+      return z == -1 ? source8{2, 9} : source8{2, 8 + x - 2 * y};
+    }
+    case 7: return y & 1 ? source8{2, 11 + x + (y >> 1)} : source8{1, 10 + x + (y >> 1)};
+    default: {
+      const int z = x + 2 * y, k = y + (x >> 1);
+      if (z > 13) return {0, 1};
+      if (z == 13) return {2, 1};
+      return z & 1 ? source8{2, 7 - k} : source8{1, 7 - k};
+    }
+  }
+}
+constexpr int kModes8[8] = {0, 1, 3, 4, 5, 6, 7, 8};
+struct masks8 {
+  int8_t m[8][2][6][32];  // mode, four rows, source half (E low, E high, F2 low, ...), byte
+};
+constexpr masks8 make_masks8() {
+  masks8 t{};
+  for (int k = 0; k < 8; ++k)
+    for (int p = 0; p < 64; ++p) {
+      const source8 s = source_of8(kModes8[k], p & 7, p >> 3);
+      for (int r = 0; r < 6; ++r)
+        t.m[k][p >> 5][r][p & 31] = r == 2 * s.array + (s.index >> 4) ? static_cast<int8_t>(s.index & 15) : int8_t{-128};
+    }
+  return t;
+}
+constexpr masks8 kMasks8 = make_masks8();
+
+void intra8x8_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  alignas(32) uint8_t area[48] = {};
+  uint8_t* e = area + 8;
+  e[0] = left[7];
+  for (int k = 0; k < 8; ++k) e[8 - k] = left[k];
+  e[9] = top[-1];
+  std::memcpy(e + 10, top, 16);
+  std::memset(e + 26, top[15], 6);
+  auto ld32 = [](const uint8_t* q) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)); };
+  const __m256i ev = ld32(e), next = ld32(e + 1), prev = ld32(e - 1);
+  const __m256i f2 = _mm256_avg_epu8(ev, next);
+  const __m256i outer =
+      _mm256_sub_epi8(_mm256_avg_epu8(prev, next), _mm256_and_si256(_mm256_xor_si256(prev, next), _mm256_set1_epi8(1)));
+  const __m256i f3 = _mm256_avg_epu8(ev, outer);
+  // Each 16-byte half in both lanes of a register.
+  const __m256i src[6] = {_mm256_permute2x128_si256(ev, ev, 0x00), _mm256_permute2x128_si256(ev, ev, 0x11),
+                          _mm256_permute2x128_si256(f2, f2, 0x00), _mm256_permute2x128_si256(f2, f2, 0x11),
+                          _mm256_permute2x128_si256(f3, f3, 0x00), _mm256_permute2x128_si256(f3, f3, 0x11)};
+  for (int k = 0; k < 8; ++k)
+    for (int c = 0; c < 2; ++c) {
+      const auto& m = kMasks8.m[k][c];
+      __m256i v = _mm256_shuffle_epi8(src[0], ld32(reinterpret_cast<const uint8_t*>(m[0])));
+      for (int r = 1; r < 6; ++r) v = _mm256_or_si256(v, _mm256_shuffle_epi8(src[r], ld32(reinterpret_cast<const uint8_t*>(m[r]))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * kModes8[k] + 32 * c), v);
+    }
+  // DC: both sides, rounded.
+  const __m128i z = _mm_setzero_si128();
+  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)), z),
+                                     _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(left)), z));
+  const __m256i dc = _mm256_set1_epi8(static_cast<char>((_mm_cvtsi128_si32(sums) + 8) >> 4));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 128), dc);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 160), dc);
+}
+
 // ---- Intra 16x16 and the chroma plane (top[-1..N-1], left[-1..N-1]) ----
 
 inline __m128i ld16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -137,6 +220,7 @@ const avcenc_intra_kernels& avcenc_intra_avx2() {
     t.intra16[3] = plane<16>;
     t.chroma[3] = plane<8>;
     t.intra4x4_all = intra4x4_all;
+    t.intra8x8_all = intra8x8_all;
     return t;
   }();
   return k;

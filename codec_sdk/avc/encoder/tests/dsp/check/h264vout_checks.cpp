@@ -13,7 +13,7 @@
 //   h264vout.copy                 the block copies
 //   h264vout.satd w4_many         one 4x4 block against several
 //   h264vout.intra                the AVX2 table's Intra 16x16 modes, chroma plane and nine
-//                                 Intra 4x4 predictions at once; benchmark bodies of the others
+//                                 Intra 4x4 and 8x8 predictions at once; benchmark bodies of the others
 //                                 (one member at every tier)
 //   h264vout.dct8                 benchmark body
 #include <algorithm>
@@ -806,6 +806,26 @@ void register_copies_and_plain() {
                     }
                   },
                   [=] { return bench_all(&avcenc_intra_avx2()); }});
+  // The nine Intra 8x8 predictions at once, likewise.
+  auto bench_all8 = [](const avcenc_intra_kernels* k) {
+    auto b = std::make_shared<std::vector<uint8_t>>(576 + 32, 77);
+    return std::function<void()>([b, k] { k->intra8x8_all(b->data(), b->data() + 577, b->data() + 595); });
+  };
+  register_check({"h264vout.intra", "intra8x8_all", "plain", always, nullptr, [=] { return bench_all8(&avcenc_intra_plain()); }});
+  register_check({"h264vout.intra", "intra8x8_all", "avx2", has_avx2,
+                  [](check_context& ctx) {
+                    for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
+                      guarded_buffer top(17, 16, ctx.rng.range(0, 15)), left(9, 16, ctx.rng.range(0, 15));
+                      fill_samples(top.data(), 17, ctx.rng, rep);
+                      fill_samples(left.data(), 9, ctx.rng, rep + ctx.rng.range(0, 1));
+                      left.data()[0] = top.data()[0];
+                      guarded_buffer d0(576, 16, ctx.rng.range(0, 15)), d1(576, 16, ctx.rng.range(0, 15));
+                      avcenc_intra_plain().intra8x8_all(d0.data(), top.data() + 1, left.data() + 1);
+                      avcenc_intra_avx2().intra8x8_all(d1.data(), top.data() + 1, left.data() + 1);
+                      ctx.compare(d0, d1, "case " + std::to_string(rep));
+                    }
+                  },
+                  [=] { return bench_all8(&avcenc_intra_avx2()); }});
   // The AVX2 table's Intra 16x16 modes and chroma plane against the plain ones.
   for (int t = 0; t < 2; ++t)
     for (int mode = t == 0 ? 0 : 3; mode < 4; ++mode) {
