@@ -287,11 +287,9 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       // for block 2; block 3's comes later in decoding order.
       const bool up_right = b8 == 0 ? nb.up : b8 == 1 ? nb.up_right : b8 == 2;
       auto sample = [&](int x, int y) -> uint8_t {
-        // As for the 4x4 blocks below: the row above (x 0..15) and the column left (y 0..7).
         const int ax = 8 * bx + x, ay = 8 * by + y;  // relative to the macroblock
-        if (y < 0 && x < 0) return bx > 0 && by > 0 ? local8[ay * 16 + ax] : rec_y[ay * rp + ax];
-        if (y < 0) return by > 0 ? local8[ay * 16 + ax] : rec_y[ay * rp + ax];
-        return bx > 0 ? local8[ay * 16 + ax] : rec_y[ay * rp + ax];
+        if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local8[ay * 16 + ax];
+        return rec_y[ay * rp + ax];
       };
       // The filter reads every neighbour it is told is there and the above-right eight after
       // the repetition; what is missing holds 128 and stays as it is.
@@ -355,14 +353,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
                         (bx == 0 && by == 0 && nb.up_left);
     const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
-    // Relative to the block: the row above (x 0..7) and the column left (y 0..3) lie in the
-    // macroblock's reconstruction so far when the block is not on its upper or left edge (the
-    // callers read the above-right four only where they are coded), else in the picture's.
     auto sample = [&](int x, int y) -> uint8_t {
       const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
-      if (y < 0 && x < 0) return bx > 0 && by > 0 ? local[ay * 16 + ax] : rec_y[ay * rp + ax];
-      if (y < 0) return by > 0 ? local[ay * 16 + ax] : rec_y[ay * rp + ax];
-      return bx > 0 ? local[ay * 16 + ax] : rec_y[ay * rp + ax];
+      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
+      return rec_y[ay * rp + ax];
     };
     uint8_t top[9], lft[5];
     fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
