@@ -791,13 +791,13 @@ bool inside_picture(const avcenc_intra_picture& b, int mx, int my, avcenc_mb_mot
 
 // The luma residual of the prediction with the 4x4 or the 8x8 transform: the levels of every
 // block as the residual routines give them into `lev`, the reconstruction into `recon16`.
-// Answers the luma pattern; `mask` receives the routine's coded-block mask.
-int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon16, int16_t* lev, uint32_t* mask) {
+// Answers the luma pattern; `mask` receives the routine's coded-block mask. `q`: the
+// transform's quantisation context.
+int code_luma(const mb_state& m, const avcenc_quant_ctx* q, bool t8, const uint8_t* pred16, uint8_t* recon16, int16_t* lev,
+              uint32_t* mask) {
   const avcenc_intra_picture& b = m.p->base;
-  avcenc_quant_ctx q;
-  avcenc_quant_ctx_set(&q, b.quant, kQuantLuma, t8, b.qp, m.p->slice_type, b.cabac, b.field);
   avcenc_job_inter job{m.src16, pred16, recon16, 0, lev};
-  const int cbp = t8 ? b.resid->inter8x8(&job, &q) : b.resid->inter4x4(&job, &q);
+  const int cbp = t8 ? b.resid->inter8x8(&job, q) : b.resid->inter4x4(&job, q);
   *mask = job.mask;
   return cbp;
 }
@@ -827,14 +827,10 @@ int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, int16_t* lev, uint
 }
 
 // The chroma residual of the prediction: levels, counts and reconstruction; answers the
-// chroma pattern.
-int code_chroma(const mb_state& m, const uint8_t (*cpred)[64], uint8_t (*crecon)[64], avcenc_mb_record* rec,
-                std::vector<int16_t>* levels) {
+// chroma pattern. `qc`: the quantisation contexts of Cb and Cr.
+int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*cpred)[64], uint8_t (*crecon)[64],
+                avcenc_mb_record* rec, std::vector<int16_t>* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  avcenc_quant_ctx qc[2];
-  for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(&b, b.qp, c), m.p->slice_type,
-                         b.cabac, b.field);
   levels->clear();
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   if (!b.chroma) return 0;
@@ -942,6 +938,14 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   best.bits = 0;
   best.ssd = 0;
 
+  // The quantisation contexts of the trials (luma 4x4 and 8x8, Cb and Cr), set once.
+  avcenc_quant_ctx q_luma[2], q_chroma[2];
+  for (int t8 = 0; t8 < 2; ++t8)
+    avcenc_quant_ctx_set(&q_luma[t8], b.quant, kQuantLuma, t8 != 0, b.qp, p->slice_type, b.cabac, b.field);
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&q_chroma[c], b.quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(&b, b.qp, c),
+                         p->slice_type, b.cabac, b.field);
+
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
   // prediction without luma levels when the best so far has them. A trial's levels are listed
@@ -961,7 +965,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     alignas(16) int16_t lev[512];
     chroma_levels.clear();
     luma_levels.clear();
-    const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
+    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels);
     const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.data(), chroma_levels.size());
     const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels);
     const int64_t dc =
@@ -1030,7 +1034,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       const bool t8 = t == 0;
       if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
       if (lambda6 >= best.cost) break;
-      const int luma_cbp = code_luma(m, t8, pred16, recon16, lev, &mask);
+      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &mask);
       coded_t8 = t8;
       luma_listed = false;
       one(luma_cbp, t8);
