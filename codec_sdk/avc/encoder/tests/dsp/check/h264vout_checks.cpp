@@ -785,47 +785,33 @@ void register_copies_and_plain() {
                         });
                       }});
     }
-  // The nine Intra 4x4 predictions at once: the AVX2 member against the plain one (the
-  // decoder's nine predictors) over random, extreme and flat neighbours.
-  auto bench_all = [](const avcenc_intra_kernels* k) {
-    auto b = std::make_shared<std::vector<uint8_t>>(144 + 16, 77);
-    return std::function<void()>([b, k] { k->intra4x4_all(b->data(), b->data() + 145, b->data() + 154); });
-  };
-  register_check({"h264vout.intra", "intra4x4_all", "plain", always, nullptr, [=] { return bench_all(&avcenc_intra_plain()); }});
-  register_check({"h264vout.intra", "intra4x4_all", "avx2", has_avx2,
-                  [](check_context& ctx) {
-                    for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
-                      guarded_buffer top(9, 16, ctx.rng.range(0, 15)), left(5, 16, ctx.rng.range(0, 15));
-                      fill_samples(top.data(), 9, ctx.rng, rep);
-                      fill_samples(left.data(), 5, ctx.rng, rep + ctx.rng.range(0, 1));
-                      left.data()[0] = top.data()[0];  // the corner, as the callers pass it
-                      guarded_buffer d0(144, 16, ctx.rng.range(0, 15)), d1(144, 16, ctx.rng.range(0, 15));
-                      avcenc_intra_plain().intra4x4_all(d0.data(), top.data() + 1, left.data() + 1);
-                      avcenc_intra_avx2().intra4x4_all(d1.data(), top.data() + 1, left.data() + 1);
-                      ctx.compare(d0, d1, "case " + std::to_string(rep));
-                    }
-                  },
-                  [=] { return bench_all(&avcenc_intra_avx2()); }});
-  // The nine Intra 8x8 predictions at once, likewise.
-  auto bench_all8 = [](const avcenc_intra_kernels* k) {
-    auto b = std::make_shared<std::vector<uint8_t>>(576 + 32, 77);
-    return std::function<void()>([b, k] { k->intra8x8_all(b->data(), b->data() + 577, b->data() + 595); });
-  };
-  register_check({"h264vout.intra", "intra8x8_all", "plain", always, nullptr, [=] { return bench_all8(&avcenc_intra_plain()); }});
-  register_check({"h264vout.intra", "intra8x8_all", "avx2", has_avx2,
-                  [](check_context& ctx) {
-                    for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
-                      guarded_buffer top(17, 16, ctx.rng.range(0, 15)), left(9, 16, ctx.rng.range(0, 15));
-                      fill_samples(top.data(), 17, ctx.rng, rep);
-                      fill_samples(left.data(), 9, ctx.rng, rep + ctx.rng.range(0, 1));
-                      left.data()[0] = top.data()[0];
-                      guarded_buffer d0(576, 16, ctx.rng.range(0, 15)), d1(576, 16, ctx.rng.range(0, 15));
-                      avcenc_intra_plain().intra8x8_all(d0.data(), top.data() + 1, left.data() + 1);
-                      avcenc_intra_avx2().intra8x8_all(d1.data(), top.data() + 1, left.data() + 1);
-                      ctx.compare(d0, d1, "case " + std::to_string(rep));
-                    }
-                  },
-                  [=] { return bench_all8(&avcenc_intra_avx2()); }});
+  // The nine Intra 4x4 and the nine Intra 8x8 predictions at once: the AVX2 members against the
+  // plain ones (the decoder's nine predictors) over random, extreme and flat neighbours.
+  for (const int n : {4, 8}) {
+    const std::string name = n == 4 ? "intra4x4_all" : "intra8x8_all";
+    const size_t out = 9 * n * n;
+    auto member = [n](const avcenc_intra_kernels& k) { return n == 4 ? k.intra4x4_all : k.intra8x8_all; };
+    auto bench_all = [=](const avcenc_intra_kernels* k) {
+      auto b = std::make_shared<std::vector<uint8_t>>(out + 64, 77);
+      return std::function<void()>([=] { member(*k)(b->data(), b->data() + out + 1, b->data() + out + 40); });
+    };
+    register_check({"h264vout.intra", name, "plain", always, nullptr, [=] { return bench_all(&avcenc_intra_plain()); }});
+    register_check({"h264vout.intra", name, "avx2", has_avx2,
+                    [=](check_context& ctx) {
+                      const size_t tops = 2 * n + 1, lefts = n + 1;  // with the corner in front
+                      for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
+                        guarded_buffer top(tops, 16, ctx.rng.range(0, 15)), left(lefts, 16, ctx.rng.range(0, 15));
+                        fill_samples(top.data(), tops, ctx.rng, rep);
+                        fill_samples(left.data(), lefts, ctx.rng, rep + ctx.rng.range(0, 1));
+                        left.data()[0] = top.data()[0];  // the corner, as the callers pass it
+                        guarded_buffer d0(out, 16, ctx.rng.range(0, 15)), d1(out, 16, ctx.rng.range(0, 15));
+                        member(avcenc_intra_plain())(d0.data(), top.data() + 1, left.data() + 1);
+                        member(avcenc_intra_avx2())(d1.data(), top.data() + 1, left.data() + 1);
+                        ctx.compare(d0, d1, "case " + std::to_string(rep));
+                      }
+                    },
+                    [=] { return bench_all(&avcenc_intra_avx2()); }});
+  }
   // The AVX2 table's Intra 16x16 modes and chroma plane against the plain ones.
   for (int t = 0; t < 2; ++t)
     for (int mode = t == 0 ? 0 : 3; mode < 4; ++mode) {
