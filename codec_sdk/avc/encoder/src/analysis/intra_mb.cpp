@@ -316,11 +316,14 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       if (pic->intra->intra8x8_all) pic->intra->intra8x8_all(pred8[0], top, lft);
       else for (int m = 0; m < 9; ++m) pic->intra->intra8x8[m](pred8[m], top, lft);
       if (!(up && left)) pic->intra->intra8x8[2](pred8[2], dc_a, dc_b);
+      int32_t satd[9];
+      if (pic->satd->packed8_many) pic->satd->packed8_many(src8, pred8[0], 9, satd);
+      else for (int m = 0; m < 9; ++m) satd[m] = satd8.packed(src8, pred8[m]);
       int best = -1;
       int64_t best_cost = INT64_MAX;
       for (int m = 0; m < 9; ++m) {
         if (!luma_mode_allowed(m, up, left, corner)) continue;
-        const int64_t c = 16 * int64_t{satd8.strided(src8, pred8[m], 8, 8, 8)} + lambda * (m == predicted ? 1 : 4);
+        const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
         if (c < best_cost) {
           best_cost = c;
           best = m;

@@ -74,18 +74,21 @@ using avcenc_cost_many_fn = void (*)(const uint8_t* a, const uint8_t* b, int32_t
 struct avcenc_cost_kernels {
   avcenc_cost_width w[3];  // entry 3·class + form of the nine-entry table
   // SATD only (null elsewhere): w[0].packed of one block against several, as the Intra 4x4
-  // decision measures its nine predictions.
+  // decision measures its nine predictions; and w[1].packed so of packed 8x8 blocks (`b` + 64·k).
   avcenc_cost_many_fn packed4_many = nullptr;
+  avcenc_cost_many_fn packed8_many = nullptr;
 };
 
-// The several-block member of a table whose 4x4 block member is F: F called for each block.
-template <avcenc_cost_packed_fn F>
-void avcenc_packed4_many_loop(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
-  for (int32_t k = 0; k < n; ++k) out[k] = F(a, b + 16 * k);
+// The several-block members of a table whose 4x4 and 8x8 block members are F4 and F8: the
+// block member called for each block.
+template <avcenc_cost_packed_fn F, int Size>
+void avcenc_packed_many_loop(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = F(a, b + Size * k);
 }
-template <avcenc_cost_packed_fn F>
+template <avcenc_cost_packed_fn F4, avcenc_cost_packed_fn F8>
 constexpr avcenc_cost_kernels avcenc_with_many(avcenc_cost_kernels t) {
-  t.packed4_many = avcenc_packed4_many_loop<F>;
+  t.packed4_many = avcenc_packed_many_loop<F4, 16>;
+  t.packed8_many = avcenc_packed_many_loop<F8, 64>;
   return t;
 }
 

@@ -260,6 +260,19 @@ inline void satd4x4_four(__m128i src, const uint8_t* b0, const uint8_t* b1, cons
   out[3] = _mm_extract_epi32(hi, 1);
 }
 
+// One packed 8x8 block against n: the source's rows widened once (rows r and r + 4 in one
+// register, as satd<8> pairs them), each block's rows then subtracted from them.
+void satd8_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
+  __m256i s[4];
+  for (int r = 0; r < 4; ++r) s[r] = _mm256_cvtepu8_epi16(ld8x2(a + 8 * r, a + 8 * (r + 4)));
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t* p = b + 64 * k;
+    __m256i d[4];
+    for (int r = 0; r < 4; ++r) d[r] = _mm256_sub_epi16(s[r], _mm256_cvtepu8_epi16(ld8x2(p + 8 * r, p + 8 * (r + 4))));
+    out[k] = hsum32(satd_rows(d[0], d[1], d[2], d[3]));
+  }
+}
+
 void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
   const __m128i src = ld16(a);
   int32_t k = 0;
@@ -305,6 +318,7 @@ const avcenc_cost_kernels& avcenc_satd_avx2() {
   static constexpr avcenc_cost_kernels k = [] {
     avcenc_cost_kernels t = satd_table();
     t.packed4_many = satd4_many;
+    t.packed8_many = satd8_many;
     return t;
   }();
   return k;

@@ -11,7 +11,7 @@
 //   h264vout.halfpel              the half-sample window, every width and height
 //   h264vout.resid                the six residual routines at every QP
 //   h264vout.copy                 the block copies
-//   h264vout.satd w4_many         one 4x4 block against several
+//   h264vout.satd w4/w8_many      one 4x4 or 8x8 block against several
 //   h264vout.intra                the AVX2 table's Intra 16x16 modes, chroma plane and nine
 //                                 Intra 4x4 and 8x8 predictions at once; benchmark bodies of the others
 //                                 (one member at every tier)
@@ -182,43 +182,51 @@ void register_costs() {
       }
 }
 
-// SATD of one 4x4 block against 1..9 packed blocks (the Intra 4x4 decision's nine
-// predictions), each tier against the plain member, the blocks at the end of their buffer.
+// SATD of one 4x4 or 8x8 block against 1..9 packed blocks (the Intra 4x4 and 8x8 decisions'
+// nine predictions), each tier against the plain member, the blocks at the end of their buffer.
 void register_satd_many() {
-  auto bench = [](const avcenc_cost_kernels* k) {
-    auto m = std::make_shared<std::vector<uint8_t>>(16 * 10);
-    random_source rng(9);
-    for (auto& v : *m) v = rng.byte();
-    return std::function<void()>([m, k] {
-      int32_t out[9];
-      k->packed4_many(m->data(), m->data() + 16, 9, out);
-      volatile int32_t sink = out[8];
-      (void)sink;
-    });
-  };
-  register_check({"h264vout.satd", "w4_many", "plain", always, nullptr, [=] { return bench(&avcenc_satd_plain()); }});
-  const std::pair<const char*, const avcenc_cost_kernels*> tiers[] = {
-      {"isse", &avcenc_satd_isse()}, {"sse2", &avcenc_satd_sse2()}, {"avx2", &avcenc_satd_avx2()}};
-  for (const auto& [name, form] : tiers)
-    register_check({"h264vout.satd", "w4_many", name, std::string(name) == "avx2" ? has_avx2 : has_sse2,
-                    [form](check_context& ctx) {
-                      for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
-                        const int n = 1 + rep % 9;
-                        areas m(ctx.rng, 16 * 9, rep, ctx.rng.chance(50));
-                        // Blocks of the extreme transformed difference now and then.
-                        if (rep % 8 == 7)
-                          for (int i = 0; i < 16 * 9; ++i) m.b1.data()[i] = (i % 16 + i / 64) & 1 ? 255 : 0;
-                        const uint8_t* blocks = m.b1.data() + 16 * (9 - n);
-                        int32_t want[9], got[9];
-                        avcenc_satd_plain().packed4_many(m.a.data(), blocks, n, want);
-                        form->packed4_many(m.a.data(), blocks, n, got);
-                        for (int k = 0; k < n; ++k)
-                          if (want[k] != got[k])
-                            ctx.fail("n " + std::to_string(n) + " block " + std::to_string(k) + ": " + std::to_string(got[k]) +
-                                     " instead of " + std::to_string(want[k]));
-                      }
-                    },
-                    [=] { return bench(form); }});
+  for (const int n : {4, 8}) {
+    const int size = n * n;
+    auto member = [n](const avcenc_cost_kernels& k) { return n == 4 ? k.packed4_many : k.packed8_many; };
+    auto bench = [=](const avcenc_cost_kernels* k) {
+      auto m = std::make_shared<std::vector<uint8_t>>(size * 10);
+      random_source rng(9);
+      for (auto& v : *m) v = rng.byte();
+      return std::function<void()>([=] {
+        int32_t out[9];
+        member(*k)(m->data(), m->data() + size, 9, out);
+        volatile int32_t sink = out[8];
+        (void)sink;
+      });
+    };
+    const std::string kernel = "w" + std::to_string(n) + "_many";
+    register_check({"h264vout.satd", kernel, "plain", always, nullptr, [=] { return bench(&avcenc_satd_plain()); }});
+    const std::pair<const char*, const avcenc_cost_kernels*> tiers[] = {
+        {"isse", &avcenc_satd_isse()}, {"sse2", &avcenc_satd_sse2()}, {"avx2", &avcenc_satd_avx2()}};
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.satd", kernel, name, std::string(name) == "avx2" ? has_avx2 : has_sse2,
+                      [=](check_context& ctx) {
+                        for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
+                          const int count = 1 + rep % 9;
+                          areas m(ctx.rng, size * 9, rep, ctx.rng.chance(50));
+                          // Blocks of large transformed differences now and then.
+                          if (rep % 8 == 7)
+                            for (int i = 0; i < size * 9; ++i) {
+                              m.a.data()[i] = (i % n + i / n) & 1 ? 0 : 255;
+                              m.b1.data()[i] = (i % n + i / n + i / 64) & 1 ? 255 : 0;
+                            }
+                          const uint8_t* blocks = m.b1.data() + size * (9 - count);
+                          int32_t want[9], got[9];
+                          member(avcenc_satd_plain())(m.a.data(), blocks, count, want);
+                          member(*form)(m.a.data(), blocks, count, got);
+                          for (int k = 0; k < count; ++k)
+                            if (want[k] != got[k])
+                              ctx.fail("count " + std::to_string(count) + " block " + std::to_string(k) + ": " +
+                                       std::to_string(got[k]) + " instead of " + std::to_string(want[k]));
+                        }
+                      },
+                      [=] { return bench(form); }});
+  }
 }
 
 // ---- Activity, sub-8 SAD, row kernels ------------------------------------------------------
