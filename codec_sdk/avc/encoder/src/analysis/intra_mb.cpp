@@ -310,19 +310,23 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       const int mode_left = bx > 0 ? modes8[b8 - 1] : left_mb ? left_mb->modes4[8 * by + 3] : -1;
       const int mode_up = by > 0 ? modes8[b8 - 2] : up_mb ? up_mb->modes4[12 + 2 * bx] : -1;
       const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
-      alignas(16) uint8_t src8[64], pred8[2][64];
+      alignas(32) uint8_t src8[64], pred8[9][64];
       for (int y = 0; y < 8; ++y) std::memcpy(src8 + 8 * y, src16 + (8 * by + y) * 16 + 8 * bx, 8);
-      int best = -1, cur = 0;
+      // All nine predictions at once (DC again from one side when the other is missing).
+      if (pic->intra->intra8x8_all) pic->intra->intra8x8_all(pred8[0], top, lft);
+      else for (int m = 0; m < 9; ++m) pic->intra->intra8x8[m](pred8[m], top, lft);
+      if (!(up && left)) pic->intra->intra8x8[2](pred8[2], dc_a, dc_b);
+      int32_t satd[9];
+      if (pic->satd->packed8_many) pic->satd->packed8_many(src8, pred8[0], 9, satd);
+      else for (int m = 0; m < 9; ++m) satd[m] = satd8.packed(src8, pred8[m]);
+      int best = -1;
       int64_t best_cost = INT64_MAX;
       for (int m = 0; m < 9; ++m) {
         if (!luma_mode_allowed(m, up, left, corner)) continue;
-        if (m == 2) pic->intra->intra8x8[2](pred8[cur], dc_a, dc_b);
-        else pic->intra->intra8x8[m](pred8[cur], top, lft);
-        const int64_t c = 16 * int64_t{satd8.strided(src8, pred8[cur], 8, 8, 8)} + lambda * (m == predicted ? 1 : 4);
+        const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
         if (c < best_cost) {
           best_cost = c;
           best = m;
-          cur ^= 1;  // the winner's buffer is kept
         }
       }
       if (cut && best_cost > 16 * ((motion_cost + 1) / 2)) {
@@ -332,7 +336,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       cost8 += best_cost;
       modes8[b8] = static_cast<uint8_t>(best);
       pred_modes8[b8] = static_cast<uint8_t>(predicted);
-      avcenc_job_block job{src8, pred8[cur ^ 1], local8 + 8 * by * 16 + 8 * bx, 0, lev8[b8]};
+      avcenc_job_block job{src8, pred8[best], local8 + 8 * by * 16 + 8 * bx, 0, lev8[b8]};
       coded8[b8] = pic->resid->i8x8(&job, &q8);
     }
   }
@@ -362,20 +366,25 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     const int mode_left = bx > 0 ? modes4[r - 1] : left_mb ? left_mb->modes4[by * 4 + 3] : -1;
     const int mode_up = by > 0 ? modes4[r - 4] : up_mb ? up_mb->modes4[12 + bx] : -1;
     const int predicted = avcenc_predicted_intra_mode(mode_left, mode_up);
-    alignas(16) uint8_t src4[16], pred4[16], best4[16];
+    alignas(16) uint8_t src4[16], pred4[9][16];
     for (int y = 0; y < 4; ++y) std::memcpy(src4 + 4 * y, src16 + (4 * by + y) * 16 + 4 * bx, 4);
+    // All nine predictions and their transformed differences at once; the allowed modes compete.
+    int32_t satd[9];
+    if (pic->intra->intra4x4_all) pic->intra->intra4x4_all(pred4[0], top + 1, lft + 1);
+    else for (int m = 0; m < 9; ++m) pic->intra->intra4x4[m](pred4[m], top + 1, lft + 1);
+    if (pic->satd->packed4_many) pic->satd->packed4_many(src4, pred4[0], 9, satd);
+    else for (int m = 0; m < 9; ++m) satd[m] = satd4.packed(src4, pred4[m]);
     int best = -1;
     int64_t best_cost = INT64_MAX;
     for (int m = 0; m < 9; ++m) {
       if (!luma_mode_allowed(m, up, left, corner)) continue;
-      pic->intra->intra4x4[m](pred4, top + 1, lft + 1);
-      const int64_t c = 16 * int64_t{satd4.strided(src4, pred4, 4, 4, 4)} + lambda * (m == predicted ? 1 : 4);
+      const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
       if (c < best_cost) {
         best_cost = c;
         best = m;
-        std::memcpy(best4, pred4, 16);
       }
     }
+    const uint8_t* best4 = pred4[best];
     if (cut && best_cost > 16 * ((motion_cost + 4) / 8)) {
       ok4_fast = false;
       break;

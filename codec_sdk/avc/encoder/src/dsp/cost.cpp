@@ -156,7 +156,7 @@ const avcenc_cost_kernels& avcenc_sad_plain() {
   return k;
 }
 const avcenc_cost_kernels& avcenc_satd_plain() {
-  static constexpr avcenc_cost_kernels k = table<satd_m>();
+  static constexpr avcenc_cost_kernels k = avcenc_with_many<packed<satd_m, 4>, packed<satd_m, 8>>(table<satd_m>());
   return k;
 }
 const avcenc_cost_kernels& avcenc_ssd_plain() {

@@ -36,6 +36,13 @@ void ref_filter(uint8_t* top, uint8_t* left, int32_t corner, int32_t top_mask, i
   zandu::avcdec::avcdec_intra_filter8x8_arrays(top, left, top_mask != 0, left_mask != 0, corner != 0);
 }
 
+void intra4x4_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  for (int m = 0; m < 9; ++m) avcdec_intra_pred_arrays(dst + 16 * m, 4, 4, m, top, left);
+}
+void intra8x8_all(uint8_t* dst, const uint8_t* top, const uint8_t* left) {
+  for (int m = 0; m < 9; ++m) avcdec_intra_pred_arrays(dst + 64 * m, 8, 8, m, top, left);
+}
+
 }  // namespace
 
 const avcenc_intra_kernels& avcenc_intra_plain() {
@@ -46,7 +53,9 @@ const avcenc_intra_kernels& avcenc_intra_plain() {
        pred_nxn<8, 7>, pred_nxn<8, 8>},
       {pred_nxn<4, 0>, pred_nxn<4, 1>, pred_nxn<4, 2>, pred_nxn<4, 3>, pred_nxn<4, 4>, pred_nxn<4, 5>, pred_nxn<4, 6>,
        pred_nxn<4, 7>, pred_nxn<4, 8>},
-      ref_filter};
+      ref_filter,
+      intra4x4_all,
+      intra8x8_all};
   return k;
 }
 

@@ -16,12 +16,19 @@ using avcenc_intra_fn = void (*)(uint8_t* dst, const uint8_t* top, const uint8_t
 // Masks 0 (unavailable) or -1 (available).
 using avcenc_intra_filter_fn = void (*)(uint8_t* top, uint8_t* left, int32_t corner_mask, int32_t top_mask,
                                         int32_t left_mask);
+// The nine Intra 4x4 predictions of one block at once, mode m's packed block at dst + 16·m, from
+// top[-1..7] and left[-1..3] (DC over both sides, as intra4x4[2] with the arrays as given).
+using avcenc_intra_all_fn = void (*)(uint8_t* dst, const uint8_t* top, const uint8_t* left);
 struct avcenc_intra_kernels {
   avcenc_intra_fn intra16[4];      // Intra16x16PredMode: vertical, horizontal, DC (A, B), plane
   avcenc_intra_fn chroma[4];       // DC (upper pair, lower pair), horizontal, vertical, plane
   avcenc_intra_fn intra8x8[9];     // Intra8x8PredMode; DC (A, B)
   avcenc_intra_fn intra4x4[9];     // Intra4x4PredMode; DC (A, B)
   avcenc_intra_filter_fn ref_filter;
+  avcenc_intra_all_fn intra4x4_all;  // the nine intra4x4 members at once
+  // The nine intra8x8 members at once (mode m's packed block at dst + 64·m) from the filtered
+  // top[-1..15] and left[-1..7]; DC over both sides, as intra8x8[2] given the arrays twice.
+  avcenc_intra_all_fn intra8x8_all;
 };
 
 // ---- Half-sample window: (source at S(0, 0), window of 128-byte rows, 16-byte aligned
@@ -62,9 +69,28 @@ struct avcenc_cost_width {
   avcenc_cost_strided_fn strided;
   avcenc_cost_avg_fn averaged;
 };
+// One packed 4x4 block `a` against n packed 4x4 blocks (`b` + 16·k), the n measures into `out`.
+using avcenc_cost_many_fn = void (*)(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out);
 struct avcenc_cost_kernels {
   avcenc_cost_width w[3];  // entry 3·class + form of the nine-entry table
+  // SATD only (null elsewhere): w[0].packed of one block against several, as the Intra 4x4
+  // decision measures its nine predictions; and w[1].packed so of packed 8x8 blocks (`b` + 64·k).
+  avcenc_cost_many_fn packed4_many = nullptr;
+  avcenc_cost_many_fn packed8_many = nullptr;
 };
+
+// The several-block members of a table whose 4x4 and 8x8 block members are F4 and F8: the
+// block member called for each block.
+template <avcenc_cost_packed_fn F, int Size>
+void avcenc_packed_many_loop(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
+  for (int32_t k = 0; k < n; ++k) out[k] = F(a, b + Size * k);
+}
+template <avcenc_cost_packed_fn F4, avcenc_cost_packed_fn F8>
+constexpr avcenc_cost_kernels avcenc_with_many(avcenc_cost_kernels t) {
+  t.packed4_many = avcenc_packed_many_loop<F4, 16>;
+  t.packed8_many = avcenc_packed_many_loop<F8, 64>;
+  return t;
+}
 
 // ---- Activity, sub-8 SAD, row kernels ----
 using avcenc_activity_fn = int32_t (*)(const uint8_t* block);

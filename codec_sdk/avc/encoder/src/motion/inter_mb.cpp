@@ -798,17 +798,24 @@ bool inside_picture(const avcenc_intra_picture& b, int mx, int my, avcenc_mb_mot
 
 // ---- Residual ----
 
-// The luma residual of the prediction with the 4x4 or the 8x8 transform: levels in the
-// layout of the picture's entropy mode into `levels`, block counts into the record, the
-// reconstruction into `recon16`. Answers the luma pattern.
-int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon16, avcenc_mb_record* rec,
-              std::vector<int16_t>* levels) {
+// The luma residual of the prediction with the 4x4 or the 8x8 transform: the levels of every
+// block as the residual routines give them into `lev`, the reconstruction into `recon16`.
+// Answers the luma pattern; `mask` receives the routine's coded-block mask. `q`: the
+// transform's quantisation context.
+int code_luma(const mb_state& m, const avcenc_quant_ctx* q, bool t8, const uint8_t* pred16, uint8_t* recon16, int16_t* lev,
+              uint32_t* mask) {
   const avcenc_intra_picture& b = m.p->base;
-  avcenc_quant_ctx q;
-  avcenc_quant_ctx_set(&q, b.quant, kQuantLuma, t8, b.qp, m.p->slice_type, b.cabac, b.field);
-  alignas(16) int16_t lev[512];
   avcenc_job_inter job{m.src16, pred16, recon16, 0, lev};
-  const int cbp = t8 ? b.resid->inter8x8(&job, &q) : b.resid->inter4x4(&job, &q);
+  const int cbp = t8 ? b.resid->inter8x8(&job, q) : b.resid->inter4x4(&job, q);
+  *mask = job.mask;
+  return cbp;
+}
+
+// The levels of a luma residual coded above in the layout of the picture's entropy mode into
+// `levels`, block counts into the record. Answers the levels' half bits.
+int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
+                    std::vector<int16_t>* levels) {
+  const avcenc_intra_picture& b = m.p->base;
   levels->clear();
   std::fill(rec->total_coeff, rec->total_coeff + 16, uint8_t{0});
   for (int b8 = 0; b8 < 4; ++b8) {
@@ -820,23 +827,19 @@ int code_luma(const mb_state& m, bool t8, const uint8_t* pred16, uint8_t* recon1
     for (int part = 0; part < 4; ++part) {
       const int raster = avcenc_luma_raster(4 * b8 + part);
       int16_t* v = lev + 16 * raster;
-      if (!((job.mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+      if (!((mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
       rec->total_coeff[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
       avcenc_append_trimmed(levels, v, 16);
     }
   }
-  return cbp;
+  return avcenc_levels_half_bits(levels->data(), levels->size());
 }
 
 // The chroma residual of the prediction: levels, counts and reconstruction; answers the
-// chroma pattern.
-int code_chroma(const mb_state& m, const uint8_t (*cpred)[64], uint8_t (*crecon)[64], avcenc_mb_record* rec,
-                std::vector<int16_t>* levels) {
+// chroma pattern. `qc`: the quantisation contexts of Cb and Cr.
+int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*cpred)[64], uint8_t (*crecon)[64],
+                avcenc_mb_record* rec, std::vector<int16_t>* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  avcenc_quant_ctx qc[2];
-  for (int c = 0; c < 2; ++c)
-    avcenc_quant_ctx_set(&qc[c], b.quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(&b, b.qp, c), m.p->slice_type,
-                         b.cabac, b.field);
   levels->clear();
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   if (!b.chroma) return 0;
@@ -944,9 +947,18 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   best.bits = 0;
   best.ssd = 0;
 
+  // The quantisation contexts of the trials (luma 4x4 and 8x8, Cb and Cr), set once.
+  avcenc_quant_ctx q_luma[2], q_chroma[2];
+  for (int t8 = 0; t8 < 2; ++t8)
+    avcenc_quant_ctx_set(&q_luma[t8], b.quant, kQuantLuma, t8 != 0, b.qp, p->slice_type, b.cabac, b.field);
+  for (int c = 0; c < 2; ++c)
+    avcenc_quant_ctx_set(&q_chroma[c], b.quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(&b, b.qp, c),
+                         p->slice_type, b.cabac, b.field);
+
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
-  // prediction without luma levels when the best so far has them.
+  // prediction without luma levels when the best so far has them. A trial's levels are listed
+  // only when its error leaves it a chance.
   auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
                     bool skip_motion, const inter_cand* cand) {
     // The trial's record and level lists are the thread's own, reused from trial to trial so
@@ -959,12 +971,20 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     std::memcpy(rec.motion, motion, sizeof rec.motion);
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
     alignas(16) uint8_t crecon[2][64], recon16[256];
+    alignas(16) int16_t lev[512];
     chroma_levels.clear();
     luma_levels.clear();
-    const int chroma_cbp = code_chroma(m, cpred, crecon, &rec, &chroma_levels);
+    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels);
+    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.data(), chroma_levels.size());
+    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels);
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
+    // The luma levels of the trial (with `lev`, `mask` and `coded_t8` as code_luma left them)
+    // are listed when it gets past its error; `luma_half` their half bits.
+    bool luma_listed = true, coded_t8 = false;
+    uint32_t mask = 0;
+    int64_t luma_half = 0;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       rec.flags = proto.flags | (t8 && luma_cbp ? uint32_t{AVCENC_MB_T8X8} : 0u);
@@ -995,12 +1015,16 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(*cand) : cand->shape + 1);
         std::memcpy(rec.mvd, cand->mvd, sizeof rec.mvd);
       }
-      c.levels = luma_levels;
-      c.levels.insert(c.levels.end(), chroma_levels.begin(), chroma_levels.end());
       const int64_t d = ssd.w[2].strided(m.src16, recon16, 16, 16, 16) + dc;
       if (16 * d + lambda6 >= best.cost) return;  // cannot win even with six bits
-      if (!avcenc_levels_writable(&b, c.levels)) return;
-      int64_t bits = avcenc_mb_estimate_bits(&rec, c.levels, p->slice_type, b.cabac);
+      if (!luma_listed) {
+        luma_half = list_luma_levels(m, coded_t8, luma_cbp, lev, mask, &rec, &luma_levels);
+        luma_listed = true;
+      }
+      if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels)) return;
+      c.levels = luma_levels;
+      c.levels.insert(c.levels.end(), chroma_levels.begin(), chroma_levels.end());
+      int64_t bits = avcenc_inter_estimate_bits(&rec, p->slice_type, b.cabac, luma_half + chroma_half);
       if (real_bits) {
         const int32_t r = avcenc_mb_syntax_bits(&base, i, all, c);
         if (r < 0) return;
@@ -1019,11 +1043,15 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       const bool t8 = t == 0;
       if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
       if (lambda6 >= best.cost) break;
-      const int luma_cbp = code_luma(m, t8, pred16, recon16, &rec, &luma_levels);
+      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &mask);
+      coded_t8 = t8;
+      luma_listed = false;
       one(luma_cbp, t8);
     }
     if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
       luma_levels.clear();
+      luma_half = 0;
+      luma_listed = true;
       std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
       std::memcpy(recon16, pred16, sizeof recon16);
       one(0, false);

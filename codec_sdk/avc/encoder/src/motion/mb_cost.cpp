@@ -80,16 +80,15 @@ int64_t avcenc_grain_penalty(const uint8_t* src16, int32_t strength, avcenc_fdct
   return avcenc_mb_grain_energy(src16, fdct8) * strength / 64;
 }
 
-int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
-                                bool cabac) {
+namespace {
+
+// Half bits of everything but the residual blocks: the start, the type, the intra modes, the
+// motion of each partition and the intra chroma mode.
+int64_t header_half_bits(const avcenc_mb_record* rec, int32_t slice_type) {
   const uint32_t f = rec->flags;
-  if (f & AVCENC_MB_SKIP) return 1;
-  if (f & AVCENC_MB_I_PCM) return 8 * 384 + 16;
-  level_walk walk{levels};
   const bool i16 = (f & AVCENC_MB_I_16X16) != 0;
   const bool intra = (f & AVCENC_MB_INTRA) != 0;
   int64_t count = i16 ? 4 : 14;
-  if (i16 && rec->total_coeff[AVCENC_BLK_LUMA_DC]) count += walk.block(rec->total_coeff[AVCENC_BLK_LUMA_DC]);
   // Type.
   if (slice_type != 2) {
     if (intra) count += slice_type == 1 ? 12 : 6;
@@ -120,7 +119,22 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
       }
     }
   }
+  if (intra) count += 4 * avcenc_golomb_len(rec->intra_chroma_pred_mode + 1u);
+  return count;
+}
+
+}  // namespace
+
+int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
+                                bool cabac) {
+  const uint32_t f = rec->flags;
+  if (f & AVCENC_MB_SKIP) return 1;
+  if (f & AVCENC_MB_I_PCM) return 8 * 384 + 16;
+  level_walk walk{levels};
+  int64_t count = header_half_bits(rec, slice_type);
+  if ((f & AVCENC_MB_I_16X16) && rec->total_coeff[AVCENC_BLK_LUMA_DC]) count += walk.block(rec->total_coeff[AVCENC_BLK_LUMA_DC]);
   // Luma residual.
+  const bool t8 = (f & AVCENC_MB_T8X8) != 0;
   const int cbp = rec->coded_block_pattern;
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!((cbp >> b8) & 1)) continue;
@@ -136,7 +150,26 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
     }
   }
   count += chroma_half_bits(rec->total_coeff, cbp >> 4, &walk);
-  if (intra && !(f & AVCENC_MB_I_PCM)) count += 4 * avcenc_golomb_len(rec->intra_chroma_pred_mode + 1u);
+  return static_cast<int32_t>(count / 2);
+}
+
+int64_t avcenc_levels_half_bits(const int16_t* v, size_t n) {
+  int64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += level_cost(v[i]);
+  return sum;
+}
+
+int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits) {
+  const uint32_t f = rec->flags;
+  if (f & AVCENC_MB_SKIP) return 1;
+  // Every walked block's 2 beside its levels: a block per coded 8x8 block (CABAC's 8x8
+  // transform) or four, and the chroma pattern's DC and AC blocks.
+  const int cbp = rec->coded_block_pattern, chroma = cbp >> 4;
+  const int per8 = (f & AVCENC_MB_T8X8) && cabac ? 2 : 8;
+  int64_t count = header_half_bits(rec, slice_type) + level_half_bits;
+  for (int b8 = 0; b8 < 4; ++b8) count += (cbp >> b8) & 1 ? per8 : 0;
+  count += chroma >= 1 ? 4 : 0;
+  count += chroma == 2 ? 22 : 0;
   return static_cast<int32_t>(count / 2);
 }
 

@@ -20,6 +20,14 @@ namespace avcenc {
 int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<int16_t>& levels, int32_t slice_type,
                                 bool cabac);
 
+// The same estimate of an inter record (P or B types, skips) whose level stream holds exactly
+// its coded blocks' levels, each block up to its last non-zero level, as the decision builds
+// them: from the half bits of those levels (`avcenc_levels_half_bits`, which the caller sums
+// as it builds the stream) without walking the stream again.
+int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits);
+// The half bits of n levels (2 · signed Exp-Golomb length + 1 each, 1 for a zero).
+int64_t avcenc_levels_half_bits(const int16_t* v, size_t n);
+
 // avcenc_rd_cost, the cost λ·R + 16·D of a candidate, is the intra decision's (analysis/intra_mb.h).
 
 // Bits of a chroma residual alone (pattern 0, 1 DC, 2 AC; block counts at the record's chroma

@@ -1,6 +1,7 @@
 #include "syntax/cabac.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "avc_cabac_tables.h"
 
@@ -161,7 +162,29 @@ const avcenc_cabac_cost_table& avcenc_cabac_costs() { return costs(); }
 
 int32_t avcenc_cabac_bin_cost(uint32_t state, uint32_t bin) { return costs().cost[bin & 1][state & 127]; }
 
+namespace {
+
+// Every slice's starting contexts by table (I, then P and B) and QP, made once per process: the
+// size estimates of the mode decision start a copy from them for every macroblock they measure.
+struct initial_contexts {
+  uint8_t state[2][52][AVCENC_CABAC_CONTEXTS];
+  initial_contexts() {
+    for (int t = 0; t < 2; ++t) {
+      const auto& mn = t == 0 ? zandu::avc::cabac_init_mn_i : zandu::avc::cabac_init_mn_pb0;
+      for (int qp = 0; qp < 52; ++qp)
+        for (int i = 0; i < AVCENC_CABAC_CONTEXTS; ++i) state[t][qp][i] = avcenc_cabac_context_init(mn[i][0], mn[i][1], qp);
+    }
+  }
+};
+
+}  // namespace
+
 void avcenc_cabac_init_contexts(uint8_t* contexts, int slice_type, int qp) {
+  if (qp >= 0 && qp < 52) {
+    static const initial_contexts made;
+    std::memcpy(contexts, made.state[slice_type == 2 ? 0 : 1][qp], AVCENC_CABAC_CONTEXTS);
+    return;
+  }
   const auto& mn = slice_type == 2 ? zandu::avc::cabac_init_mn_i : zandu::avc::cabac_init_mn_pb0;
   for (int i = 0; i < AVCENC_CABAC_CONTEXTS; ++i) contexts[i] = avcenc_cabac_context_init(mn[i][0], mn[i][1], qp);
 }

@@ -65,8 +65,9 @@ enum copy_form { copy_c, copy_mmx, copy_sse };
 // Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
 // keep their integer-SSE arrays under SSE2, the fixed-size SATD has no integer-SSE array; AVX2 brings its own SAD, SATD, SSD, sub-8 SAD and
 // residual routines and interpolation table (the SSE2 one with its own half-sample planes) and
-// keeps the SSE2 tier's other slots; intra prediction and the transform
-// pair are the same at every tier; the block copy follows MMX and SSE.
+// its intra table (the plain one with its nine-mode Intra 4x4 member), and keeps the SSE2
+// tier's other slots; the transform pair is the same at every tier; the block copy follows MMX
+// and SSE.
 void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what) {
   auto pick = [t](auto p, auto i, auto s) { return t == plain ? p : t == isse ? i : s; };
   auto pick4 = [t](auto p, auto i, auto s, auto a) { return t == plain ? p : t == isse ? i : t == sse2 ? s : a; };
@@ -87,7 +88,7 @@ void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what
   EXPECT_EQ(k.halfpel, pick(avcenc_halfpel_plain, avcenc_halfpel_isse, avcenc_halfpel_sse2)) << what;
   EXPECT_EQ(k.resid, pick4(&avcenc_resid_plain(), &avcenc_resid_isse(), &avcenc_resid_sse2(), &avcenc_resid_avx2()))
       << what;
-  EXPECT_EQ(k.intra, &avcenc_intra_plain()) << what;
+  EXPECT_EQ(k.intra, t == avx2 ? &avcenc_intra_avx2() : &avcenc_intra_plain()) << what;
   EXPECT_EQ(k.fdct8, avcenc_fdct8) << what;
   EXPECT_EQ(k.idct8, avcenc_idct8) << what;
   EXPECT_EQ(k.block_copy, c == copy_c ? avcenc_block_copy_plain : c == copy_mmx ? avcenc_block_copy_mmx : avcenc_block_copy_sse)

@@ -60,6 +60,66 @@ TEST(AvcEncDecision, BitEstimateCountsHalfBitsOfHeaderMotionAndLevels) {
   for (const Row& r : rows) EXPECT_EQ(avcenc_mb_estimate_bits(&r.rec, r.levels, r.slice_type, false), r.bits) << r.name;
 }
 
+// The estimate from the levels' half bits summed while the decision lists them equals the walk
+// over the stream, for every layout the decision lists: 4x4 blocks, 8x8 blocks of either entropy
+// mode, empty blocks inside a coded 8x8 block, both chroma patterns, skips, P and B types.
+TEST(AvcEncDecision, BitEstimateFromListedLevelsEqualsTheWalk) {
+  uint32_t seed = 7;
+  auto rnd = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  auto level = [&] { return static_cast<int16_t>(rnd(3) ? 0 : rnd(2) ? rnd(40) - 20 : rnd(4000) - 2000); };
+  for (int trial = 0; trial < 400; ++trial) {
+    const bool cabac = trial & 1, t8 = (trial >> 1) & 1;
+    const int slice_type = (trial >> 2) & 1;
+    avcenc_mb_record rec = inter16(static_cast<int16_t>(rnd(64) - 32), static_cast<int16_t>(rnd(64) - 32), static_cast<int8_t>(rnd(3)));
+    if (rnd(4) == 0) {
+      rec.flags = AVCENC_MB_INTER_8X8;
+      rec.partition = 3;
+    }
+    if (slice_type == 1 && rnd(2))
+      for (int k = 0; k < 4; ++k) rec.motion[1][k] = {static_cast<int16_t>(rnd(9)), 1, 0, 0};
+    std::vector<int16_t> levels;
+    int luma = 0;
+    for (int b8 = 0; b8 < 4; ++b8) {
+      if (rnd(3) == 0) continue;
+      int16_t v[64] = {};
+      for (int k = 0; k < 64; ++k) v[k] = rnd(4) ? int16_t{0} : level();
+      if (rnd(5) == 0) std::fill(v, v + 32, int16_t{0});
+      if (t8) {
+        avcenc_luma8x8_levels(v, cabac, b8, rec.total_coeff, &levels);
+      } else {
+        for (int part = 0; part < 4; ++part) {
+          rec.total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(v + 16 * part, 16));
+          avcenc_append_trimmed(&levels, v + 16 * part, 16);
+        }
+      }
+      luma |= 1 << b8;
+    }
+    const int chroma = rnd(3);
+    for (int c = 0; c < (chroma ? 2 : 0); ++c) {
+      int16_t dc[4];
+      for (auto& x : dc) x = level();
+      rec.total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(dc, 4));
+      avcenc_append_trimmed(&levels, dc, 4);
+    }
+    for (int c = 0; c < (chroma == 2 ? 2 : 0); ++c)
+      for (int b = 0; b < 4; ++b) {
+        int16_t ac[15];
+        for (auto& x : ac) x = rnd(2) ? int16_t{0} : level();
+        rec.total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(avcenc_count_nonzero(ac, 15));
+        avcenc_append_trimmed(&levels, ac, 15);
+      }
+    rec.coded_block_pattern = static_cast<uint8_t>(luma | chroma << 4);
+    if (t8 && luma) rec.flags |= AVCENC_MB_T8X8;
+    if (!rec.coded_block_pattern && rnd(2)) rec.flags = AVCENC_MB_SKIP;
+    EXPECT_EQ(avcenc_inter_estimate_bits(&rec, slice_type, cabac, avcenc_levels_half_bits(levels.data(), levels.size())),
+              avcenc_mb_estimate_bits(&rec, levels, slice_type, cabac))
+        << "trial " << trial;
+  }
+}
+
 TEST(AvcEncDecision, CostAndIntraGate) {
   EXPECT_EQ(avcenc_rd_cost(100, 3, 10), 460);
   struct Row {

@@ -173,7 +173,7 @@ TEST(AvcCabacCoder, AFullBufferIsReportedAndNothingIsStoredPastIt) {
 
 TEST(AvcCabacCoder, ContextsFollowTheirPairsAtEveryQp) {
   uint8_t contexts[AVCENC_CABAC_CONTEXTS];
-  for (int slice_type : {0, 2}) {
+  for (int slice_type : {0, 1, 2}) {
     const auto& mn = slice_type == 2 ? zandu::avc::cabac_init_mn_i : zandu::avc::cabac_init_mn_pb0;
     for (int qp = 0; qp <= 51; ++qp) {
       avcenc_cabac_init_contexts(contexts, slice_type, qp);

@@ -236,6 +236,57 @@ ZANDU_AVCENC_MEASURE(sad)
 ZANDU_AVCENC_MEASURE(ssd)
 ZANDU_AVCENC_MEASURE(satd)
 
+// One packed 4x4 block against four (b0, b1 in the low half of every register, b2, b3 in the
+// high half), each half laid out as a row of two blocks side by side, which satd_rows keeps
+// apart: lanes 0..3 of a half are its first block's, 4..7 its second's. The four sums out.
+inline void satd4x4_four(__m128i src, const uint8_t* b0, const uint8_t* b1, const uint8_t* b2, const uint8_t* b3,
+                         int32_t* out) {
+  const __m128i p0 = ld16(b0), p1 = ld16(b1), p2 = ld16(b2), p3 = ld16(b3);
+  const __m128i lo01 = _mm_unpacklo_epi32(p0, p1), hi01 = _mm_unpackhi_epi32(p0, p1);
+  const __m128i lo23 = _mm_unpacklo_epi32(p2, p3), hi23 = _mm_unpackhi_epi32(p2, p3);
+  // Row r of the four blocks, and the source's row r under each.
+  const __m128i rows[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23), _mm_unpacklo_epi64(hi01, hi23),
+                           _mm_unpackhi_epi64(hi01, hi23)};
+  const __m128i srows[4] = {_mm_shuffle_epi32(src, 0x00), _mm_shuffle_epi32(src, 0x55), _mm_shuffle_epi32(src, 0xAA),
+                            _mm_shuffle_epi32(src, 0xFF)};
+  __m256i d[4];
+  for (int r = 0; r < 4; ++r) d[r] = diff16(srows[r], rows[r]);
+  __m256i v = satd_rows(d[0], d[1], d[2], d[3]);  // 32-bit lanes 0, 1 and 4, 5: first blocks; 2, 3 and 6, 7: second
+  v = _mm256_hadd_epi32(v, v);  // lanes 0 and 1 of each half: its two blocks' sums
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  out[0] = _mm_cvtsi128_si32(lo);
+  out[1] = _mm_extract_epi32(lo, 1);
+  out[2] = _mm_cvtsi128_si32(hi);
+  out[3] = _mm_extract_epi32(hi, 1);
+}
+
+// One packed 8x8 block against n: the source's rows widened once (rows r and r + 4 in one
+// register, as satd<8> pairs them), each block's rows then subtracted from them.
+void satd8_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
+  __m256i s[4];
+  for (int r = 0; r < 4; ++r) s[r] = _mm256_cvtepu8_epi16(ld8x2(a + 8 * r, a + 8 * (r + 4)));
+  for (int32_t k = 0; k < n; ++k) {
+    const uint8_t* p = b + 64 * k;
+    __m256i d[4];
+    for (int r = 0; r < 4; ++r) d[r] = _mm256_sub_epi16(s[r], _mm256_cvtepu8_epi16(ld8x2(p + 8 * r, p + 8 * (r + 4))));
+    out[k] = hsum32(satd_rows(d[0], d[1], d[2], d[3]));
+  }
+}
+
+void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
+  const __m128i src = ld16(a);
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) satd4x4_four(src, b + 16 * k, b + 16 * (k + 1), b + 16 * (k + 2), b + 16 * (k + 3), out + k);
+  if (k < n) {
+    // The last one to three blocks, the last of them repeated where the four run out.
+    int32_t rest[4];
+    const uint8_t* last = b + 16 * (n - 1);
+    auto at = [&](int32_t i) { return i < n ? b + 16 * i : last; };
+    satd4x4_four(src, at(k), at(k + 1), at(k + 2), at(k + 3), rest);
+    for (int32_t i = 0; k + i < n; ++i) out[k + i] = rest[i];
+  }
+}
+
 // ---- Sub-8 SADs (packed source of row stride 16) ----
 template <int W, int H>
 int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
@@ -279,7 +330,12 @@ const avcenc_cost_kernels& avcenc_sad_avx2() {
   return k;
 }
 const avcenc_cost_kernels& avcenc_satd_avx2() {
-  static constexpr avcenc_cost_kernels k = satd_table();
+  static constexpr avcenc_cost_kernels k = [] {
+    avcenc_cost_kernels t = satd_table();
+    t.packed4_many = satd4_many;
+    t.packed8_many = satd8_many;
+    return t;
+  }();
   return k;
 }
 const avcenc_cost_kernels& avcenc_ssd_avx2() {

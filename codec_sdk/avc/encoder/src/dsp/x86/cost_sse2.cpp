@@ -227,11 +227,11 @@ const avcenc_cost_kernels& avcenc_sad_sse2() {
   return k;
 }
 const avcenc_cost_kernels& avcenc_satd_isse() {
-  static constexpr avcenc_cost_kernels k = satd_table();
+  static constexpr avcenc_cost_kernels k = avcenc_with_many<satd_packed<4>, satd_packed<8>>(satd_table());
   return k;
 }
 const avcenc_cost_kernels& avcenc_satd_sse2() {
-  static constexpr avcenc_cost_kernels k = satd_table();
+  static constexpr avcenc_cost_kernels k = avcenc_with_many<satd_packed<4>, satd_packed<8>>(satd_table());
   return k;
 }
 const avcenc_cost_kernels& avcenc_ssd_isse() {

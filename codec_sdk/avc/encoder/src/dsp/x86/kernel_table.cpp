@@ -88,8 +88,10 @@ void avcenc_set_halfpel_kernel(avcenc_kernels* k) {
 }
 
 void avcenc_set_intra_kernels(avcenc_kernels* k) {
-  // Every tier predicts with the decoder's prediction (one home for the standard's equations).
+  // Every tier predicts with the decoder's prediction (one home for the standard's equations);
+  // with AVX2 the nine Intra 4x4 predictions of a block come at once from its own member.
   k->intra = &avcenc_intra_plain();
+  if (k->cpu.avx2) k->intra = &avcenc_intra_avx2();
 }
 
 void avcenc_set_resid_kernels(avcenc_kernels* k) {

@@ -22,6 +22,9 @@ const avcenc_cost_kernels& avcenc_satd_avx2();
 const avcenc_cost_kernels& avcenc_ssd_avx2();
 const avcenc_sub8_kernels& avcenc_sub8_avx2();
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2();
+// The plain intra table with the Intra 16x16 modes and the chroma plane in SSE2 lanes and the
+// nine Intra 4x4 and 8x8 predictions at once in byte shuffles (dsp/x86/intra_avx2.cpp).
+const avcenc_intra_kernels& avcenc_intra_avx2();
 extern const avcenc_activity_fn avcenc_activity_isse[3];
 extern const avcenc_activity_fn avcenc_activity_sse2[3];
 int32_t avcenc_sad_const_isse(const uint8_t* samples, int32_t value, int32_t count);

@@ -12,7 +12,11 @@
 //   h264vout.halfpel              the half-sample window, every width and height
 //   h264vout.resid                the six residual routines at every QP
 //   h264vout.copy                 the block copies
-//   h264vout.intra, .dct8         benchmark bodies (one member at every tier)
+//   h264vout.satd w4/w8_many      one 4x4 or 8x8 block against several
+//   h264vout.intra                the AVX2 table's Intra 16x16 modes, chroma plane and nine
+//                                 Intra 4x4 and 8x8 predictions at once; benchmark bodies of the others
+//                                 (one member at every tier)
+//   h264vout.dct8                 benchmark body
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -177,6 +181,53 @@ void register_costs() {
                           [form, wc, f] { return bench_cost(*form, wc, f); }});
         }
       }
+}
+
+// SATD of one 4x4 or 8x8 block against 1..9 packed blocks (the Intra 4x4 and 8x8 decisions'
+// nine predictions), each tier against the plain member, the blocks at the end of their buffer.
+void register_satd_many() {
+  for (const int n : {4, 8}) {
+    const int size = n * n;
+    auto member = [n](const avcenc_cost_kernels& k) { return n == 4 ? k.packed4_many : k.packed8_many; };
+    auto bench = [=](const avcenc_cost_kernels* k) {
+      auto m = std::make_shared<std::vector<uint8_t>>(size * 10);
+      random_source rng(9);
+      for (auto& v : *m) v = rng.byte();
+      return std::function<void()>([=] {
+        int32_t out[9];
+        member(*k)(m->data(), m->data() + size, 9, out);
+        volatile int32_t sink = out[8];
+        (void)sink;
+      });
+    };
+    const std::string kernel = "w" + std::to_string(n) + "_many";
+    register_check({"h264vout.satd", kernel, "plain", always, nullptr, [=] { return bench(&avcenc_satd_plain()); }});
+    const std::pair<const char*, const avcenc_cost_kernels*> tiers[] = {
+        {"isse", &avcenc_satd_isse()}, {"sse2", &avcenc_satd_sse2()}, {"avx2", &avcenc_satd_avx2()}};
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.satd", kernel, name, std::string(name) == "avx2" ? has_avx2 : has_sse2,
+                      [=](check_context& ctx) {
+                        for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
+                          const int count = 1 + rep % 9;
+                          areas m(ctx.rng, size * 9, rep, ctx.rng.chance(50));
+                          // Blocks of large transformed differences now and then.
+                          if (rep % 8 == 7)
+                            for (int i = 0; i < size * 9; ++i) {
+                              m.a.data()[i] = (i % n + i / n) & 1 ? 0 : 255;
+                              m.b1.data()[i] = (i % n + i / n + i / 64) & 1 ? 255 : 0;
+                            }
+                          const uint8_t* blocks = m.b1.data() + size * (9 - count);
+                          int32_t want[9], got[9];
+                          member(avcenc_satd_plain())(m.a.data(), blocks, count, want);
+                          member(*form)(m.a.data(), blocks, count, got);
+                          for (int k = 0; k < count; ++k)
+                            if (want[k] != got[k])
+                              ctx.fail("count " + std::to_string(count) + " block " + std::to_string(k) + ": " +
+                                       std::to_string(got[k]) + " instead of " + std::to_string(want[k]));
+                        }
+                      },
+                      [=] { return bench(form); }});
+  }
 }
 
 // ---- Activity, sub-8 SAD, row kernels ------------------------------------------------------
@@ -795,6 +846,59 @@ void register_copies_and_plain() {
                         });
                       }});
     }
+  // The nine Intra 4x4 and the nine Intra 8x8 predictions at once: the AVX2 members against the
+  // plain ones (the decoder's nine predictors) over random, extreme and flat neighbours.
+  for (const int n : {4, 8}) {
+    const std::string name = n == 4 ? "intra4x4_all" : "intra8x8_all";
+    const size_t out = 9 * n * n;
+    auto member = [n](const avcenc_intra_kernels& k) { return n == 4 ? k.intra4x4_all : k.intra8x8_all; };
+    auto bench_all = [=](const avcenc_intra_kernels* k) {
+      auto b = std::make_shared<std::vector<uint8_t>>(out + 64, 77);
+      return std::function<void()>([=] { member(*k)(b->data(), b->data() + out + 1, b->data() + out + 40); });
+    };
+    register_check({"h264vout.intra", name, "plain", always, nullptr, [=] { return bench_all(&avcenc_intra_plain()); }});
+    register_check({"h264vout.intra", name, "avx2", has_avx2,
+                    [=](check_context& ctx) {
+                      const size_t tops = 2 * n + 1, lefts = n + 1;  // with the corner in front
+                      for (int rep = 0; rep < 400 * ctx.scale(); ++rep) {
+                        guarded_buffer top(tops, 16, ctx.rng.range(0, 15)), left(lefts, 16, ctx.rng.range(0, 15));
+                        fill_samples(top.data(), tops, ctx.rng, rep);
+                        fill_samples(left.data(), lefts, ctx.rng, rep + ctx.rng.range(0, 1));
+                        left.data()[0] = top.data()[0];  // the corner, as the callers pass it
+                        guarded_buffer d0(out, 16, ctx.rng.range(0, 15)), d1(out, 16, ctx.rng.range(0, 15));
+                        member(avcenc_intra_plain())(d0.data(), top.data() + 1, left.data() + 1);
+                        member(avcenc_intra_avx2())(d1.data(), top.data() + 1, left.data() + 1);
+                        ctx.compare(d0, d1, "case " + std::to_string(rep));
+                      }
+                    },
+                    [=] { return bench_all(&avcenc_intra_avx2()); }});
+  }
+  // The AVX2 table's Intra 16x16 modes and chroma plane against the plain ones.
+  for (int t = 0; t < 2; ++t)
+    for (int mode = t == 0 ? 0 : 3; mode < 4; ++mode) {
+      const int n = t == 0 ? 16 : 8;
+      register_check({"h264vout.intra", std::string(kIntra[t]) + "_mode" + std::to_string(mode), "avx2", has_avx2,
+                      [t, mode, n](check_context& ctx) {
+                        for (int rep = 0; rep < 300 * ctx.scale(); ++rep) {
+                          guarded_buffer top(n + 1, 16, ctx.rng.range(0, 15)), left(n + 1, 16, ctx.rng.range(0, 15));
+                          fill_samples(top.data(), n + 1, ctx.rng, rep);
+                          fill_samples(left.data(), n + 1, ctx.rng, rep + ctx.rng.range(0, 1));
+                          left.data()[0] = top.data()[0];
+                          guarded_buffer d0(n * n, 16, ctx.rng.range(0, 15)), d1(n * n, 16, ctx.rng.range(0, 15));
+                          const avcenc_intra_kernels &p = avcenc_intra_plain(), &a = avcenc_intra_avx2();
+                          (t == 0 ? p.intra16 : p.chroma)[mode](d0.data(), top.data() + 1, left.data() + 1);
+                          (t == 0 ? a.intra16 : a.chroma)[mode](d1.data(), top.data() + 1, left.data() + 1);
+                          ctx.compare(d0, d1, "case " + std::to_string(rep));
+                        }
+                      },
+                      [t, mode] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(256 + 64, 77);
+                        return std::function<void()>([b, t, mode] {
+                          const avcenc_intra_kernels& k = avcenc_intra_avx2();
+                          (t == 0 ? k.intra16 : k.chroma)[mode](b->data(), b->data() + 256 + 8, b->data() + 256 + 40);
+                        });
+                      }});
+    }
   register_check({"h264vout.intra", "intra8x8_ref_filter", "plain", always, nullptr, [] {
                     auto b = std::make_shared<std::vector<uint8_t>>(32, 77);
                     return std::function<void()>([b] { avcenc_intra_plain().ref_filter(b->data() + 1, b->data() + 20, -1, -1, -1); });
@@ -811,6 +915,7 @@ void register_copies_and_plain() {
 
 void register_all() {
   register_costs();
+  register_satd_many();
   register_activity_and_rows();
   register_pixels();
   register_mc();
