@@ -63,6 +63,24 @@ bool luma_mode_allowed(int mode, bool up, bool left, bool corner) {
   }
 }
 
+// The allowed Intra 4x4 or 8x8 mode of the nine with the lowest 16 * SATD + lambda * (1 for the
+// predicted mode, 4 for another); its cost into `*cost`. DC is always allowed.
+int cheapest_luma_mode(const int32_t* satd, int predicted, int32_t lambda, bool up, bool left, bool corner,
+                       int64_t* cost) {
+  int best = -1;
+  int64_t best_cost = INT64_MAX;
+  for (int m = 0; m < 9; ++m) {
+    if (!luma_mode_allowed(m, up, left, corner)) continue;
+    const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
+    if (c < best_cost) {
+      best_cost = c;
+      best = m;
+    }
+  }
+  *cost = best_cost;
+  return best;
+}
+
 }  // namespace
 
 int avcenc_count_nonzero(const int16_t* v, int n) {
@@ -313,22 +331,13 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       alignas(32) uint8_t src8[64], pred8[9][64];
       for (int y = 0; y < 8; ++y) std::memcpy(src8 + 8 * y, src16 + (8 * by + y) * 16 + 8 * bx, 8);
       // All nine predictions at once (DC again from one side when the other is missing).
-      if (pic->intra->intra8x8_all) pic->intra->intra8x8_all(pred8[0], top, lft);
-      else for (int m = 0; m < 9; ++m) pic->intra->intra8x8[m](pred8[m], top, lft);
+      pic->intra->intra8x8_all(pred8[0], top, lft);
       if (!(up && left)) pic->intra->intra8x8[2](pred8[2], dc_a, dc_b);
       int32_t satd[9];
       if (pic->satd->packed8_many) pic->satd->packed8_many(src8, pred8[0], 9, satd);
       else for (int m = 0; m < 9; ++m) satd[m] = satd8.packed(src8, pred8[m]);
-      int best = -1;
-      int64_t best_cost = INT64_MAX;
-      for (int m = 0; m < 9; ++m) {
-        if (!luma_mode_allowed(m, up, left, corner)) continue;
-        const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
-        if (c < best_cost) {
-          best_cost = c;
-          best = m;
-        }
-      }
+      int64_t best_cost;
+      const int best = cheapest_luma_mode(satd, predicted, lambda, up, left, corner, &best_cost);
       if (cut && best_cost > 16 * ((motion_cost + 1) / 2)) {
         ok8_fast = false;
         break;
@@ -370,20 +379,11 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     for (int y = 0; y < 4; ++y) std::memcpy(src4 + 4 * y, src16 + (4 * by + y) * 16 + 4 * bx, 4);
     // All nine predictions and their transformed differences at once; the allowed modes compete.
     int32_t satd[9];
-    if (pic->intra->intra4x4_all) pic->intra->intra4x4_all(pred4[0], top + 1, lft + 1);
-    else for (int m = 0; m < 9; ++m) pic->intra->intra4x4[m](pred4[m], top + 1, lft + 1);
+    pic->intra->intra4x4_all(pred4[0], top + 1, lft + 1);
     if (pic->satd->packed4_many) pic->satd->packed4_many(src4, pred4[0], 9, satd);
     else for (int m = 0; m < 9; ++m) satd[m] = satd4.packed(src4, pred4[m]);
-    int best = -1;
-    int64_t best_cost = INT64_MAX;
-    for (int m = 0; m < 9; ++m) {
-      if (!luma_mode_allowed(m, up, left, corner)) continue;
-      const int64_t c = 16 * int64_t{satd[m]} + lambda * (m == predicted ? 1 : 4);
-      if (c < best_cost) {
-        best_cost = c;
-        best = m;
-      }
-    }
+    int64_t best_cost;
+    const int best = cheapest_luma_mode(satd, predicted, lambda, up, left, corner, &best_cost);
     const uint8_t* best4 = pred4[best];
     if (cut && best_cost > 16 * ((motion_cost + 4) / 8)) {
       ok4_fast = false;
