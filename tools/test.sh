@@ -11,7 +11,10 @@ source tools/deps.sh
 install_missing "${BUILD_PACKAGES[@]}" "${PEER_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_SANITIZE=ON
+# Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
+# information made each object about twice the size and its compile a quarter slower.
+flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
@@ -32,7 +35,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # multimedia timers, the media sources' and collections' analyses polled by their timers, and the
 # filter parameters' sinks and texts, and the edit data painting, undoing and redoing while another
 # thread queries, and the production core's three polls under seeded starts, stops and releases.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests \
   mpgdmx_log_tests mpgdmx_input_tests mpgdmx_config_tests zdrt_base_tests zdrt_outside_tests m2ve_thread_tests \
@@ -69,7 +72,7 @@ if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R
 fi
 
 # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
   -DZANDU_FUZZ=ON -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
 mapfile -t fuzz_entries < <(grep -v '^$' build-fuzz/fuzz_targets.txt || true)
 if [ ${#fuzz_entries[@]} -gt 0 ]; then
