@@ -12,6 +12,7 @@
 // written as text only when its bytes are exactly one terminated UTF-16 text; any other data
 // is written as hex bytes of its type, so every value comes back as the bytes it holds.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 
@@ -25,7 +26,16 @@ namespace {
 
 constexpr std::string_view kHeader = "ZANDU REGISTRY 1";
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// Names compare without regard to ASCII case. The fold is a table lookup: names are compared
+// for every call on a key (the path walk, the value search), and a lookup branches on nothing.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return t;
+}();
+
+unsigned char fold_byte(char c) { return kFolded[static_cast<unsigned char>(c)]; }
+char fold(char c) { return static_cast<char>(fold_byte(c)); }
 
 const char* hex_digits = "0123456789abcdef";
 
@@ -263,15 +273,16 @@ bool has_doubled_value(const Key& key) {
 
 bool name_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
+  unsigned differ = 0;
+  for (size_t i = 0; i < a.size(); ++i) differ |= fold_byte(a[i]) ^ fold_byte(b[i]);
+  return differ == 0;
 }
 
 bool name_less(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
-  });
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < n && fold_byte(a[i]) == fold_byte(b[i])) ++i;
+  return i < n ? fold_byte(a[i]) < fold_byte(b[i]) : a.size() < b.size();
 }
 
 Value* Key::find_value(std::string_view n) {

@@ -22,19 +22,28 @@ struct Target {
   std::vector<std::string> path;
 };
 
-LONG resolve(HKEY key, Target& t) {
+// A key's hive, rights and path (the handle's own), looked up with the process lock held.
+LONG lookup(SharedState& s, HKEY key, Hive& hive, REGSAM& access, const std::vector<std::string>*& path) {
+  static const std::vector<std::string> kRootPath;
   if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) {
-    t.hive = key == HKEY_CLASSES_ROOT ? Hive::ClassesRoot : key == HKEY_CURRENT_USER ? Hive::CurrentUser : Hive::LocalMachine;
-    t.access = KEY_ALL_ACCESS;
-    t.path.clear();
+    hive = key == HKEY_CLASSES_ROOT ? Hive::ClassesRoot : key == HKEY_CURRENT_USER ? Hive::CurrentUser : Hive::LocalMachine;
+    access = KEY_ALL_ACCESS;
+    path = &kRootPath;
     return ERROR_SUCCESS;
   }
+  if (!key || !s.handles.count(key)) return ERROR_INVALID_HANDLE;
+  hive = key->hive;
+  access = key->access;
+  path = &key->path;
+  return ERROR_SUCCESS;
+}
+
+LONG resolve(HKEY key, Target& t) {
   SharedState& s = shared_state();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
-  if (!key || !s.handles.count(key)) return ERROR_INVALID_HANDLE;
-  t.hive = key->hive;
-  t.access = key->access;
-  t.path = key->path;
+  const std::vector<std::string>* path = nullptr;
+  if (LONG r = lookup(s, key, t.hive, t.access, path)) return r;
+  t.path = *path;
   return ERROR_SUCCESS;
 }
 
@@ -56,14 +65,20 @@ Key* walk(Key& root, const std::vector<std::string>& path, size_t count) {
 }
 Key* walk(Key& root, const std::vector<std::string>& path) { return walk(root, path, path.size()); }
 
-// Runs `fn` on the key a handle names, after checking the handle's right `need`.
+// Runs `fn` on the key a handle names, after checking the handle's right `need`. The process
+// lock is held from the handle's lookup to the end of the call, so the handle's own path is
+// walked where it is (a value call copies nothing of the handle).
 template <typename Fn>
 LONG on_key(HKEY key, REGSAM need, bool write, Fn&& fn) {
-  Target t;
-  if (LONG r = resolve(key, t)) return r;
-  if (!(t.access & need)) return ERROR_ACCESS_DENIED;
-  return with_hive(t.hive, write, [&](Key& root, bool& changed) -> LONG {
-    Key* k = walk(root, t.path);
+  SharedState& s = shared_state();
+  std::lock_guard<std::recursive_mutex> guard(s.mutex);
+  Hive hive = Hive::CurrentUser;
+  REGSAM access = 0;
+  const std::vector<std::string>* path = nullptr;
+  if (LONG r = lookup(s, key, hive, access, path)) return r;
+  if (!(access & need)) return ERROR_ACCESS_DENIED;
+  return with_hive(hive, write, [&](Key& root, bool& changed) -> LONG {
+    Key* k = walk(root, *path);
     return k ? fn(*k, changed) : ERROR_KEY_DELETED;
   });
 }
@@ -79,8 +94,16 @@ HKEY new_handle(const Target& t, REGSAM access) {
   return k;
 }
 
-// A name from an "A" caller: UTF-8, with malformed bytes made well-formed.
-std::string from_a(const char* s) { return s ? platform_utf16_to_utf8(platform_utf8_to_utf16(s)) : std::string(); }
+// A name from an "A" caller: UTF-8, with malformed bytes made well-formed (an ASCII name, the
+// common case, already is).
+std::string from_a(const char* s) {
+  if (!s) return std::string();
+  const std::string_view text(s);
+  unsigned high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) return std::string(text);
+  return platform_utf16_to_utf8(platform_utf8_to_utf16(text));
+}
 std::string from_w(const WCHAR* s) { return s ? platform_utf16_to_utf8(std::u16string_view(s, platform_wcslen(s))) : std::string(); }
 
 bool is_text_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }

@@ -299,6 +299,30 @@ TEST(HiveText, ParsesWhatItWritesAndRefusesDamage) {
   }
 }
 
+// Names: equal and ordered without regard to ASCII case only; other bytes compare as they are
+// (unsigned), and a prefix orders first.
+TEST(HiveText, NamesFoldAsciiCaseOnly) {
+  using zandu_registry::name_equal;
+  using zandu_registry::name_less;
+  struct Row {
+    const char* a;
+    const char* b;
+    bool equal, less, greater;
+  };
+  const Row rows[] = {
+      {"Software", "SOFTWARE", true, false, false}, {"abc", "abd", false, true, false},
+      {"ab", "abc", false, true, false},            {"abc", "AB", false, false, true},
+      {"a_", "A^", false, false, true},             {"\xC3\xA9", "\xC3\x89", false, false, true},
+      {"z", "\x80", false, true, false},           {"", "", true, false, false},
+      {"[", "a", false, false, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(name_equal(r.a, r.b), r.equal) << r.a << " " << r.b;
+    EXPECT_EQ(name_less(r.a, r.b), r.less) << r.a << " " << r.b;
+    EXPECT_EQ(name_less(r.b, r.a), r.greater) << r.a << " " << r.b;
+  }
+}
+
 TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
   constexpr int kThreads = 4, kValues = 50;
   std::vector<std::thread> threads;

@@ -295,6 +295,40 @@ TEST_F(PullReaderTest, FlushingSeeks) {
   }
 }
 
+// A thread made ahead of its start waits for its command: stopped or dropped unstarted it ends
+// having read nothing; started, it reads the whole file as a thread made by the start does.
+TEST_F(PullReaderTest, PreparedThreadWaitsForItsStart) {
+  Source src(path_);
+  {
+    Recorder r(4, 4096, 512, 3);
+    ASSERT_EQ(r.ConnectTo(src.pin), S_OK);
+    ASSERT_EQ(r.PrepareThread(), S_OK);
+    EXPECT_TRUE(r.ThreadExists());
+    EXPECT_EQ(r.PrepareThread(), S_FALSE);
+    EXPECT_EQ(r.StopThread(), S_OK);
+    EXPECT_FALSE(r.ThreadExists());
+    ASSERT_EQ(r.PrepareThread(), S_OK);
+    r.DropPreparedThread();
+    EXPECT_FALSE(r.ThreadExists());
+    EXPECT_EQ(r.Consumed(), 0);
+    EXPECT_EQ(r.eos_.load(), 0);
+  }
+  for (const bool prepared : {false, true}) {
+    Recorder r(4, 4096, 512, 3);
+    ASSERT_EQ(r.ConnectTo(src.pin), S_OK);
+    if (prepared) ASSERT_EQ(r.PrepareThread(), S_OK);
+    ASSERT_EQ(r.StartThread(), S_OK);
+    ASSERT_TRUE(r.WaitForEos(1));
+    r.DropPreparedThread();  // a started thread is not the prepared one: it stays
+    EXPECT_TRUE(r.ThreadExists());
+    r.StopThread();
+    const auto segments = r.Segments();
+    ASSERT_EQ(segments.size(), 1u) << prepared;
+    EXPECT_EQ(segments[0].bytes, file_) << prepared;
+    EXPECT_EQ(r.errors_.load(), 0);
+  }
+}
+
 TEST_F(PullReaderTest, NoOpenOutputEndsTheStream) {
   Source src(path_);
   Recorder r(4, 4096, 1, 4);

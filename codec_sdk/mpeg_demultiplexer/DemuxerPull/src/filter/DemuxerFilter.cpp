@@ -153,6 +153,9 @@ HRESULT DemuxerFilter::Pause() {
     if (m_State == State_Stopped) DumpFilterGraph(GetFilterGraph());
     CAutoLock lock(&m_FilterLock);
     if (m_State == State_Stopped) {
+      // The pull thread is made first, so it runs up to its wait for the start while the
+      // output pins start their queues.
+      if (m_pInputPin && m_pInputPin->IsConnected()) m_pInputPin->PrepareActive();
       m_OutPins.Active();
       {
         CAutoLock streaming(&m_StreamingLock);

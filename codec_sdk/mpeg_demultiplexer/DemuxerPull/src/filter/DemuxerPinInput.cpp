@@ -159,7 +159,10 @@ HRESULT DemuxerPinInput::BreakConnect() {
 // delivers its end of stream through a pin that already streams.
 HRESULT DemuxerPinInput::Active() {
   HRESULT hr = CBaseInputPin::Active();
-  if (FAILED(hr)) return PIN_FAILED(hr);
+  if (FAILED(hr)) {
+    m_PullPin.DropPreparedThread();
+    return PIN_FAILED(hr);
+  }
   if (NavManager* nav = m_pFilter->GetNavManager()) nav->ReseekToCurrent();
   hr = m_PullPin.StartThread();
   if (FAILED(hr)) return PIN_FAILED(hr);

@@ -53,6 +53,8 @@ class DemuxerPinInput : public CBaseInputPin, public NavInput {
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
   HRESULT Active() override;
+  // Makes the pull thread before the filter's other activation work, for Active to start.
+  void PrepareActive() { m_PullPin.PrepareThread(); }
   HRESULT Inactive() override;
 
   // IPin

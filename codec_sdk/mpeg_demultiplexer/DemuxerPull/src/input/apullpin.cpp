@@ -70,13 +70,34 @@ void CAdaptivePullPin::SetAllocatorFlushing(bool flushing) {
   if (CSequentialAllocator* seq = CSequentialAllocator::FromInterface(m_pAlloc)) seq->SetFlushing(flushing);
 }
 
+HRESULT CAdaptivePullPin::PrepareThread() {
+  CAutoLock lock(&m_AccessLock);
+  if (!m_pAlloc || !m_pReader) return E_UNEXPECTED;
+  if (ThreadExists()) return S_FALSE;
+  if (!Create()) return E_FAIL;
+  m_bPrepared = true;
+  return S_OK;
+}
+
+void CAdaptivePullPin::DropPreparedThread() {
+  CAutoLock lock(&m_AccessLock);
+  if (!m_bPrepared) return;
+  m_bPrepared = false;
+  CallWorker(TM_Exit);
+  Close();
+}
+
 HRESULT CAdaptivePullPin::StartThread() {
   CAutoLock lock(&m_AccessLock);
   if (!m_pAlloc || !m_pReader) return E_UNEXPECTED;
-  if (!ThreadExists()) {
+  if (!ThreadExists() || m_bPrepared) {
     const HRESULT hr = m_pAlloc->Commit();
-    if (FAILED(hr)) return hr;
-    if (!Create()) return E_FAIL;
+    if (FAILED(hr)) {
+      DropPreparedThread();
+      return hr;
+    }
+    if (!ThreadExists() && !Create()) return E_FAIL;
+    m_bPrepared = false;
   }
   m_State = TM_Start;
   return HRESULT(CallWorker(TM_Start));
@@ -103,6 +124,10 @@ HRESULT CAdaptivePullPin::PauseThread() {
 HRESULT CAdaptivePullPin::StopThread() {
   CAutoLock lock(&m_AccessLock);
   if (!ThreadExists()) return S_FALSE;
+  if (m_bPrepared) {
+    DropPreparedThread();
+    return S_OK;
+  }
   const HRESULT hr = m_pReader->BeginFlush();
   if (FAILED(hr)) return hr;
   m_State = TM_Exit;

@@ -29,6 +29,12 @@ class CAdaptivePullPin : public CAMThread {
     StopThread();
     return S_OK;
   }
+  // Makes the thread ahead of its start: it waits for its first command, so a StartThread
+  // soon after finds it running instead of waiting for a new thread's first run. The
+  // allocator is committed by StartThread as before; a prepared thread that is not started
+  // ends at StopThread or DropPreparedThread.
+  HRESULT PrepareThread();
+  void DropPreparedThread();
   HRESULT StartThread();
   HRESULT PauseThread();
   HRESULT StopThread();
@@ -76,6 +82,9 @@ class CAdaptivePullPin : public CAMThread {
   BOOL m_bSync = FALSE;
   DWORD m_State = TM_Exit;
   IMemAllocator* m_pAlloc = nullptr;
+  // The thread was made by PrepareThread and has not been started (the allocator is not
+  // committed for it).
+  bool m_bPrepared = false;
 };
 
 }  // namespace DMX

@@ -65,7 +65,8 @@ void NavCollectionUnit::DBG_LOG(int64_t key) const {
 void NavCollection::Add(int64_t key, NavCollectionUnit* unit, bool contiguous) {
   if (!unit) return;
   unit->m_bPrevValid = contiguous;
-  auto [it, inserted] = emplace(key, unit);
+  // A key already held (a scan over bytes an earlier scan stored) takes no map node.
+  auto [it, inserted] = try_emplace(key, unit);
   if (inserted) return;
   if (it->second == unit) return;
   if (it->second->m_bPrevValid) unit->m_bPrevValid = true;

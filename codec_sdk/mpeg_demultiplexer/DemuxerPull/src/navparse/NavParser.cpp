@@ -251,11 +251,6 @@ void NavParser::OnPacketOf(const SPL::StreamID& id, int64_t pos, int64_t pts, bo
 namespace {
 int64_t RefTimeOf(uint64_t pts90k) { return PtsToRefTime(static_cast<int64_t>(pts90k)); }
 
-const SPL::StreamID& IdOf(SPL::StreamStateHelper* s) {
-  static const SPL::StreamID none;
-  const auto* b = dynamic_cast<SPL::BaseStream*>(s);
-  return b ? *b->GetStreamID() : none;
-}
 }  // namespace
 
 NavParser::StreamKind NavParser::KindOf(SPL::StreamStateHelper* s) {
@@ -356,13 +351,15 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
 
-  const SPL::StreamID& id = IdOf(s);
+  // Elementary streams: each takes its identity from its own base, reached by its kind's cast.
   using namespace SPL_VES;
   using namespace SPL_H264;
   using namespace SPL_MPEG4;
   using namespace SPL_VC1;
   if (kind == StreamKind::VES) {
-    switch (dynamic_cast<VESStream*>(s)->GetState()) {
+    auto* stream = dynamic_cast<VESStream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    switch (stream->GetState()) {
       case VES_SEQ_HDR:
         return ForwardHeader<VESSeqHdr>(id, e, false, [](NavParserNotify* n, int64_t p, int64_t k, const VESSeqHdr* h,
                                                         int64_t) { n->OnVESSeqHdr(p, k, h); });
@@ -385,7 +382,9 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::H264) {
-    switch (dynamic_cast<H264Stream*>(s)->GetState()) {
+    auto* stream = dynamic_cast<H264Stream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    switch (stream->GetState()) {
       case H264_SEQ_PAR_SET:
         return ForwardHeader<H264HdrSeqParSet>(id, e, false,
                                                [](NavParserNotify* n, int64_t p, int64_t k, const H264HdrSeqParSet* h,
@@ -411,7 +410,9 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::MPEG4) {
-    switch (dynamic_cast<MPEG4Stream*>(s)->GetState()) {
+    auto* stream = dynamic_cast<MPEG4Stream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    switch (stream->GetState()) {
       case MPEG4_VID_OBJ_LAYER:
         return ForwardHeader<MPEG4HdrVidObjLayer>(id, e, false,
                                                   [](NavParserNotify* n, int64_t p, int64_t k, const MPEG4HdrVidObjLayer* h,
@@ -430,7 +431,9 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::VC1) {
-    switch (dynamic_cast<VC1Stream*>(s)->GetState()) {
+    auto* stream = dynamic_cast<VC1Stream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    switch (stream->GetState()) {
       case VC1_SEQUENCE_LAYER:
         return ForwardHeader<VC1HdrSequenceLayer>(id, e, false,
                                                   [](NavParserNotify* n, int64_t p, int64_t k, const VC1HdrSequenceLayer* h,
@@ -448,26 +451,34 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::H263) {
-    if (dynamic_cast<SPL_H263::H263Stream*>(s)->GetState() == SPL_H263::H263_PICTURE)
+    auto* stream = dynamic_cast<SPL_H263::H263Stream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    if (stream->GetState() == SPL_H263::H263_PICTURE)
       ForwardHeader<SPL_H263::H263HdrPicture>(id, e, true,
                                               [](NavParserNotify* n, int64_t p, int64_t k,
                                                  const SPL_H263::H263HdrPicture* h, int64_t t) { n->OnH263HdrPicture(p, k, h, t); });
     return;
   }
   if (kind == StreamKind::AES) {
-    if (dynamic_cast<SPL_AES::AESStream*>(s)->GetState() == SPL_AES::AES_FRAME_HEADER)
+    auto* stream = dynamic_cast<SPL_AES::AESStream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    if (stream->GetState() == SPL_AES::AES_FRAME_HEADER)
       ForwardHeader<SPL_AES::AESHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AES::AESHdr* h,
                                                       int64_t t) { n->OnAESHdr(p, k, h, t); });
     return;
   }
   if (kind == StreamKind::AC3) {
-    if (dynamic_cast<SPL_AC3::AC3Stream*>(s)->GetState() == SPL_AC3::AC3_FRAME_HEADER)
+    auto* stream = dynamic_cast<SPL_AC3::AC3Stream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    if (stream->GetState() == SPL_AC3::AC3_FRAME_HEADER)
       ForwardHeader<SPL_AC3::AC3Hdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AC3::AC3Hdr* h,
                                                       int64_t t) { n->OnAC3Hdr(p, k, h, t); });
     return;
   }
   if (kind == StreamKind::AAC) {
-    if (dynamic_cast<SPL_AAC::AACStream*>(s)->GetState() == SPL_AAC::AAC_FRAME_HEADER)
+    auto* stream = dynamic_cast<SPL_AAC::AACStream*>(s);
+    const SPL::StreamID& id = *stream->GetStreamID();
+    if (stream->GetState() == SPL_AAC::AAC_FRAME_HEADER)
       ForwardHeader<SPL_AAC::AACHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AAC::AACHdr* h,
                                                       int64_t t) { n->OnAACHdr(p, k, h, t); });
   }
