@@ -18,6 +18,11 @@ struct CoderEngine {
   avcenc_mb_writer_state* s;
   void decision(int ctx, uint32_t bin) { avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin); }
   void bypass(uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+  // n bypass bins (1..32), the first in the top bit.
+  void bypass_bins(uint32_t bins, int n) {
+    for (; n > 8; n -= 8) avcenc_cabac_encode_bypass_bins(&s->cabac, (bins >> (n - 8)) & 0xFF, 8);
+    avcenc_cabac_encode_bypass_bins(&s->cabac, bins & ((1u << n) - 1), n);
+  }
   void terminate(uint32_t bin) { avcenc_cabac_encode_terminate(&s->cabac, bin); }
   // After the I_PCM terminate bin: alignment, the samples, and a fresh coder.
   void pcm(const uint8_t* bytes, uint32_t n) {
@@ -39,22 +44,28 @@ struct CostEngine {
     st = avcenc_cabac_state_tables.next_state[bin][st];
   }
   void bypass(uint32_t) { cost += 65536; }
+  void bypass_bins(uint32_t, int n) { cost += static_cast<int64_t>(n) * 65536; }
   void terminate(uint32_t bin) { cost += table->cost[bin & 1][4]; }
   void pcm(const uint8_t*, uint32_t n) { cost += static_cast<int64_t>(n) * 8 * 65536; }
   int64_t mark() const { return cost; }
   static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>((to - from + 32768) >> 16); }
 };
 
-// Exp-Golomb suffix of order k in bypass bins.
+// Exp-Golomb suffix of order k in bypass bins, followed by one more bypass bin `last` (the
+// sign): the unary part of ones, its 0, k + ones bits of the value, then `last`, at most 64
+// bins, given to the coder 32 at a time.
 template <class E>
-void exp_golomb_bypass(E& e, uint32_t value, int k) {
+void exp_golomb_bypass(E& e, uint32_t value, int k, uint32_t last) {
+  int ones = 0;
   while (value >= (1u << k)) {
-    e.bypass(1);
     value -= 1u << k;
     ++k;
+    ++ones;
   }
-  e.bypass(0);
-  while (k--) e.bypass((value >> k) & 1);
+  const int n = ones + 1 + k + 1;
+  const uint64_t bins = (((uint64_t{1} << ones) - 1) << (k + 2)) | (static_cast<uint64_t>(value) << 1) | (last & 1);
+  if (n > 32) e.bypass_bins(static_cast<uint32_t>(bins >> 32), n - 32);
+  e.bypass_bins(static_cast<uint32_t>(bins), n > 32 ? 32 : n);
 }
 
 bool is_intra(const avcenc_mb_record* n) { return (n->flags & AVCENC_MB_INTRA) != 0; }
@@ -170,12 +181,12 @@ int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int
       const int inc = 5 + (gt1 < max_gt1 ? gt1 : max_gt1);
       const uint32_t prefix = mag < 14 ? mag : 14;
       for (uint32_t k = 1; k < prefix; ++k) e.decision(abs_base + inc, 1);
-      if (mag < 14) {
-        e.decision(abs_base + inc, 0);
-      } else {
-        exp_golomb_bypass(e, mag - 14, 0);
-      }
       ++gt1;
+      if (mag >= 14) {
+        exp_golomb_bypass(e, mag - 14, 0, v < 0 ? 1 : 0);  // with the sign
+        continue;
+      }
+      e.decision(abs_base + inc, 0);
     } else {
       ++eq1;
     }
@@ -386,10 +397,10 @@ void write_motion(E& e, avcenc_mb_writer_state* s) {
         for (uint32_t k = 1; k < prefix; ++k) e.decision(base + kInc[k], 1);
         if (mag < 9) {
           e.decision(base + kInc[mag], 0);
+          e.bypass(d < 0 ? 1 : 0);
         } else {
-          exp_golomb_bypass(e, mag - 9, 3);
+          exp_golomb_bypass(e, mag - 9, 3, d < 0 ? 1 : 0);  // with the sign
         }
-        e.bypass(d < 0 ? 1 : 0);
       }
     }
   }
