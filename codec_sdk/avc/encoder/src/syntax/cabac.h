@@ -63,16 +63,23 @@ inline void avcenc_cabac_renorm(avcenc_cabac_encoder* c) {
 }
 
 inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
+  // The state byte is stored first: the coder's fields are read once after it.
   const uint32_t s = *state;
-  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((c->range >> 6) & 3)];
-  c->range -= r;
-  if (bin != (s & 1)) {
-    c->low += c->range;
-    c->range = r;
-  }
   *state = avcenc_cabac_state_tables.next_state[bin][s];
-  avcenc_cabac_renorm(c);
+  uint32_t range = c->range, low = c->low;
+  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((range >> 6) & 3)];
+  range -= r;
+  if (bin != (s & 1)) {
+    low += range;
+    range = r;
+  }
+  const int shift = std::countl_zero(range) - 23;
+  c->range = range << shift;
+  c->low = low << shift;
+  c->queued += shift;
+  c->bit_count += static_cast<uint32_t>(shift);
   ++c->bin_count;
+  if (c->queued >= 8) avcenc_cabac_put_byte(c);
 }
 
 // n (1..8) bypass bins at once, the first in the top bit of `bins`: each bin doubles low and

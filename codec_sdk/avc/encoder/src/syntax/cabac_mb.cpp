@@ -152,35 +152,44 @@ int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int
     last_base = (field ? t::CABAC_LAST_FIELD : t::CABAC_LAST_FRAME) + t::cabac_cat_offset_sig[cat];
     abs_base = t::CABAC_ABS_LEVEL + t::cabac_cat_offset_abs[cat];
   }
-  // The levels up to the last non-zero one.
+  if (total <= 0) return 0;
+  // The levels up to the last non-zero one, and the non-zero ones in order.
   const int16_t* p = s->levels;
+  int32_t nonzero[64];
   int n = 0, seen = 0;
   while (seen < total) {
     if (p + n >= s->levels_end || n >= count) return AVCENC_MB_BAD_LEVELS;
-    if (p[n++] != 0) ++seen;
+    const int32_t v = p[n++];
+    nonzero[seen] = v;
+    seen += v != 0;
   }
   s->levels += n;
-  for (int i = 0; i < n && i < count - 1; ++i) {
-    const int inc_sig = cat == t::CABAC_CAT_LUMA_8X8 ? (field ? t::cabac_sig_8x8_field[i] : t::cabac_sig_8x8_frame[i])
-                        : cat == t::CABAC_CAT_CHROMA_DC ? (i < 2 ? i : 2)
-                                                        : i;
-    const int inc_last = cat == t::CABAC_CAT_LUMA_8X8 ? t::cabac_last_8x8[i] : inc_sig;
+  // Significance map: positions before the last non-zero one, then the last one itself unless
+  // it is the block's final position (inferred there).
+  static constexpr uint8_t kInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const bool b8 = cat == t::CABAC_CAT_LUMA_8X8;
+  const uint8_t* sig_inc = b8 ? (field ? t::cabac_sig_8x8_field : t::cabac_sig_8x8_frame) : kInOrder;
+  const uint8_t* last_inc = b8 ? t::cabac_last_8x8 : kInOrder;
+  for (int i = 0; i < n - 1; ++i) {
     const uint32_t sig = p[i] != 0;
-    e.decision(sig_base + inc_sig, sig);
-    if (sig) e.decision(last_base + inc_last, i == n - 1 ? 1 : 0);
+    e.decision(sig_base + sig_inc[i], sig);
+    if (sig) e.decision(last_base + last_inc[i], 0);
+  }
+  if (n < count) {
+    e.decision(sig_base + sig_inc[n - 1], 1);
+    e.decision(last_base + last_inc[n - 1], 1);
   }
   int eq1 = 0, gt1 = 0;
   const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
-  for (int i = n - 1; i >= 0; --i) {
-    const int32_t v = p[i];
-    if (v == 0) continue;
+  for (int k = total - 1; k >= 0; --k) {
+    const int32_t v = nonzero[k];
     const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
     const int inc0 = gt1 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
     e.decision(abs_base + inc0, mag ? 1 : 0);
     if (mag) {
       const int inc = 5 + (gt1 < max_gt1 ? gt1 : max_gt1);
       const uint32_t prefix = mag < 14 ? mag : 14;
-      for (uint32_t k = 1; k < prefix; ++k) e.decision(abs_base + inc, 1);
+      for (uint32_t j = 1; j < prefix; ++j) e.decision(abs_base + inc, 1);
       ++gt1;
       if (mag >= 14) {
         exp_golomb_bypass(e, mag - 14, 0, v < 0 ? 1 : 0);  // with the sign
