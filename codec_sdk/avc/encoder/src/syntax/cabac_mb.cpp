@@ -140,7 +140,7 @@ int neighbour_flag(const avcenc_mb_writer_state* s, const avcenc_mb_record* n, i
 // Writes a block's coefficients from the stream: significance map, then the levels from the
 // highest frequency down. `count` is the block's coefficient count (16, 15, 4 or 64).
 template <class E>
-int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int total) {
+int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count, int total) {
   const bool field = (s->mb->flags & AVCENC_MB_FIELD) != 0;
   int sig_base, last_base, abs_base;
   if (cat == t::CABAC_CAT_LUMA_8X8) {
@@ -164,6 +164,9 @@ int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int
     seen += v != 0;
   }
   s->levels += n;
+  // The bins go through a copy of the engine that no context store can reach, handed back at
+  // the end.
+  E e = engine;
   // Significance map: positions before the last non-zero one, then the last one itself unless
   // it is the block's final position (inferred there).
   static constexpr uint8_t kInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -201,6 +204,7 @@ int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int
     }
     e.bypass(v < 0 ? 1 : 0);
   }
+  engine = e;
   return 0;
 }
 
