@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "avc_tables.h"
 #include "avcdec_kernels.h"
@@ -153,22 +154,27 @@ void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   }
 }
 
-// One edge of 16 luma (or 8 chroma) lines: the strong form when every segment is 4.
+// One edge of 16 luma (or 8 chroma) lines: the strong form when every segment is 4; nothing
+// for an edge whose four segments are all 0.
 void filter_edge(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t stride, bool vertical, bool chroma,
                  const uint8_t* bs, int qp_av) {
+  uint32_t segments;
+  std::memcpy(&segments, bs, 4);
+  if (segments == 0) return;
   const int index_a = std::clamp(qp_av + ctx->filter_offset_a, 0, 51);
   const int index_b = std::clamp(qp_av + ctx->filter_offset_b, 0, 51);
   const int alpha = t::deblock_alpha[index_a], beta = t::deblock_beta[index_b];
   if (alpha == 0 || beta == 0) return;
-  int8_t tc0[16];
-  bool strong = true, any = false;
+  // Each segment's tC0 in its four lines (-1 for bS 0; bS 4 reads none).
+  const int8_t by_bs[4] = {-1, static_cast<int8_t>(t::deblock_tc0[index_a][0]),
+                           static_cast<int8_t>(t::deblock_tc0[index_a][1]),
+                           static_cast<int8_t>(t::deblock_tc0[index_a][2])};
+  alignas(4) int8_t tc0[16];
   for (int k = 0; k < 4; ++k) {
-    strong = strong && bs[k] == 4;
-    any = any || bs[k] != 0;
-    const int8_t v = bs[k] == 0 ? int8_t{-1} : static_cast<int8_t>(t::deblock_tc0[index_a][std::min<int>(bs[k], 3) - 1]);
-    std::fill(tc0 + 4 * k, tc0 + 4 * k + 4, v);
+    const uint32_t lines = static_cast<uint8_t>(by_bs[bs[k] < 3 ? bs[k] : 3]) * 0x01010101u;
+    std::memcpy(tc0 + 4 * k, &lines, 4);
   }
-  if (!any) return;
+  const bool strong = segments == 0x04040404u;
   const int slot = (chroma ? 2 : 0) + (vertical ? 0 : 1) + (strong ? 4 : 0);
   ctx->filters[slot](q0, stride, alpha, beta, tc0);
 }

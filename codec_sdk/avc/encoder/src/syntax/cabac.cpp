@@ -29,13 +29,19 @@ constexpr avcenc_cabac_tables build_tables() {
   return t;
 }
 
-void store(avcenc_cabac_encoder* c, uint32_t word, int bytes) {
-  if (c->overflow || c->end - c->out < bytes) {
+inline void store(avcenc_cabac_encoder* c, uint32_t byte) {
+  if (c->overflow || c->out == c->end) {
     c->overflow = 1;
     return;
   }
-  for (int i = 0; i < bytes; ++i) c->out[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
-  c->out += bytes;
+  *c->out++ = static_cast<uint8_t>(byte);
+}
+
+// The held byte and its run of 0xFF bytes go out.
+void release(avcenc_cabac_encoder* c) {
+  if (c->held >= 0) store(c, static_cast<uint32_t>(c->held));
+  for (; c->ones; --c->ones) store(c, 0xFF);
+  c->held = -1;
 }
 
 }  // namespace
@@ -45,9 +51,9 @@ constinit const avcenc_cabac_tables avcenc_cabac_state_tables = build_tables();
 void avcenc_cabac_encoder_init(avcenc_cabac_encoder* c) {
   c->low = 0;
   c->range = 510;
-  c->cache = 0;
-  c->free_bits = 33;
-  c->pending = 0;
+  c->queued = -1;
+  c->held = -1;
+  c->ones = 0;
 }
 
 void avcenc_cabac_start(avcenc_cabac_encoder* c, avcenc_bitwriter* w) {
@@ -67,36 +73,30 @@ void avcenc_cabac_stop(const avcenc_cabac_encoder* c, avcenc_bitwriter* w) {
   w->overflow |= c->overflow;
 }
 
-void avcenc_cabac_put_bits(avcenc_cabac_encoder* c, int n, uint32_t bits) {
-  if (n < c->free_bits) {
-    c->cache = static_cast<uint32_t>((static_cast<uint64_t>(c->cache) << n) | bits);
-    c->free_bits -= n;
+void avcenc_cabac_put_byte(avcenc_cabac_encoder* c) {
+  const int at = c->queued + 2;  // the oldest eight queued bits start at bit 10 + queued - 8
+  uint32_t byte = c->low >> at;
+  c->low &= (1u << at) - 1;
+  c->queued -= 8;
+  if (byte >> 8) {
+    // The carry reaches the held byte through its run: held + 1, then the run as zeros (the
+    // last of them the new held byte). The first byte of a coder never carries, as the bit
+    // above it is the dropped first bit, always 0.
+    ++c->held;
+    if (c->ones) {
+      store(c, static_cast<uint32_t>(c->held));
+      for (; c->ones > 1; --c->ones) store(c, 0);
+      c->ones = 0;
+      c->held = 0;
+    }
+    byte &= 0xFF;
+  }
+  if (byte == 0xFF) {
+    ++c->ones;
     return;
   }
-  // Fill the cache from the front of the bits and store it (a first word of 33 positions
-  // drops its top bit here); the rest starts the next word.
-  const int rest = n - c->free_bits;
-  const uint64_t word = (static_cast<uint64_t>(c->cache) << c->free_bits) | (static_cast<uint64_t>(bits) >> rest);
-  store(c, static_cast<uint32_t>(word), 4);
-  c->cache = rest ? bits & ((1u << rest) - 1) : 0;
-  c->free_bits = 32 - rest;
-}
-
-void avcenc_cabac_emit(avcenc_cabac_encoder* c, uint32_t bit) {
-  // The bit and its outstanding opposite bits in runs of at most 32.
-  uint32_t n = c->pending;
-  c->pending = 0;
-  const uint32_t opposite = bit ? 0u : 0xFFFFFFFFu;
-  if (n < 32) {
-    avcenc_cabac_put_bits(c, static_cast<int>(n + 1), (bit << n) | (opposite & ((1u << n) - 1)));
-    return;
-  }
-  avcenc_cabac_put_bits(c, 1, bit);
-  while (n >= 32) {
-    avcenc_cabac_put_bits(c, 32, opposite);
-    n -= 32;
-  }
-  if (n) avcenc_cabac_put_bits(c, static_cast<int>(n), opposite & ((1u << n) - 1));
+  release(c);
+  c->held = static_cast<int32_t>(byte);
 }
 
 void avcenc_cabac_encode_terminate(avcenc_cabac_encoder* c, uint32_t bin) {
@@ -107,20 +107,26 @@ void avcenc_cabac_encode_terminate(avcenc_cabac_encoder* c, uint32_t bin) {
   }
   avcenc_cabac_renorm(c);
   if (bin) {
-    avcenc_cabac_emit(c, (c->low >> 9) & 1);
-    avcenc_cabac_put_bits(c, 2, ((c->low >> 7) & 3) | 1);
+    // The flush: bits 9 and 8 of codILow and the stop bit (in place of bit 7) join the queue.
+    c->low = ((c->low >> 7) | 1) << 10;
+    c->queued += 3;
+    if (c->queued >= 8) avcenc_cabac_put_byte(c);
     c->bit_count += 2;
   }
   ++c->bin_count;
 }
 
 void avcenc_cabac_flush(avcenc_cabac_encoder* c) {
-  int f = c->free_bits > 32 ? 32 : c->free_bits;
-  c->bit_count += static_cast<uint32_t>(f & 7);
-  const uint32_t word = static_cast<uint32_t>(static_cast<uint64_t>(c->cache) << f);
-  store(c, word, 4 - f / 8);
-  c->cache = 0;
-  c->free_bits = 32;
+  if (c->queued > 0) {
+    const int pad = 8 - c->queued;
+    c->low <<= pad;
+    c->queued = 8;
+    c->bit_count += static_cast<uint32_t>(pad);
+    avcenc_cabac_put_byte(c);
+  }
+  release(c);
+  c->low = 0;
+  c->queued = 0;
 }
 
 void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint32_t n) {

@@ -1,16 +1,19 @@
 // The binary arithmetic coder of CABAC and its context states.
 //
-// Output bits gather most significant first in a 32-bit cache and go out as big-endian words
-// at `out`; the cache starts a coder with 33 free positions so that the first bit a started
-// coder produces falls out of the first word (it is never sent). Outstanding bits are emitted
-// as one run. Every store is checked against `end`: a store that does not fit sets `overflow`
-// and is dropped, as is every later one.
+// codILow keeps, above its 10 bits, the bits that the interval has settled but that have not
+// gone out yet (`queued` of them): renormalisation is a shift by the count of leading zeros of
+// the range, and every eighth bit a byte leaves the queue. A byte may still take a carry from
+// a later addition: it is held back (`held`) together with the run of 0xFF bytes after it
+// (`ones`) until a byte other than 0xFF follows. The queue starts at -1 so that the first bit
+// a started coder produces (always 0) is never sent. Every store is checked against `end`: a
+// store that does not fit sets `overflow` and is dropped, as is every later one.
 //
 // A context state is one byte: bit 0 valMPS, bits 1..6 pStateIdx when valMPS is 1 and
 // 63 - pStateIdx when valMPS is 0. Three 128-entry tables indexed by that byte give the LPS
 // range (four per state) and the next state after a bin 0 and after a bin 1.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "syntax/bitwriter.h"
@@ -18,15 +21,14 @@
 namespace avcenc {
 
 struct avcenc_cabac_encoder {
-  uint32_t low = 0;        // codILow, 10 significant bits between operations
+  uint32_t low = 0;        // codILow (10 bits) below the queued bits and a carry
   uint32_t range = 510;    // codIRange, 256..510 between operations
-  uint32_t reserved = 0;
+  int32_t queued = -1;     // settled bits above codILow's 10 not yet in a byte (0..7 between operations)
   uint32_t bit_count = 0;  // bits produced in the slice (the discarded first bit included)
-  int32_t free_bits = 33;  // room left in the cache; 32 means empty
-  uint32_t pending = 0;    // outstanding bits
-  uint32_t cache = 0;      // bits not yet stored, right-aligned
+  int32_t held = -1;       // the last byte, not yet stored (-1: none)
+  uint32_t ones = 0;       // 0xFF bytes after it, not yet stored
   uint8_t* start = nullptr;  // where the slice data began
-  uint8_t* out = nullptr;    // where the next word is stored
+  uint8_t* out = nullptr;    // where the next byte is stored
   uint32_t bin_count = 0;    // bins coded in the slice
   uint8_t* end = nullptr;    // one past the last byte that may be stored
   uint32_t overflow = 0;     // 1 once a store did not fit
@@ -38,7 +40,7 @@ struct avcenc_cabac_tables {
 };
 extern const avcenc_cabac_tables avcenc_cabac_state_tables;
 
-// low 0, range 510, cache empty with 33 free positions, no outstanding bits.
+// low 0, range 510, an empty queue that drops the next bit, nothing held.
 void avcenc_cabac_encoder_init(avcenc_cabac_encoder* c);
 // Starts a slice's coder at the writer's current byte (the writer must be byte aligned and
 // its cache empty); counters 0.
@@ -46,63 +48,59 @@ void avcenc_cabac_start(avcenc_cabac_encoder* c, avcenc_bitwriter* w);
 // Hands the coder's output position back to the writer (after the final flush).
 void avcenc_cabac_stop(const avcenc_cabac_encoder* c, avcenc_bitwriter* w);
 
-// Appends n (1..32) bits straight to the cache.
-void avcenc_cabac_put_bits(avcenc_cabac_encoder* c, int n, uint32_t bits);
-inline void avcenc_cabac_put_bit(avcenc_cabac_encoder* c, uint32_t bit) { avcenc_cabac_put_bits(c, 1, bit & 1); }
-// The bit followed by the outstanding bits of the opposite value.
-void avcenc_cabac_emit(avcenc_cabac_encoder* c, uint32_t bit);
+// Takes the oldest eight queued bits (and the carry above them) out as a byte; for queues of
+// 8 or more bits.
+void avcenc_cabac_put_byte(avcenc_cabac_encoder* c);
 
-// Doubles range and low until the range is 256 or more, putting out each settled bit.
+// Shifts range and low left until the range is 256 or more (range 2..510).
 inline void avcenc_cabac_renorm(avcenc_cabac_encoder* c) {
-  while (c->range < 256) {
-    ++c->bit_count;
-    if (c->low >= 512) {
-      avcenc_cabac_emit(c, 1);
-      c->low -= 512;
-    } else if (c->low < 256) {
-      avcenc_cabac_emit(c, 0);
-    } else {
-      ++c->pending;
-      c->low -= 256;
-    }
-    c->low <<= 1;
-    c->range <<= 1;
-  }
+  const int shift = std::countl_zero(c->range) - 23;
+  c->range <<= shift;
+  c->low <<= shift;
+  c->queued += shift;
+  c->bit_count += static_cast<uint32_t>(shift);
+  if (c->queued >= 8) avcenc_cabac_put_byte(c);
 }
 
 inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
+  // The state byte is stored first: the coder's fields are read once after it.
   const uint32_t s = *state;
-  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((c->range >> 6) & 3)];
-  if (bin == (s & 1)) {
-    c->range -= r;
-  } else {
-    c->low += c->range - r;
-    c->range = r;
-  }
   *state = avcenc_cabac_state_tables.next_state[bin][s];
-  avcenc_cabac_renorm(c);
+  uint32_t range = c->range, low = c->low;
+  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((range >> 6) & 3)];
+  range -= r;
+  if (bin != (s & 1)) {
+    low += range;
+    range = r;
+  }
+  const int shift = std::countl_zero(range) - 23;
+  c->range = range << shift;
+  c->low = low << shift;
+  c->queued += shift;
+  c->bit_count += static_cast<uint32_t>(shift);
   ++c->bin_count;
+  if (c->queued >= 8) avcenc_cabac_put_byte(c);
+}
+
+// n (1..8) bypass bins at once, the first in the top bit of `bins`: each bin doubles low and
+// adds the range for a 1, so n of them shift low by n and add the range times their value.
+inline void avcenc_cabac_encode_bypass_bins(avcenc_cabac_encoder* c, uint32_t bins, int n) {
+  c->low = (c->low << n) + c->range * bins;
+  c->queued += n;
+  c->bit_count += static_cast<uint32_t>(n);
+  c->bin_count += static_cast<uint32_t>(n);
+  if (c->queued >= 8) avcenc_cabac_put_byte(c);
 }
 
 inline void avcenc_cabac_encode_bypass(avcenc_cabac_encoder* c, uint32_t bin) {
-  c->low = 2 * c->low + (bin ? c->range : 0);
-  ++c->bit_count;
-  if (c->low >= 1024) {
-    avcenc_cabac_emit(c, 1);
-    c->low -= 1024;
-  } else if (c->low < 512) {
-    avcenc_cabac_emit(c, 0);
-  } else {
-    ++c->pending;
-    c->low -= 512;
-  }
-  ++c->bin_count;
+  avcenc_cabac_encode_bypass_bins(c, bin & 1, 1);
 }
 
 // end_of_slice_flag or the I_PCM terminate bin; bin 1 also flushes the arithmetic state
 // (the last bit written is the stop bit, or the bit before pcm alignment).
 void avcenc_cabac_encode_terminate(avcenc_cabac_encoder* c, uint32_t bin);
-// Pads the cache with zeros to the byte and stores it; `out` moves past the last bit.
+// Pads the queue with zeros to the byte and stores it with what is held; `out` moves past the
+// last bit.
 void avcenc_cabac_flush(avcenc_cabac_encoder* c);
 // Copies bytes at `out` (I_PCM samples) after a flush; bit_count grows by 8 per byte.
 void avcenc_cabac_put_bytes(avcenc_cabac_encoder* c, const uint8_t* bytes, uint32_t n);

@@ -18,6 +18,11 @@ struct CoderEngine {
   avcenc_mb_writer_state* s;
   void decision(int ctx, uint32_t bin) { avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin); }
   void bypass(uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+  // n bypass bins (1..32), the first in the top bit.
+  void bypass_bins(uint32_t bins, int n) {
+    for (; n > 8; n -= 8) avcenc_cabac_encode_bypass_bins(&s->cabac, (bins >> (n - 8)) & 0xFF, 8);
+    avcenc_cabac_encode_bypass_bins(&s->cabac, bins & ((1u << n) - 1), n);
+  }
   void terminate(uint32_t bin) { avcenc_cabac_encode_terminate(&s->cabac, bin); }
   // After the I_PCM terminate bin: alignment, the samples, and a fresh coder.
   void pcm(const uint8_t* bytes, uint32_t n) {
@@ -39,22 +44,28 @@ struct CostEngine {
     st = avcenc_cabac_state_tables.next_state[bin][st];
   }
   void bypass(uint32_t) { cost += 65536; }
+  void bypass_bins(uint32_t, int n) { cost += static_cast<int64_t>(n) * 65536; }
   void terminate(uint32_t bin) { cost += table->cost[bin & 1][4]; }
   void pcm(const uint8_t*, uint32_t n) { cost += static_cast<int64_t>(n) * 8 * 65536; }
   int64_t mark() const { return cost; }
   static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>((to - from + 32768) >> 16); }
 };
 
-// Exp-Golomb suffix of order k in bypass bins.
+// Exp-Golomb suffix of order k in bypass bins, followed by one more bypass bin `last` (the
+// sign): the unary part of ones, its 0, k + ones bits of the value, then `last`, at most 64
+// bins, given to the coder 32 at a time.
 template <class E>
-void exp_golomb_bypass(E& e, uint32_t value, int k) {
+void exp_golomb_bypass(E& e, uint32_t value, int k, uint32_t last) {
+  int ones = 0;
   while (value >= (1u << k)) {
-    e.bypass(1);
     value -= 1u << k;
     ++k;
+    ++ones;
   }
-  e.bypass(0);
-  while (k--) e.bypass((value >> k) & 1);
+  const int n = ones + 1 + k + 1;
+  const uint64_t bins = (((uint64_t{1} << ones) - 1) << (k + 2)) | (static_cast<uint64_t>(value) << 1) | (last & 1);
+  if (n > 32) e.bypass_bins(static_cast<uint32_t>(bins >> 32), n - 32);
+  e.bypass_bins(static_cast<uint32_t>(bins), n > 32 ? 32 : n);
 }
 
 bool is_intra(const avcenc_mb_record* n) { return (n->flags & AVCENC_MB_INTRA) != 0; }
@@ -129,7 +140,7 @@ int neighbour_flag(const avcenc_mb_writer_state* s, const avcenc_mb_record* n, i
 // Writes a block's coefficients from the stream: significance map, then the levels from the
 // highest frequency down. `count` is the block's coefficient count (16, 15, 4 or 64).
 template <class E>
-int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int total) {
+int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count, int total) {
   const bool field = (s->mb->flags & AVCENC_MB_FIELD) != 0;
   int sig_base, last_base, abs_base;
   if (cat == t::CABAC_CAT_LUMA_8X8) {
@@ -141,46 +152,59 @@ int32_t residual_levels(E& e, avcenc_mb_writer_state* s, int cat, int count, int
     last_base = (field ? t::CABAC_LAST_FIELD : t::CABAC_LAST_FRAME) + t::cabac_cat_offset_sig[cat];
     abs_base = t::CABAC_ABS_LEVEL + t::cabac_cat_offset_abs[cat];
   }
-  // The levels up to the last non-zero one.
+  if (total <= 0) return 0;
+  // The levels up to the last non-zero one, and the non-zero ones in order.
   const int16_t* p = s->levels;
+  int32_t nonzero[64];
   int n = 0, seen = 0;
   while (seen < total) {
     if (p + n >= s->levels_end || n >= count) return AVCENC_MB_BAD_LEVELS;
-    if (p[n++] != 0) ++seen;
+    const int32_t v = p[n++];
+    nonzero[seen] = v;
+    seen += v != 0;
   }
   s->levels += n;
-  for (int i = 0; i < n && i < count - 1; ++i) {
-    const int inc_sig = cat == t::CABAC_CAT_LUMA_8X8 ? (field ? t::cabac_sig_8x8_field[i] : t::cabac_sig_8x8_frame[i])
-                        : cat == t::CABAC_CAT_CHROMA_DC ? (i < 2 ? i : 2)
-                                                        : i;
-    const int inc_last = cat == t::CABAC_CAT_LUMA_8X8 ? t::cabac_last_8x8[i] : inc_sig;
+  // The bins go through a copy of the engine that no context store can reach, handed back at
+  // the end.
+  E e = engine;
+  // Significance map: positions before the last non-zero one, then the last one itself unless
+  // it is the block's final position (inferred there).
+  static constexpr uint8_t kInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const bool b8 = cat == t::CABAC_CAT_LUMA_8X8;
+  const uint8_t* sig_inc = b8 ? (field ? t::cabac_sig_8x8_field : t::cabac_sig_8x8_frame) : kInOrder;
+  const uint8_t* last_inc = b8 ? t::cabac_last_8x8 : kInOrder;
+  for (int i = 0; i < n - 1; ++i) {
     const uint32_t sig = p[i] != 0;
-    e.decision(sig_base + inc_sig, sig);
-    if (sig) e.decision(last_base + inc_last, i == n - 1 ? 1 : 0);
+    e.decision(sig_base + sig_inc[i], sig);
+    if (sig) e.decision(last_base + last_inc[i], 0);
+  }
+  if (n < count) {
+    e.decision(sig_base + sig_inc[n - 1], 1);
+    e.decision(last_base + last_inc[n - 1], 1);
   }
   int eq1 = 0, gt1 = 0;
   const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
-  for (int i = n - 1; i >= 0; --i) {
-    const int32_t v = p[i];
-    if (v == 0) continue;
+  for (int k = total - 1; k >= 0; --k) {
+    const int32_t v = nonzero[k];
     const uint32_t mag = static_cast<uint32_t>(v < 0 ? -v : v) - 1;
     const int inc0 = gt1 ? 0 : (1 + eq1 < 4 ? 1 + eq1 : 4);
     e.decision(abs_base + inc0, mag ? 1 : 0);
     if (mag) {
       const int inc = 5 + (gt1 < max_gt1 ? gt1 : max_gt1);
       const uint32_t prefix = mag < 14 ? mag : 14;
-      for (uint32_t k = 1; k < prefix; ++k) e.decision(abs_base + inc, 1);
-      if (mag < 14) {
-        e.decision(abs_base + inc, 0);
-      } else {
-        exp_golomb_bypass(e, mag - 14, 0);
-      }
+      for (uint32_t j = 1; j < prefix; ++j) e.decision(abs_base + inc, 1);
       ++gt1;
+      if (mag >= 14) {
+        exp_golomb_bypass(e, mag - 14, 0, v < 0 ? 1 : 0);  // with the sign
+        continue;
+      }
+      e.decision(abs_base + inc, 0);
     } else {
       ++eq1;
     }
     e.bypass(v < 0 ? 1 : 0);
   }
+  engine = e;
   return 0;
 }
 
@@ -386,10 +410,10 @@ void write_motion(E& e, avcenc_mb_writer_state* s) {
         for (uint32_t k = 1; k < prefix; ++k) e.decision(base + kInc[k], 1);
         if (mag < 9) {
           e.decision(base + kInc[mag], 0);
+          e.bypass(d < 0 ? 1 : 0);
         } else {
-          exp_golomb_bypass(e, mag - 9, 3);
+          exp_golomb_bypass(e, mag - 9, 3, d < 0 ? 1 : 0);  // with the sign
         }
-        e.bypass(d < 0 ? 1 : 0);
       }
     }
   }

@@ -1,6 +1,7 @@
 // The arithmetic coder against a plain model of the standard's decoding engine: random bins
-// (decisions in several contexts, bypass bins, terminate bins) come back as coded; long runs
-// of outstanding bits come out whole; contexts start from their (m, n) pairs.
+// (decisions in several contexts, bypass bins one and several at a time, terminate bins) come
+// back as coded; carries reach back over long runs of 0xFF bytes; contexts start from their
+// (m, n) pairs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -84,37 +85,50 @@ TEST(AvcCabacCoder, RandomBinsDecodeWithTheStandardEngine) {
                                               static_cast<int>(rng() % 52));
       state_of(contexts[i], &p[i], &mps[i]);
     }
-    // kind 0 decision, 1 bypass, 2 terminate 0
+    // kind 0 decision, 1 bypass, 2 terminate 0, 3 a group of `ctx` bypass bins at once
     struct Op {
       int kind, ctx;
       uint32_t bin;
     };
     std::vector<Op> ops;
+    uint32_t bins = 0;
     const int count = 1 + static_cast<int>(rng() % 3000);
     const int skew = static_cast<int>(rng() % 16);  // how often a decision takes the rarer value
     for (int i = 0; i < count; ++i) {
-      const int kind = rng() % 10 < 7 ? 0 : (rng() % 4 ? 1 : 2);
-      const int ctx = static_cast<int>(rng() % 8);
+      const int kind = rng() % 10 < 7 ? 0 : (rng() % 5 == 0 ? 3 : (rng() % 4 ? 1 : 2));
+      int ctx = static_cast<int>(rng() % 8);
       uint32_t bin = kind == 2 ? 0 : (rng() % 16 < static_cast<uint32_t>(skew) ? 1 : 0);
       if (kind == 1) bin = rng() & 1;
+      if (kind == 3) {
+        ctx = 1 + ctx;  // 1..8 bins; all ones now and then (long runs of outstanding bits)
+        bin = rng() % 3 ? rng() & ((1u << ctx) - 1) : (1u << ctx) - 1;
+      }
       ops.push_back({kind, ctx, bin});
       if (kind == 0) avcenc_cabac_encode_decision(&c, &contexts[ctx], bin);
       if (kind == 1) avcenc_cabac_encode_bypass(&c, bin);
       if (kind == 2) avcenc_cabac_encode_terminate(&c, 0);
+      if (kind == 3) avcenc_cabac_encode_bypass_bins(&c, bin, ctx);
+      bins += kind == 3 ? ctx : 1;
     }
     avcenc_cabac_encode_terminate(&c, 1);
     avcenc_cabac_flush(&c);
     ASSERT_EQ(c.overflow, 0u);
-    EXPECT_EQ(c.bin_count, static_cast<uint32_t>(count + 1));
+    EXPECT_EQ(c.bin_count, bins + 1);
     const size_t bytes = static_cast<size_t>(c.out - buffer.data());
     std::vector<uint8_t> data(buffer.begin(), buffer.begin() + bytes);
     ASSERT_FALSE(data.empty());
     ASSERT_NE(data.back(), 0) << "the last byte holds the stop bit";
+    EXPECT_EQ(c.bit_count, 8 * bytes) << "the count holds every bit stored, the padding included";
 
     ModelDecoder d(data);
     for (size_t i = 0; i < ops.size(); ++i) {
       const Op& op = ops[i];
-      uint32_t got = op.kind == 0 ? d.decision(&p[op.ctx], &mps[op.ctx]) : op.kind == 1 ? d.bypass() : d.terminate();
+      uint32_t got = 0;
+      if (op.kind == 3) {
+        for (int k = 0; k < op.ctx; ++k) got = (got << 1) | d.bypass();
+      } else {
+        got = op.kind == 0 ? d.decision(&p[op.ctx], &mps[op.ctx]) : op.kind == 1 ? d.bypass() : d.terminate();
+      }
       ASSERT_EQ(got, op.bin) << "round " << round << " op " << i;
     }
     EXPECT_EQ(d.terminate(), 1u);
@@ -126,33 +140,38 @@ TEST(AvcCabacCoder, RandomBinsDecodeWithTheStandardEngine) {
   }
 }
 
-TEST(AvcCabacCoder, OutstandingRunsLongerThanAWordComeOutWhole) {
-  for (uint32_t run : {31u, 32u, 33u, 40u, 70u}) {
-    std::vector<uint8_t> buffer(64, 0);
-    avcenc_bitwriter w;
-    avcenc_bitwriter_attach(&w, buffer.data(), buffer.size());
-    avcenc_cabac_encoder c;
-    avcenc_cabac_start(&c, &w);
-    avcenc_cabac_put_bits(&c, 1, 0);  // the discarded first bit
-    avcenc_cabac_put_bits(&c, 3, 5);  // 101
-    c.pending = run;
-    avcenc_cabac_emit(&c, 0);
-    avcenc_cabac_put_bit(&c, 0);
-    avcenc_cabac_flush(&c);
-    EXPECT_EQ(c.pending, 0u);
-    // 101, 0, run ones, 0, padding
-    std::vector<int> bits;
-    for (uint8_t* b = buffer.data(); b < c.out; ++b) {
-      for (int i = 7; i >= 0; --i) bits.push_back((*b >> i) & 1);
+TEST(AvcCabacCoder, ACarryReachesBackOverLongRunsOfFFBytes) {
+  struct Case {
+    uint32_t carry, byte;
+    std::vector<uint8_t> head, tail;  // around the run
+    uint8_t run_byte;
+  };
+  const Case cases[] = {
+      {0, 0x34, {0x12}, {0x34}, 0xFF},        // no carry: the run stays
+      {1, 0x34, {0x13}, {0x34}, 0x00},        // the carry turns the run to zeros
+      {1, 0xFF, {0x13}, {0xFF}, 0x00},        // and a new 0xFF after it waits for the next
+  };
+  for (const Case& k : cases) {
+    for (uint32_t run : {0u, 1u, 31u, 70u}) {
+      std::vector<uint8_t> buffer(128, 0xAA);
+      avcenc_bitwriter w;
+      avcenc_bitwriter_attach(&w, buffer.data(), buffer.size());
+      avcenc_cabac_encoder c;
+      avcenc_cabac_start(&c, &w);
+      c.held = 0x12;
+      c.ones = run;
+      c.queued = 8;
+      c.low = (k.carry << 18) | (k.byte << 10) | 0x155;
+      avcenc_cabac_put_byte(&c);
+      EXPECT_EQ(c.queued, 0);
+      EXPECT_EQ(c.low, 0x155u);
+      avcenc_cabac_flush(&c);
+      std::vector<uint8_t> want = k.head;
+      want.insert(want.end(), run, k.run_byte);
+      want.insert(want.end(), k.tail.begin(), k.tail.end());
+      ASSERT_EQ(std::vector<uint8_t>(buffer.data(), c.out), want) << k.carry << " " << k.byte << " run " << run;
+      EXPECT_EQ(*c.out, 0xAA);
     }
-    ASSERT_GE(bits.size(), run + 5);
-    EXPECT_EQ(bits[0], 1);
-    EXPECT_EQ(bits[1], 0);
-    EXPECT_EQ(bits[2], 1);
-    EXPECT_EQ(bits[3], 0);
-    for (uint32_t i = 0; i < run; ++i) ASSERT_EQ(bits[4 + i], 1) << run << " " << i;
-    for (size_t i = 4 + run; i < bits.size(); ++i) EXPECT_EQ(bits[i], 0);
-    EXPECT_EQ(bits.size(), (run + 5 + 7) / 8 * 8);
   }
 }
 
