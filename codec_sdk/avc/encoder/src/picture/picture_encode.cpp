@@ -37,6 +37,12 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
   const bool intra = t->slices.slice_type == 2;
   int32_t qp = std::clamp(t->start_qp, 0, 51);
   std::vector<uint8_t> map;
+  const bool deblock = t->deblock_picture && t->slices.disable_deblocking_filter_idc != 1;
+  avcenc_deblock_ctx ctx = t->deblock;
+  ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
+  ctx.slice_type = t->slices.slice_type;
+  ctx.mbaff = t->slices.mbaff;
+  bool deblocked = false;  // by the writer, behind the coding
   for (;;) {
     const bool last_resort = qp > 51;
     const int32_t pass_qp = std::min(qp, 51);
@@ -61,6 +67,9 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     avcenc_picture_writer pw;
     int32_t w = beside ? avcenc_picture_write_begin(&pw, &s, mbs, count, rbsp, out, true) : 0;
     if (w < 0) return w;
+    // Each pass filters its rows behind the writing; a pass coded again is coded over its own
+    // filtered samples, which the new pass writes before it reads any of them.
+    deblocked = beside && deblock && avcenc_picture_write_deblock(&pw, &ctx, t->slice_of) == 0;
     avcenc_picture_rows rows;
     rows.rows = [](void* a, int32_t, int32_t end_row) {
       auto* p = static_cast<avcenc_picture_writer*>(a);
@@ -84,11 +93,7 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     if (!too_large || last_resort) break;
     qp = t->live_mode ? 52 : qp + 1;
   }
-  if (t->deblock_picture && t->slices.disable_deblocking_filter_idc != 1) {
-    avcenc_deblock_ctx ctx = t->deblock;
-    ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
-    ctx.slice_type = t->slices.slice_type;
-    ctx.mbaff = t->slices.mbaff;
+  if (deblock && !deblocked) {
     if (ctx.mbaff) {
       if (avcenc_picture_deblock_mbaff(mbs, t->slices.width_mbs, t->slice_of, &ctx) < 0) return -1;
     } else {
