@@ -8,6 +8,7 @@
 #include <random>
 
 #include "picture/picture_coder.h"
+#include "dsp/x86/kernel_table.h"
 #include "picture/picture_encode.h"
 #include "sequence_fixture.h"
 #include "stream_fixture.h"
@@ -280,7 +281,8 @@ TEST(AvcEncPictureThreaded, SlicesWrittenBesideTheCodingKeepTheirBytes) {
 
 // The reconstruction filtered behind the writing (rows of the pass as they are written, on any
 // pool, after passes coded again) is the one a separate filtering pass over the kept pass gives,
-// across slice edges and within slices only.
+// across slice edges and within slices only; the reference plane made from its rows as they
+// are told final, with its half-sample planes, is the one made from the whole picture.
 TEST(AvcEncPictureThreaded, FilteredBehindTheWritingAsAfterIt) {
   struct Passes {
     int left = 0;
@@ -300,6 +302,11 @@ TEST(AvcEncPictureThreaded, FilteredBehindTheWritingAsAfterIt) {
       avcenc_deblock_ctx ctx = want.task.deblock;
       ctx.disable_deblocking_filter_idc = idc;
       avcenc_picture_deblock(&kept, 11, want.slice_of.data(), &ctx);
+      avcenc_ref_plane whole;
+      avcenc_pad_plane(want.rec.plane(0), want.rec.pitch(0), 176, 144, kRefPad, &whole);
+      avcenc_half_planes_alloc(&whole);
+      const int32_t bands = avcenc_half_planes_bands(&whole);
+      avcenc_half_planes_rows(&whole, &avcenc_mc_sse2(), 0, bands);
       for (int threads : {0, 2, 5}) {
         std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(threads), avcenc_pool_destroy);
         IntraTask t(soft(176, 144, 17), true, 3);
@@ -309,10 +316,27 @@ TEST(AvcEncPictureThreaded, FilteredBehindTheWritingAsAfterIt) {
         Passes passes{recoded};
         t.task.rate.ctx = &passes;
         t.task.rate.overflow = [](void* c, int64_t) { return static_cast<Passes*>(c)->left-- > 0 ? 1 : 0; };
+        avcenc_ref_plane made;
+        avcenc_rows_plane rows;
+        rows.src = t.rec.plane(0);
+        rows.pitch = t.rec.pitch(0);
+        rows.w = 176;
+        rows.h = 144;
+        rows.pad = kRefPad;
+        rows.plane = &made;
+        rows.mc = &avcenc_mc_sse2();
+        rows.half = true;
+        t.task.final_lines = avcenc_rows_plane_lines;
+        t.task.final_ctx = &rows;
         std::vector<avcenc_coded_mb> mbs;
         avcenc_picture_outcome o;
         ASSERT_EQ(avcenc_picture_encode(pool.get(), &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
         const std::string name = "idc " + std::to_string(idc) + ", " + std::to_string(threads) + " threads";
+        const int32_t first = avcenc_rows_plane_finish(&rows, o.passes - 1);
+        EXPECT_GT(first, 0) << name << ": no band made beside the coding";
+        avcenc_half_planes_rows(&made, &avcenc_mc_sse2(), first, bands);
+        EXPECT_EQ(made.store, whole.store) << name;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(made.half_store[k], whole.half_store[k]) << name << ", half plane " << k;
         ASSERT_EQ(o.qp, qp) << name;
         EXPECT_EQ(t.bytes(), want.bytes()) << name;
         EXPECT_EQ(t.rec.yuv, want.rec.yuv) << name;
