@@ -116,9 +116,14 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     } writing{&pw, t, outcome->passes, !deblock || deblocked};
     avcenc_picture_rows rows;
     rows.rows = [](void* a, int32_t, int32_t end_row) {
+      avcenc_picture_writer* p = static_cast<step*>(a)->pw;
+      avcenc_picture_write_upto(p, end_row * p->s->width_mbs);
+    };
+    // The filtering and the reference's rows behind the writing, beside its next rows.
+    rows.after = [](void* a, int32_t, int32_t end_row) {
       auto* st = static_cast<step*>(a);
       avcenc_picture_writer* p = st->pw;
-      avcenc_picture_write_upto(p, end_row * p->s->width_mbs);
+      avcenc_picture_write_deblock_upto(p, end_row);
       if (!st->t->final_lines || !st->filtered) return;
       // A filtered row's last three lines change with the filtering of the row below it.
       const int32_t end = p->deblock ? std::max(0, 16 * p->deblocked_rows - 3) : 16 * end_row;

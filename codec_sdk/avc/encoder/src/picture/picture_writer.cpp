@@ -204,8 +204,11 @@ void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end) {
     pw->largest = std::max(pw->largest, bits);
     if (st.levels != st.levels_end && pw->result == 0) pw->result = AVCENC_MB_BAD_LEVELS;
   }
+}
+
+void avcenc_picture_write_deblock_upto(avcenc_picture_writer* pw, int32_t end_row) {
   // Every row above the last one written is filtered: the coding below it reads none of its samples.
-  if (pw->deblock) deblock_rows(pw, pw->next / w - 1);
+  if (pw && pw->deblock) deblock_rows(pw, std::min(end_row, pw->count / pw->s->width_mbs) - 1);
 }
 
 int32_t avcenc_picture_write_deblock(avcenc_picture_writer* pw, const avcenc_deblock_ctx* ctx, const int32_t* slice_of) {

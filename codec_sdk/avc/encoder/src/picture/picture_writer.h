@@ -68,10 +68,12 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
 // have finished by then); not for MBAFF frames. Bytes and records are those of one call.
 //
 // With `avcenc_picture_write_deblock` (after begin, beside only) the writer also filters the
-// reconstruction behind itself: a row once the row below it is written (that row's coding has
-// read the samples the filter changes; the rows still being coded read none of them), through
-// the writer's copies, which hold the predicted QPs and counts the filter must see; end()
-// filters what is left. The samples and records are those of the pass after the writing.
+// reconstruction behind itself: `avcenc_picture_write_deblock_upto` filters every row above
+// `end_row` - 1, once rows [0, end_row) are written (the row below a filtered row has read the
+// samples the filter changes; the rows still being coded read none of them), through the
+// writer's copies, which hold the predicted QPs and counts the filter must see; it may run
+// beside the writing of the rows below. end() filters what is left. The samples and records
+// are those of the pass after the writing.
 struct avcenc_picture_writer {
   const avcenc_picture_slices* s = nullptr;
   std::vector<avcenc_coded_mb>* mbs = nullptr;
@@ -95,6 +97,7 @@ int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_pictu
 void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end);
 // Answers -1 (and filters nothing) unless the writer was begun beside the coder over whole rows.
 int32_t avcenc_picture_write_deblock(avcenc_picture_writer* pw, const avcenc_deblock_ctx* ctx, const int32_t* slice_of);
+void avcenc_picture_write_deblock_upto(avcenc_picture_writer* pw, int32_t end_row);
 int32_t avcenc_picture_write_end(avcenc_picture_writer* pw);
 
 // The deblocking pass over the written picture's reconstruction (frame planes in `ctx`):
