@@ -216,23 +216,27 @@ class engine final : public avcenc_engine_iface {
     for (auto& [id, f] : refs_) release_frame(std::move(f));
     refs_.clear();
   }
-  // A reference luma plane's half-sample planes, bands of rows spread over the pool.
-  void build_half_planes(avcenc_ref_plane* plane) {
-    avcenc_half_planes_alloc(plane);
+  // A reference luma plane's half-sample planes from band `first` on (the bands before it made
+  // already), bands of rows spread over the pool.
+  void build_half_planes(avcenc_ref_plane* plane, int32_t first = 0) {
+    if (first == 0) avcenc_half_planes_alloc(plane);
     struct job_args {
       avcenc_ref_plane* plane;
       const avcenc_mc_kernels* mc;
-      int32_t per, bands;
-    } job{plane, kernels_.mc, 1, avcenc_half_planes_bands(plane)};
+      int32_t per, first, bands;
+    } job{plane, kernels_.mc, 1, first, avcenc_half_planes_bands(plane)};
     if (job.bands <= 0 || !kernels_.mc || !kernels_.pixel) return;
-    const int32_t items = std::min(job.bands, 4 * (avcenc_pool_threads(pool_) + 1));
-    job.per = (job.bands + items - 1) / items;
-    avcenc_pool_run(pool_, (job.bands + job.per - 1) / job.per, [](void* a, int32_t i) {
+    const int32_t left = job.bands - first;
+    const int32_t items = std::min(left, 4 * (avcenc_pool_threads(pool_) + 1));
+    job.per = items > 0 ? (left + items - 1) / items : 1;
+    avcenc_pool_run(pool_, (left + job.per - 1) / job.per, [](void* a, int32_t i) {
       auto* j = static_cast<job_args*>(a);
-      avcenc_half_planes_rows(j->plane, j->mc, i * j->per, std::min(j->bands, (i + 1) * j->per));
+      avcenc_half_planes_rows(j->plane, j->mc, j->first + i * j->per, std::min(j->bands, j->first + (i + 1) * j->per));
     }, &job);
     avcenc_half_planes_ready(plane, kernels_.pixel);
   }
+  // The rest of a reference's luma plane once its picture is coded (pass `pass` kept).
+  void finish_luma(avcenc_rows_plane* r, int32_t pass) { build_half_planes(r->plane, avcenc_rows_plane_finish(r, pass)); }
   std::unique_ptr<coded_frame> new_frame() {
     std::unique_ptr<coded_frame> old;
     if (!spare_.empty()) {
@@ -677,6 +681,20 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     return static_cast<int32_t>(std::min<int64_t>(avcenc_rc_overflow(u->rc, bits + u->leading_bits), INT32_MAX));
   };
   t.rate.stuffing_bytes = [](void* r) { return avcenc_rc_stuffing_bytes(static_cast<unit_rate*>(r)->rc); };
+  // A reference's luma plane is made beside the coding as its rows become final.
+  avcenc_rows_plane luma;
+  luma.src = ip.recon[0];
+  luma.pitch = ip.recon_pitch[0];
+  luma.w = W;
+  luma.h = field ? H / 2 : H;
+  luma.pad = kRefPad;
+  luma.plane = field ? &rec->field_planes[bottom][0] : &rec->planes[0];
+  luma.mc = kernels_.mc;
+  luma.half = kernels_.mc && kernels_.pixel;
+  if (reference) {
+    t.final_lines = avcenc_rows_plane_lines;
+    t.final_ctx = &luma;
+  }
   // Stuffing follows the final update, so the picture is coded first and the stuffing after.
   avcenc_picture_task coded = t;
   coded.rate.stuffing_bytes = nullptr;
@@ -713,10 +731,9 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
 
   if (reference && field) {
     // The field as a reference: its own lines of the reconstruction, padded.
-    for (int k = 0; k < 3; ++k)
-      avcenc_pad_plane(ip.recon[k], ip.recon_pitch[k], k ? W / 2 : W, k ? H / 4 : H / 2, k ? kRefPad / 2 : kRefPad,
-                       &rec->field_planes[bottom][k]);
-    build_half_planes(&rec->field_planes[bottom][0]);
+    finish_luma(&luma, outcome.passes - 1);
+    for (int k = 1; k < 3; ++k)
+      avcenc_pad_plane(ip.recon[k], ip.recon_pitch[k], W / 2, H / 4, kRefPad / 2, &rec->field_planes[bottom][k]);
     avcenc_ref_frame& f = rec->field[bottom];
     for (int k = 0; k < 3; ++k) f.plane[k] = &rec->field_planes[bottom][k];
     f.poc = pic.poc;
@@ -725,9 +742,8 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
     for (int l = 0; l < 2; ++l)
       for (int32_t i = 0; i < p.list_size[l]; ++i) f.list_poc[l][i] = p.list[l][i]->poc;
   } else if (reference) {
-    for (int k = 0; k < 3; ++k)
-      avcenc_pad_plane(recon[k], recon_pitch[k], k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &rec->planes[k]);
-    build_half_planes(&rec->planes[0]);
+    finish_luma(&luma, outcome.passes - 1);
+    for (int k = 1; k < 3; ++k) avcenc_pad_plane(recon[k], recon_pitch[k], W / 2, H / 2, kRefPad / 2, &rec->planes[k]);
     for (int k = 0; k < 3; ++k) rec->frame.plane[k] = &rec->planes[k];
     rec->frame.poc = pic.poc;
     rec->frame.mbs = rec->mbs.data();

@@ -52,6 +52,11 @@ struct avcenc_ref_plane {
 // half-sample planes it leaves unmade (the start-point search needs neither sums nor planes;
 // the exhaustive search measures every point of a plane without sums).
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out);
+// The same for rows [row_begin, row_end) of the plane, each with its side margins; the margin
+// rows above come with row 0 (whose call also sizes the plane) and those below with row h - 1.
+// Calls over consecutive ranges from 0 to h make the plane one call makes.
+void avcenc_pad_plane_rows(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out,
+                           int32_t row_begin, int32_t row_end);
 // The 4x4 sums of a padded plane, for the exhaustive search's bounds.
 void avcenc_plane_sums(avcenc_ref_plane* plane);
 // The half-sample planes of a padded luma plane: `avcenc_half_planes_alloc` sizes them, then

@@ -9,31 +9,41 @@
 namespace avcenc {
 
 void avcenc_pad_plane(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out) {
-  out->w = w;
-  out->h = h;
-  out->pad = pad;
-  out->pitch = w + 2 * pad;
-  out->half_pixel = nullptr;  // new samples: any half planes are stale
-  out->half_origin = nullptr;
-  // Every sample of the store is written below (rows of the picture with their margins, then
-  // the margins' rows), so a reused store is not cleared first.
-  out->store.resize(static_cast<size_t>(out->pitch) * (h + 2 * pad));
-  out->origin = out->store.data() + static_cast<size_t>(pad) * out->pitch + pad;
-  for (int y = 0; y < h; ++y) {
+  avcenc_pad_plane_rows(src, src_pitch, w, h, pad, out, 0, h);
+}
+
+void avcenc_pad_plane_rows(const uint8_t* src, int32_t src_pitch, int32_t w, int32_t h, int32_t pad, avcenc_ref_plane* out,
+                           int32_t row_begin, int32_t row_end) {
+  row_begin = std::max(row_begin, 0);
+  row_end = std::min(row_end, h);
+  if (row_begin >= row_end) return;
+  if (row_begin == 0) {
+    out->w = w;
+    out->h = h;
+    out->pad = pad;
+    out->pitch = w + 2 * pad;
+    out->half_pixel = nullptr;  // new samples: any half planes are stale
+    out->half_origin = nullptr;
+    // Every sample of the store is written (rows of the picture with their margins, then the
+    // margins' rows), so a reused store is not cleared first.
+    out->store.resize(static_cast<size_t>(out->pitch) * (h + 2 * pad));
+    out->origin = out->store.data() + static_cast<size_t>(pad) * out->pitch + pad;
+    // New samples: any 4x4 sums are stale until `avcenc_plane_sums` makes them again.
+    out->sums = nullptr;
+    out->sums_origin = nullptr;
+    out->sums_pitch = 0;
+  }
+  for (int y = row_begin; y < row_end; ++y) {
     uint8_t* row = out->origin + static_cast<ptrdiff_t>(y) * out->pitch;
     std::memcpy(row, src + static_cast<ptrdiff_t>(y) * src_pitch, static_cast<size_t>(w));
     std::memset(row - pad, row[0], static_cast<size_t>(pad));
     std::memset(row + w, row[w - 1], static_cast<size_t>(pad));
   }
-  for (int y = 1; y <= pad; ++y) {
+  for (int y = 1; y <= pad && row_begin == 0; ++y)
     std::memcpy(out->origin - pad - static_cast<ptrdiff_t>(y) * out->pitch, out->origin - pad, static_cast<size_t>(out->pitch));
+  for (int y = 1; y <= pad && row_end == h; ++y)
     std::memcpy(out->origin - pad + static_cast<ptrdiff_t>(h - 1 + y) * out->pitch,
                 out->origin - pad + static_cast<ptrdiff_t>(h - 1) * out->pitch, static_cast<size_t>(out->pitch));
-  }
-  // New samples: any 4x4 sums are stale until `avcenc_plane_sums` makes them again.
-  out->sums = nullptr;
-  out->sums_origin = nullptr;
-  out->sums_pitch = 0;
 }
 
 void avcenc_plane_sums(avcenc_ref_plane* out) {

@@ -138,6 +138,10 @@ void rows_done(void* arg, int32_t first, int32_t end) {
   auto* j = static_cast<picture_job*>(arg);
   if (ReadAcquire(&j->result) >= 0) j->rows->rows(j->rows->arg, first, end);
 }
+void rows_after(void* arg, int32_t first, int32_t end) {
+  auto* j = static_cast<picture_job*>(arg);
+  if (ReadAcquire(&j->result) >= 0) j->rows->after(j->rows->arg, first, end);
+}
 
 // An MBAFF frame of frame pairs: item `index` is a pair (raster over pairs), its top
 // macroblock and then its bottom one.
@@ -218,7 +222,8 @@ int32_t run(avcenc_pool* pool, const avcenc_intra_picture* base, picture_job* j,
   }
   const int32_t threads = g ? g->choose(most) : most;
   if (pairs) avcenc_wavefront(pool, base->width_mbs, rows, code_pair, j, nullptr, nullptr, threads);
-  else if (j->rows && j->rows->rows) avcenc_wavefront(pool, base->width_mbs, rows, code_one, j, rows_done, j, threads);
+  else if (j->rows && j->rows->rows)
+    avcenc_wavefront(pool, base->width_mbs, rows, code_one, j, rows_done, j, threads, j->rows->after ? rows_after : nullptr);
   else avcenc_wavefront(pool, base->width_mbs, rows, code_one, j, nullptr, nullptr, threads);
   const int32_t result = ReadAcquire(&j->result);
   // Kinds by picture type: P 0, B 1, I 2; a failed picture is not weighed.

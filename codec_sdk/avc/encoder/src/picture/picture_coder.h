@@ -37,9 +37,11 @@ struct avcenc_wavefront_governor {
 // the coder writes them again, so the receiver may read them beside the coding.
 //
 // With `governor` the wavefront's thread count is the governor's choice (else the most).
+// `after` (optional) is the wavefront's second stage over the rows `rows` has taken.
 struct avcenc_picture_rows {
   avcenc_rows_job rows = nullptr;
   void* arg = nullptr;
+  avcenc_rows_job after = nullptr;
 };
 int32_t avcenc_picture_code_intra(avcenc_pool* pool, const avcenc_intra_picture* pic, std::vector<avcenc_coded_mb>* mbs,
                                   const uint8_t* qp_map = nullptr, const avcenc_picture_rows* rows = nullptr,

@@ -29,6 +29,44 @@ int32_t avcenc_max_mb_bits(int32_t chroma_format_idc) {
   return 128 + kRaw[std::clamp(chroma_format_idc, 0, 3)];
 }
 
+namespace {
+
+void rows_plane_start(avcenc_rows_plane* r, int32_t pass) {
+  if (pass == r->pass) return;
+  r->pass = pass;
+  r->padded = r->banded = 0;
+}
+
+void rows_plane_pad(avcenc_rows_plane* r, int32_t end) {
+  end = std::min(end, r->h);
+  if (end <= r->padded) return;
+  avcenc_pad_plane_rows(r->src, r->pitch, r->w, r->h, r->pad, r->plane, r->padded, end);
+  if (r->padded == 0 && r->half) avcenc_half_planes_alloc(r->plane);
+  r->padded = end;
+}
+
+}  // namespace
+
+void avcenc_rows_plane_lines(void* rows_plane, int32_t pass, int32_t end) {
+  auto* r = static_cast<avcenc_rows_plane*>(rows_plane);
+  rows_plane_start(r, pass);
+  rows_plane_pad(r, end);
+  if (!r->half || r->padded == 0) return;
+  // A band reads from two rows above it to three below it; the last band reaches into the
+  // margin below the picture, which comes with the last row.
+  const int32_t bands = avcenc_half_planes_bands(r->plane), m = r->plane->half_margin;
+  while (r->banded < bands - 1 && -m + 16 * r->banded + 19 <= r->padded) {
+    avcenc_half_planes_rows(r->plane, r->mc, r->banded, r->banded + 1);
+    ++r->banded;
+  }
+}
+
+int32_t avcenc_rows_plane_finish(avcenc_rows_plane* r, int32_t pass) {
+  rows_plane_start(r, pass);
+  rows_plane_pad(r, r->h);
+  return r->banded;
+}
+
 int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::vector<avcenc_coded_mb>* mbs,
                               avcenc_bitwriter* rbsp, avcenc_bitwriter* out, avcenc_picture_outcome* outcome) {
   if (!t || !t->pic || !mbs || !rbsp || !out || !outcome) return -1;
@@ -37,6 +75,12 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
   const bool intra = t->slices.slice_type == 2;
   int32_t qp = std::clamp(t->start_qp, 0, 51);
   std::vector<uint8_t> map;
+  const bool deblock = t->deblock_picture && t->slices.disable_deblocking_filter_idc != 1;
+  avcenc_deblock_ctx ctx = t->deblock;
+  ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
+  ctx.slice_type = t->slices.slice_type;
+  ctx.mbaff = t->slices.mbaff;
+  bool deblocked = false;  // by the writer, behind the coding
   for (;;) {
     const bool last_resort = qp > 51;
     const int32_t pass_qp = std::min(qp, 51);
@@ -61,12 +105,31 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     avcenc_picture_writer pw;
     int32_t w = beside ? avcenc_picture_write_begin(&pw, &s, mbs, count, rbsp, out, true) : 0;
     if (w < 0) return w;
+    // Each pass filters its rows behind the writing; a pass coded again is coded over its own
+    // filtered samples, which the new pass writes before it reads any of them.
+    deblocked = beside && deblock && avcenc_picture_write_deblock(&pw, &ctx, t->slice_of) == 0;
+    struct step {
+      avcenc_picture_writer* pw;
+      const avcenc_picture_task* t;
+      int32_t pass;
+      bool filtered;  // no filtering, or the writer's behind it
+    } writing{&pw, t, outcome->passes, !deblock || deblocked};
     avcenc_picture_rows rows;
     rows.rows = [](void* a, int32_t, int32_t end_row) {
-      auto* p = static_cast<avcenc_picture_writer*>(a);
+      avcenc_picture_writer* p = static_cast<step*>(a)->pw;
       avcenc_picture_write_upto(p, end_row * p->s->width_mbs);
     };
-    rows.arg = &pw;
+    // The filtering and the reference's rows behind the writing, beside its next rows.
+    rows.after = [](void* a, int32_t, int32_t end_row) {
+      auto* st = static_cast<step*>(a);
+      avcenc_picture_writer* p = st->pw;
+      avcenc_picture_write_deblock_upto(p, end_row);
+      if (!st->t->final_lines || !st->filtered) return;
+      // A filtered row's last three lines change with the filtering of the row below it.
+      const int32_t end = p->deblock ? std::max(0, 16 * p->deblocked_rows - 3) : 16 * end_row;
+      st->t->final_lines(st->t->final_ctx, st->pass, end);
+    };
+    rows.arg = &writing;
     const avcenc_picture_rows* sink = beside ? &rows : nullptr;
     const int32_t r = intra ? avcenc_picture_code_intra(pool, &t->pic->base, mbs, m, sink, t->governor)
                             : avcenc_picture_code_inter(pool, t->pic, mbs, m, sink, t->governor);
@@ -84,11 +147,7 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     if (!too_large || last_resort) break;
     qp = t->live_mode ? 52 : qp + 1;
   }
-  if (t->deblock_picture && t->slices.disable_deblocking_filter_idc != 1) {
-    avcenc_deblock_ctx ctx = t->deblock;
-    ctx.disable_deblocking_filter_idc = t->slices.disable_deblocking_filter_idc;
-    ctx.slice_type = t->slices.slice_type;
-    ctx.mbaff = t->slices.mbaff;
+  if (deblock && !deblocked) {
     if (ctx.mbaff) {
       if (avcenc_picture_deblock_mbaff(mbs, t->slices.width_mbs, t->slice_of, &ctx) < 0) return -1;
     } else {

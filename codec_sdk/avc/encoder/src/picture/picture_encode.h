@@ -44,6 +44,13 @@ struct avcenc_picture_task {
   int32_t max_mb_bits = 3200;
   avcenc_rate_hooks rate;
   avcenc_wavefront_governor* governor = nullptr;  // the stream's (null: the wavefront's most threads)
+  // Told beside the coding, from the writer's steps (one call at a time, in order), how far the
+  // reconstruction is final (filtered, and no later filtering changes it): final_lines(ctx, pass,
+  // end) with luma lines [0, end) of the picture final in pass `pass` (0, 1, ...; a pass coded
+  // again starts over). Pictures filtered after their coding (MBAFF frames) make no call; nor
+  // does the end of a pass, which the caller learns from the outcome.
+  void (*final_lines)(void* ctx, int32_t pass, int32_t end) = nullptr;
+  void* final_ctx = nullptr;
 };
 
 struct avcenc_picture_outcome {
@@ -55,6 +62,25 @@ struct avcenc_picture_outcome {
   int64_t header_bits = 0;
   int32_t stuffing = 0;     // bytes
 };
+
+// A reference's luma plane made beside the coding as its rows become final (the task's
+// `final_lines` with this as its context): padded row by row, its half-sample bands (with
+// `half`) made as soon as the rows they read are padded. `avcenc_rows_plane_finish` pads the
+// rest for the kept pass `pass` and answers the first band not made, from which the caller
+// makes the rest (or all of the plane, when the rows so far were of another pass). The plane
+// is the one `avcenc_pad_plane` and every band make from the final samples.
+struct avcenc_rows_plane {
+  const uint8_t* src = nullptr;  // the reconstruction's luma (a field's lines: its pitch)
+  int32_t pitch = 0, w = 0, h = 0, pad = 0;
+  avcenc_ref_plane* plane = nullptr;
+  const avcenc_mc_kernels* mc = nullptr;
+  bool half = false;   // the half-sample planes are made
+  int32_t pass = -1;   // the pass the rows so far belong to
+  int32_t padded = 0;  // rows padded
+  int32_t banded = 0;  // half-sample bands made
+};
+void avcenc_rows_plane_lines(void* rows_plane, int32_t pass, int32_t end);
+int32_t avcenc_rows_plane_finish(avcenc_rows_plane* r, int32_t pass);
 
 // Codes the picture into `out` (the units of its slices, then stuffing: fewer than 6 bytes as
 // zero bytes under Annex B, else a filler unit), through the scratch writer `rbsp`; `mbs`

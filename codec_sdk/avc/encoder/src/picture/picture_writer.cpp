@@ -5,6 +5,7 @@
 #include "syntax/slice_header.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace avcenc {
 
@@ -97,6 +98,32 @@ void finish_slice(avcenc_picture_writer* pw) {
     pw->result = -100;
 }
 
+// Filters macroblock i, whose records (and its neighbours') `rec(k)` gives.
+template <class Records>
+void deblock_one(Records rec, int32_t width_mbs, const int32_t* slice_of, const avcenc_deblock_ctx* ctx, size_t i) {
+  avcenc_mb_record& r = rec(i);
+  const int32_t x = static_cast<int32_t>(i) % width_mbs;
+  const bool has_left = x > 0, has_up = i >= static_cast<size_t>(width_mbs);
+  auto same = [&](size_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
+  r.left = has_left ? &rec(i - 1) : nullptr;
+  r.up = has_up ? &rec(i - static_cast<size_t>(width_mbs)) : nullptr;
+  const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
+  r.left_usable = has_left && (!inside_only || same(i - 1));
+  r.up_usable = has_up && (!inside_only || same(i - static_cast<size_t>(width_mbs)));
+  avcenc_deblock_bs(&r, ctx);
+  avcenc_deblock_mb(&r, ctx);
+}
+
+// The writer's filtering behind itself: rows [deblocked_rows, end_row) through its copies.
+void deblock_rows(avcenc_picture_writer* pw, int32_t end_row) {
+  const int32_t w = pw->s->width_mbs;
+  avcenc_mb_record* own = pw->own.data();
+  for (; pw->deblocked_rows < end_row; ++pw->deblocked_rows)
+    for (int32_t x = 0; x < w; ++x)
+      deblock_one([own](size_t k) -> avcenc_mb_record& { return own[k]; }, w, pw->deblock_slice_of, pw->deblock,
+                  static_cast<size_t>(pw->deblocked_rows) * static_cast<size_t>(w) + static_cast<size_t>(x));
+}
+
 }  // namespace
 
 int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs,
@@ -121,6 +148,9 @@ int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_pictu
   pw->total = avcenc_slice_stats{};
   pw->own.clear();
   if (beside) pw->own.resize(static_cast<size_t>(count));
+  pw->deblock = nullptr;
+  pw->deblock_slice_of = nullptr;
+  pw->deblocked_rows = 0;
   start_slice(pw, 0);
   return 0;
 }
@@ -176,13 +206,41 @@ void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end) {
   }
 }
 
+void avcenc_picture_write_deblock_upto(avcenc_picture_writer* pw, int32_t end_row) {
+  // Every row above the last one written is filtered: the coding below it reads none of its samples.
+  if (pw && pw->deblock) deblock_rows(pw, std::min(end_row, pw->count / pw->s->width_mbs) - 1);
+}
+
+int32_t avcenc_picture_write_deblock(avcenc_picture_writer* pw, const avcenc_deblock_ctx* ctx, const int32_t* slice_of) {
+  if (!pw || !pw->s || !ctx || pw->own.empty() || pw->s->mbaff || pw->count % pw->s->width_mbs || pw->next > 0) return -1;
+  pw->deblock = ctx;
+  pw->deblock_slice_of = slice_of;
+  pw->deblocked_rows = 0;
+  return 0;
+}
+
 int32_t avcenc_picture_write_end(avcenc_picture_writer* pw) {
   if (!pw || !pw->s) return -1;
   avcenc_picture_write_upto(pw, pw->count);
   if (pw->next < pw->count && pw->result == 0) pw->result = -1;  // fewer records than the slices cover
   finish_slice(pw);
-  if (!pw->own.empty())
-    for (size_t i = 0; i < std::min(pw->own.size(), pw->mbs->size()); ++i) (*pw->mbs)[i].rec = pw->own[i];
+  if (pw->deblock) deblock_rows(pw, pw->count / pw->s->width_mbs);
+  if (!pw->own.empty()) {
+    // The filter's neighbours go back to the records they were copied from.
+    const auto base = reinterpret_cast<uintptr_t>(pw->own.data());
+    const size_t n = std::min(pw->own.size(), pw->mbs->size());
+    auto back = [&](const avcenc_mb_record* r) -> const avcenc_mb_record* {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+      if (!r || at < base || at >= base + n * sizeof(avcenc_mb_record)) return r;
+      return &(*pw->mbs)[(at - base) / sizeof(avcenc_mb_record)].rec;
+    };
+    for (size_t i = 0; i < n; ++i) {
+      avcenc_mb_record& r = (*pw->mbs)[i].rec;
+      r = pw->own[i];
+      r.left = back(r.left);
+      r.up = back(r.up);
+    }
+  }
   if (pw->s->largest_mb_bits) *pw->s->largest_mb_bits = pw->largest;
   if (pw->s->stats) *pw->s->stats = pw->total;
   pw->s = nullptr;
@@ -199,29 +257,15 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
 
 namespace {
 
-void deblock_one(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of, const avcenc_deblock_ctx* ctx,
-                 size_t i) {
-  avcenc_mb_record& r = (*mbs)[i].rec;
-  const int32_t x = static_cast<int32_t>(i) % width_mbs;
-  const bool has_left = x > 0, has_up = i >= static_cast<size_t>(width_mbs);
-  auto same = [&](size_t other) { return !slice_of || slice_of[other] == slice_of[i]; };
-  r.left = has_left ? &(*mbs)[i - 1].rec : nullptr;
-  r.up = has_up ? &(*mbs)[i - static_cast<size_t>(width_mbs)].rec : nullptr;
-  const bool inside_only = ctx->disable_deblocking_filter_idc == 2;
-  r.left_usable = has_left && (!inside_only || same(i - 1));
-  r.up_usable = has_up && (!inside_only || same(i - static_cast<size_t>(width_mbs)));
-  avcenc_deblock_bs(&r, ctx);
-  avcenc_deblock_mb(&r, ctx);
-}
-
 }  // namespace
 
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
                             const avcenc_deblock_ctx* ctx, avcenc_pool* pool) {
   if (!mbs || !ctx || width_mbs <= 0) return;
   const size_t n = mbs->size();
+  auto records = [mbs](size_t k) -> avcenc_mb_record& { return (*mbs)[k].rec; };
   if (!pool || avcenc_pool_threads(pool) <= 0 || n % static_cast<size_t>(width_mbs)) {
-    for (size_t i = 0; i < n; ++i) deblock_one(mbs, width_mbs, slice_of, ctx, i);
+    for (size_t i = 0; i < n; ++i) deblock_one(records, width_mbs, slice_of, ctx, i);
     return;
   }
   // Four macroblocks a wavefront item: filtering one takes a few microseconds, too little to
@@ -239,7 +283,8 @@ void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs
     const auto* j = static_cast<const job_args*>(a);
     const int32_t row = i / j->units, first = (i % j->units) * kRun, end = std::min(first + kRun, j->width_mbs);
     for (int32_t x = first; x < end; ++x)
-      deblock_one(j->mbs, j->width_mbs, j->slice_of, j->ctx, static_cast<size_t>(row) * static_cast<size_t>(j->width_mbs) + static_cast<size_t>(x));
+      deblock_one([m = j->mbs](size_t k) -> avcenc_mb_record& { return (*m)[k].rec; }, j->width_mbs, j->slice_of, j->ctx,
+                  static_cast<size_t>(row) * static_cast<size_t>(j->width_mbs) + static_cast<size_t>(x));
   }, &job);
 }
 

@@ -1,6 +1,7 @@
 // Writing a coded picture: each slice's header and macroblocks through the CAVLC or CABAC
-// writer into NAL units, and the deblocking as its own pass once every slice is written (the
-// writers give a macroblock without mb_qp_delta the predicted QP, which the filter must see).
+// writer into NAL units, and the deblocking behind the writing or as its own pass once every
+// slice is written (the writers give a macroblock without mb_qp_delta the predicted QP, which
+// the filter must see).
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,14 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
 // unit; answers as avcenc_picture_write). `beside`: the coder may still be reading the
 // records, so the writer's changes go to copies, which end() puts into `mbs` (the coder must
 // have finished by then); not for MBAFF frames. Bytes and records are those of one call.
+//
+// With `avcenc_picture_write_deblock` (after begin, beside only) the writer also filters the
+// reconstruction behind itself: `avcenc_picture_write_deblock_upto` filters every row above
+// `end_row` - 1, once rows [0, end_row) are written (the row below a filtered row has read the
+// samples the filter changes; the rows still being coded read none of them), through the
+// writer's copies, which hold the predicted QPs and counts the filter must see; it may run
+// beside the writing of the rows below. end() filters what is left. The samples and records
+// are those of the pass after the writing.
 struct avcenc_picture_writer {
   const avcenc_picture_slices* s = nullptr;
   std::vector<avcenc_coded_mb>* mbs = nullptr;
@@ -79,10 +88,16 @@ struct avcenc_picture_writer {
   avcenc_slice_stats total;
   avcenc_mb_writer_state st;
   std::vector<avcenc_mb_record> own;  // the writer's copies of the records (beside the coder)
+  const avcenc_deblock_ctx* deblock = nullptr;  // filtering behind the writing, or null
+  const int32_t* deblock_slice_of = nullptr;
+  int32_t deblocked_rows = 0;
 };
 int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_picture_slices* s, std::vector<avcenc_coded_mb>* mbs,
                                    int32_t count, avcenc_bitwriter* rbsp, avcenc_bitwriter* out, bool beside);
 void avcenc_picture_write_upto(avcenc_picture_writer* pw, int32_t end);
+// Answers -1 (and filters nothing) unless the writer was begun beside the coder over whole rows.
+int32_t avcenc_picture_write_deblock(avcenc_picture_writer* pw, const avcenc_deblock_ctx* ctx, const int32_t* slice_of);
+void avcenc_picture_write_deblock_upto(avcenc_picture_writer* pw, int32_t end_row);
 int32_t avcenc_picture_write_end(avcenc_picture_writer* pw);
 
 // The deblocking pass over the written picture's reconstruction (frame planes in `ctx`):

@@ -182,6 +182,12 @@ struct wavefront_job {
   void* rows_arg = nullptr;
   alignas(64) LONG handing = 0;
   int32_t handed = 0;
+  LONG handed_out = 0;  // rows the first stage has handed on (its calls returned)
+  // The second stage over them: `after_handing` held by the one thread in it, `after_handed`
+  // (under it) the first row it has not taken.
+  avcenc_rows_job after = nullptr;
+  alignas(64) LONG after_handing = 0;
+  int32_t after_handed = 0;
 };
 
 // How long a thread without work spins on the queue before it sleeps: a few macroblocks.
@@ -202,8 +208,22 @@ void hand_on_rows(wavefront_job* w) {
     while (end < w->height && InterlockedExchangeAdd(finished_of(w, end), 0) != 0) ++end;
     if (end > first) w->rows(w->rows_arg, first, end);
     w->handed = end;
+    InterlockedExchange(&w->handed_out, end);
     InterlockedExchange(&w->handing, 0);
     if (end >= w->height || InterlockedExchangeAdd(finished_of(w, end), 0) == 0) return;
+  }
+}
+
+// The second stage over the rows the first has handed on, as `hand_on_rows`: a thread that
+// finds it busy leaves the rows to the one in it, which looks again once it lets go.
+void hand_on_after(wavefront_job* w) {
+  for (;;) {
+    if (InterlockedCompareExchange(&w->after_handing, 1, 0) != 0) return;
+    const int32_t first = w->after_handed, end = InterlockedExchangeAdd(&w->handed_out, 0);
+    if (end > first) w->after(w->rows_arg, first, end);
+    w->after_handed = end;
+    InterlockedExchange(&w->after_handing, 0);
+    if (InterlockedExchangeAdd(&w->handed_out, 0) == end) return;
   }
 }
 
@@ -304,6 +324,7 @@ void code_row(wavefront_job* w, int32_t row) {
   if (w->rows) {
     InterlockedExchange(finished_of(w, row), 1);
     hand_on_rows(w);
+    if (w->after) hand_on_after(w);
   }
   if (InterlockedDecrement(&w->rows_left) == 0 && w->threaded) {
     // The last row: every sleeper goes.
@@ -331,7 +352,7 @@ int32_t avcenc_wavefront_threads(const avcenc_pool* pool, int32_t width, int32_t
 }
 
 void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg, avcenc_rows_job rows,
-                      void* rows_arg, int32_t threads) {
+                      void* rows_arg, int32_t threads, avcenc_rows_job after) {
   if (width <= 0 || height <= 0) return;
   const int32_t most = avcenc_wavefront_threads(pool, width, height);
   const int32_t used = threads > 0 ? std::min(threads, most) : most;
@@ -343,6 +364,7 @@ void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_p
   w.row.resize(static_cast<size_t>(height));
   w.rows = rows;
   w.rows_arg = rows_arg;
+  w.after = rows ? after : nullptr;
   w.rows_left = height;
   if (used <= 1) {
     // One thread: the rows one after another on the caller's thread.

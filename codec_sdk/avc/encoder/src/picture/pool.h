@@ -30,12 +30,16 @@ void avcenc_pool_run(avcenc_pool* pool, int32_t count, avcenc_pool_job job, void
 // With `rows`, finished rows are handed on while the wavefront continues: rows(rows_arg,
 // first, end) for rows [first, end), every row once, in order, one call at a time, each after
 // every macroblock of its rows has finished (on whichever thread finished the last of them).
-// Every call has returned when the wavefront returns. `threads` (the caller's included) caps
+// With `after`, a second stage takes the rows the first has handed on: after(rows_arg, first,
+// end), every row once, in order, one call at a time, each once `rows` has returned for them,
+// and beside the first stage's later calls (a thread that finds the stage busy leaves its rows
+// to the one in it). Every call has returned when the wavefront returns. `threads` (the caller's included) caps
 // the threads of this wavefront below the most it can use (0: the most); every count codes the
 // same macroblocks in the same order of neighbours, so only the speed differs.
 using avcenc_rows_job = void (*)(void* arg, int32_t first_row, int32_t end_row);
 void avcenc_wavefront(avcenc_pool* pool, int32_t width, int32_t height, avcenc_pool_job mb, void* arg,
-                      avcenc_rows_job rows = nullptr, void* rows_arg = nullptr, int32_t threads = 0);
+                      avcenc_rows_job rows = nullptr, void* rows_arg = nullptr, int32_t threads = 0,
+                      avcenc_rows_job after = nullptr);
 // The most threads (the caller's included, at least 1) a wavefront over `width` x `height`
 // can use on `pool`: one per two columns, one per row, one per pool thread and the caller.
 int32_t avcenc_wavefront_threads(const avcenc_pool* pool, int32_t width, int32_t height);

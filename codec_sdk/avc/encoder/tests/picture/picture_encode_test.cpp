@@ -8,6 +8,7 @@
 #include <random>
 
 #include "picture/picture_coder.h"
+#include "dsp/x86/kernel_table.h"
 #include "picture/picture_encode.h"
 #include "sequence_fixture.h"
 #include "stream_fixture.h"
@@ -69,6 +70,16 @@ Frame noise(int w, int h, uint32_t seed) {
   Frame f{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h * 3 / 2)};
   std::mt19937 rng(seed);
   for (auto& v : f.yuv) v = static_cast<uint8_t>(rng());
+  return f;
+}
+
+// Smooth shapes under mild noise: edges the filter changes (plain noise leaves most unfiltered).
+Frame soft(int w, int h, uint32_t seed) {
+  Frame f = noise(w, h, seed);
+  for (size_t i = 0; i < f.yuv.size(); ++i) {
+    const int x = static_cast<int>(i % static_cast<size_t>(w)), y = static_cast<int>(i / static_cast<size_t>(w));
+    f.yuv[i] = static_cast<uint8_t>(96 + (x * 3 + y * 2) % 64 + (x / 24 + y / 20) % 2 * 40 + f.yuv[i] % 6);
+  }
   return f;
 }
 
@@ -266,6 +277,78 @@ TEST(AvcEncPictureThreaded, SlicesWrittenBesideTheCodingKeepTheirBytes) {
       for (size_t i = 0; i < mbs.size(); ++i) EXPECT_EQ(std::memcmp(&mbs[i].rec, &first_mbs[i].rec, offsetof(avcenc_mb_record, left)), 0) << i;
     }
   }
+}
+
+// The reconstruction filtered behind the writing (rows of the pass as they are written, on any
+// pool, after passes coded again) is the one a separate filtering pass over the kept pass gives,
+// across slice edges and within slices only; the reference plane made from its rows as they
+// are told final, with its half-sample planes, is the one made from the whole picture.
+TEST(AvcEncPictureThreaded, FilteredBehindTheWritingAsAfterIt) {
+  struct Passes {
+    int left = 0;
+  };
+  for (int idc : {0, 2})
+    for (int recoded : {0, 2}) {
+      const int qp = 30 + recoded;
+      IntraTask want(soft(176, 144, 17), true, 3);
+      want.task.slices.disable_deblocking_filter_idc = idc;
+      std::vector<avcenc_coded_mb> kept;
+      want.pic.base.qp = qp;
+      want.pic.base.slice_of = want.slice_of.data();
+      ASSERT_EQ(avcenc_picture_code_intra(nullptr, &want.pic.base, &kept), 0);
+      avcenc_picture_slices s = want.task.slices;
+      s.qp = qp;
+      ASSERT_EQ(avcenc_picture_write(&s, &kept, &want.rbsp, &want.out), 0);
+      avcenc_deblock_ctx ctx = want.task.deblock;
+      ctx.disable_deblocking_filter_idc = idc;
+      avcenc_picture_deblock(&kept, 11, want.slice_of.data(), &ctx);
+      avcenc_ref_plane whole;
+      avcenc_pad_plane(want.rec.plane(0), want.rec.pitch(0), 176, 144, kRefPad, &whole);
+      avcenc_half_planes_alloc(&whole);
+      const int32_t bands = avcenc_half_planes_bands(&whole);
+      avcenc_half_planes_rows(&whole, &avcenc_mc_sse2(), 0, bands);
+      for (int threads : {0, 2, 5}) {
+        std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+        IntraTask t(soft(176, 144, 17), true, 3);
+        t.task.slices.disable_deblocking_filter_idc = idc;
+        t.task.start_qp = 30;
+        t.task.max_mb_bits = 1 << 30;
+        Passes passes{recoded};
+        t.task.rate.ctx = &passes;
+        t.task.rate.overflow = [](void* c, int64_t) { return static_cast<Passes*>(c)->left-- > 0 ? 1 : 0; };
+        avcenc_ref_plane made;
+        avcenc_rows_plane rows;
+        rows.src = t.rec.plane(0);
+        rows.pitch = t.rec.pitch(0);
+        rows.w = 176;
+        rows.h = 144;
+        rows.pad = kRefPad;
+        rows.plane = &made;
+        rows.mc = &avcenc_mc_sse2();
+        rows.half = true;
+        t.task.final_lines = avcenc_rows_plane_lines;
+        t.task.final_ctx = &rows;
+        std::vector<avcenc_coded_mb> mbs;
+        avcenc_picture_outcome o;
+        ASSERT_EQ(avcenc_picture_encode(pool.get(), &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
+        const std::string name = "idc " + std::to_string(idc) + ", " + std::to_string(threads) + " threads";
+        const int32_t first = avcenc_rows_plane_finish(&rows, o.passes - 1);
+        EXPECT_GT(first, 0) << name << ": no band made beside the coding";
+        avcenc_half_planes_rows(&made, &avcenc_mc_sse2(), first, bands);
+        EXPECT_EQ(made.store, whole.store) << name;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(made.half_store[k], whole.half_store[k]) << name << ", half plane " << k;
+        ASSERT_EQ(o.qp, qp) << name;
+        EXPECT_EQ(t.bytes(), want.bytes()) << name;
+        EXPECT_EQ(t.rec.yuv, want.rec.yuv) << name;
+        ASSERT_EQ(mbs.size(), kept.size());
+        for (size_t i = 0; i < mbs.size(); ++i) {
+          EXPECT_EQ(std::memcmp(&mbs[i].rec, &kept[i].rec, offsetof(avcenc_mb_record, left)), 0) << name << " at " << i;
+          EXPECT_EQ(std::memcmp(mbs[i].rec.bs_left, kept[i].rec.bs_left, sizeof kept[i].rec.bs_left), 0) << name << " at " << i;
+          // The filter's neighbours are the records of the picture, not the writer's copies.
+          EXPECT_EQ(mbs[i].rec.up, i >= 11 ? &mbs[i - 11].rec : nullptr) << name << " at " << i;
+        }
+      }
+    }
 }
 
 }  // namespace

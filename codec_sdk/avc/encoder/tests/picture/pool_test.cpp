@@ -99,13 +99,17 @@ TEST(AvcEncPoolThreaded, WavefrontWakesRowsThatSleep) {
 }
 
 // Finished rows are handed on once each, in order, one call at a time, after every macroblock
-// of the rows handed, and all before the wavefront returns; on any pool size and shape.
+// of the rows handed, and all before the wavefront returns; on any pool size and shape. The
+// second stage takes the same rows in the same way, each after the first stage has returned
+// for it.
 TEST(AvcEncPoolThreaded, WavefrontHandsOnFinishedRowsInOrder) {
   struct state {
     int width = 0, height = 0;
     std::vector<std::atomic<int>> done;
     std::atomic<int> inside{0}, violations{0};
     std::vector<int> handed;  // the rows in the order handed on (calls never overlap)
+    std::atomic<int> first_stage_end{0}, after_inside{0};
+    int after_next = 0;  // the second stage's next row (its calls never overlap)
   };
   for (int threads : {0, 1, 3, 8})
     for (const auto& [W, H] : {std::pair{1, 4}, std::pair{2, 3}, std::pair{7, 1}, std::pair{9, 12}}) {
@@ -125,13 +129,22 @@ TEST(AvcEncPoolThreaded, WavefrontHandsOnFinishedRowsInOrder) {
                 if (!st->done[static_cast<size_t>(r * st->width + x)].load()) st->violations.fetch_add(1);
               st->handed.push_back(r);
             }
+            st->first_stage_end.store(end);
             st->inside.fetch_sub(1);
           },
-          &s);
+          &s, 0,
+          [](void* arg, int32_t first, int32_t end) {
+            auto* st = static_cast<state*>(arg);
+            if (st->after_inside.fetch_add(1) != 0) st->violations.fetch_add(1);
+            if (first != st->after_next || end <= first || end > st->first_stage_end.load()) st->violations.fetch_add(1);
+            st->after_next = end;
+            st->after_inside.fetch_sub(1);
+          });
       EXPECT_EQ(s.violations.load(), 0) << threads << " threads, " << W << "x" << H;
       std::vector<int> want(static_cast<size_t>(H));
       for (int r = 0; r < H; ++r) want[static_cast<size_t>(r)] = r;
       EXPECT_EQ(s.handed, want) << threads << " threads, " << W << "x" << H;
+      EXPECT_EQ(s.after_next, H) << threads << " threads, " << W << "x" << H;
     }
 }
 
