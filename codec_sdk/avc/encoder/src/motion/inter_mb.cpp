@@ -811,39 +811,47 @@ int code_luma(const mb_state& m, const avcenc_quant_ctx* q, bool t8, const uint8
   return cbp;
 }
 
+// A trial's level lists: room for a macroblock's luma (or chroma) levels and the slack that
+// the appends' whole-block writes need.
+struct level_list {
+  int16_t v[256 + 64];
+  int n = 0;
+};
+
 // The levels of a luma residual coded above in the layout of the picture's entropy mode into
 // `levels`, block counts into the record. Answers the levels' half bits.
-int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
-                    std::vector<int16_t>* levels) {
+int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, const int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
+                         level_list* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  levels->clear();
+  int n = 0;
   std::fill(rec->total_coeff, rec->total_coeff + 16, uint8_t{0});
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!((cbp >> b8) & 1)) continue;
     if (t8) {
-      avcenc_luma8x8_levels(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels);
+      n += avcenc_luma8x8_put(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels->v + n);
       continue;
     }
     for (int part = 0; part < 4; ++part) {
       const int raster = avcenc_luma_raster(4 * b8 + part);
-      int16_t* v = lev + 16 * raster;
-      if (!((mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+      if (!((mask >> (15 - raster)) & 1)) continue;  // an uncoded block: no levels, count 0
+      const int16_t* v = lev + 16 * raster;
       rec->total_coeff[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
-      avcenc_append_trimmed(levels, v, 16);
+      n += avcenc_put_trimmed(levels->v + n, v, 16);
     }
   }
-  return avcenc_levels_half_bits(levels->data(), levels->size());
+  levels->n = n;
+  return avcenc_levels_half_bits(levels->v, static_cast<size_t>(n));
 }
 
 // The chroma residual of the prediction: levels, counts and reconstruction; answers the
 // chroma pattern. `qc`: the quantisation contexts of Cb and Cr.
 int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*cpred)[64], uint8_t (*crecon)[64],
-                avcenc_mb_record* rec, std::vector<int16_t>* levels) {
+                avcenc_mb_record* rec, level_list* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  levels->clear();
+  levels->n = 0;
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   if (!b.chroma) return 0;
-  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
+  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n);
 }
 
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
@@ -964,7 +972,6 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     // The trial's record and level lists are the thread's own, reused from trial to trial so
     // their lists keep their capacity (no allocation per candidate).
     thread_local avcenc_coded_mb c;
-    thread_local std::vector<int16_t> chroma_levels, luma_levels;
     c.motion_cost = avcenc_coded_mb{}.motion_cost;
     avcenc_mb_record& rec = c.rec;
     rec = proto;
@@ -972,11 +979,15 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
     alignas(16) uint8_t crecon[2][64], recon16[256];
     alignas(16) int16_t lev[512];
-    chroma_levels.clear();
-    luma_levels.clear();
+    level_list chroma_levels, luma_levels;
     const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels);
-    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.data(), chroma_levels.size());
-    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels);
+    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    // The trial's level stream, luma then chroma, as the writers take it.
+    auto stream = [&](std::vector<int16_t>* out) {
+      out->assign(luma_levels.v, luma_levels.v + luma_levels.n);
+      out->insert(out->end(), chroma_levels.v, chroma_levels.v + chroma_levels.n);
+    };
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
@@ -1021,18 +1032,21 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         luma_half = list_luma_levels(m, coded_t8, luma_cbp, lev, mask, &rec, &luma_levels);
         luma_listed = true;
       }
-      if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels)) return;
-      c.levels = luma_levels;
-      c.levels.insert(c.levels.end(), chroma_levels.begin(), chroma_levels.end());
+      if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
       int64_t bits = avcenc_inter_estimate_bits(&rec, p->slice_type, b.cabac, luma_half + chroma_half);
       if (real_bits) {
+        stream(&c.levels);
         const int32_t r = avcenc_mb_syntax_bits(&base, i, all, c);
         if (r < 0) return;
         bits = std::max(r, 1);
       }
       const int64_t cost = avcenc_rd_cost(lambda, bits, d);
       if (cost >= best.cost) return;  // ties keep the earlier candidate
-      best.mb = c;
+      // The winner so far: the trial's record and stream (its modes and motion cost are the
+      // ones the best macroblock starts with).
+      best.mb.rec = rec;
+      if (real_bits) std::swap(best.mb.levels, c.levels);
+      else stream(&best.mb.levels);
       best.cost = cost;
       best.bits = bits;
       best.ssd = d;
@@ -1049,7 +1063,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       one(luma_cbp, t8);
     }
     if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
-      luma_levels.clear();
+      luma_levels.n = 0;
       luma_half = 0;
       luma_listed = true;
       std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
