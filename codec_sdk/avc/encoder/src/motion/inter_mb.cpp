@@ -349,12 +349,71 @@ bool same_motion(const avcenc_mb_motion (*motion)[4], int a, int b) {
   return true;
 }
 
+// The predictions made for a macroblock's candidates, by 8x8 block: up to four motions each
+// with the block's luma and chroma samples. A candidate's block whose motion was predicted
+// before is copied from here instead of interpolated again (a block predicted alone is the
+// same as within a larger one).
+struct pred_store {
+  struct entry {
+    avcenc_mb_motion mo[2];
+    alignas(16) uint8_t luma[64];
+    uint8_t chroma[2][16];
+  };
+  static constexpr int kWays = 4;
+  entry e[4][kWays];
+  int made[4] = {};  // entries made in each block, the oldest replaced past kWays
+
+  const entry* find(int b, const avcenc_mb_motion mo[2]) const {
+    for (int k = 0; k < std::min(made[b], kWays); ++k) {
+      const entry& x = e[b][k];
+      bool same = true;
+      for (int list = 0; list < 2; ++list)
+        same = same && x.mo[list].ref == mo[list].ref && (mo[list].ref < 0 || (x.mo[list].x == mo[list].x && x.mo[list].y == mo[list].y));
+      if (same) return &x;
+    }
+    return nullptr;
+  }
+};
+
 // The macroblock's prediction, each run of 8x8 blocks with one motion (the whole macroblock,
-// its halves or its quarters) predicted at once.
-void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64]) {
+// its halves or its quarters) predicted at once, unless every block of the run is in `store`
+// with that motion; what is predicted goes into the store.
+void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64],
+                pred_store* store) {
+  const bool chroma = m.p->base.chroma;
+  auto luma_of = [&](int b) { return pred16 + 8 * (b >> 1) * 16 + 8 * (b & 1); };
+  auto chroma_of = [&](int k, int b) { return cpred[k] + 4 * (b >> 1) * 8 + 4 * (b & 1); };
   auto rect = [&](int b, int w8, int h8) {
     const avcenc_mb_motion mo[2] = {motion[0][b], motion[1][b]};
-    predict_rect(m, mo, b & 1, b >> 1, w8, h8, pred16, cpred);
+    const int bx = b & 1, by = b >> 1;
+    const pred_store::entry* known[4];
+    int n = 0;
+    for (int y = by; y < by + h8; ++y)
+      for (int x = bx; x < bx + w8; ++x)
+        if ((known[n] = store->find(2 * y + x, mo))) ++n;
+    if (n == w8 * h8) {
+      n = 0;
+      for (int y = by; y < by + h8; ++y)
+        for (int x = bx; x < bx + w8; ++x) {
+          const pred_store::entry& e = *known[n++];
+          const int k = 2 * y + x;
+          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 8 * r, 8);
+          for (int c = 0; c < (chroma ? 2 : 0); ++c)
+            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 4 * r, 4);
+        }
+      return;
+    }
+    predict_rect(m, mo, bx, by, w8, h8, pred16, cpred);
+    for (int y = by; y < by + h8; ++y)
+      for (int x = bx; x < bx + w8; ++x) {
+        const int k = 2 * y + x;
+        pred_store::entry& e = store->e[k][store->made[k]++ % pred_store::kWays];
+        e.mo[0] = mo[0];
+        e.mo[1] = mo[1];
+        for (int r = 0; r < 8; ++r) std::memcpy(e.luma + 8 * r, luma_of(k) + 16 * r, 8);
+        for (int c = 0; c < (chroma ? 2 : 0); ++c)
+          for (int r = 0; r < 4; ++r) std::memcpy(e.chroma[c] + 4 * r, chroma_of(c, k) + 8 * r, 4);
+      }
   };
   const bool rows = same_motion(motion, 0, 1) && same_motion(motion, 2, 3);
   const bool columns = same_motion(motion, 0, 2) && same_motion(motion, 1, 3);
@@ -1090,9 +1149,10 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   }
   alignas(16) uint8_t pred16[256];
   alignas(16) uint8_t cpred[2][64];
+  pred_store predictions;
   bool searched = true;
   if (direct_ok) {
-    predict_mb(m, skip, pred16, cpred);
+    predict_mb(m, skip, pred16, cpred, &predictions);
     trials(skip, pred16, cpred, true, nullptr);
     // FastInterDecision: a skip or direct prediction within R1 ends the search.
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
@@ -1104,7 +1164,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   if (searched && best.cost > 4 * lambda6) {
     const inter_cand c16 = eval_shape(&m, 0);
     motion_best = std::min(motion_best, c16.cost);
-    predict_mb(m, c16.motion, pred16, cpred);
+    predict_mb(m, c16.motion, pred16, cpred, &predictions);
     trials(c16.motion, pred16, cpred, false, &c16);
     uint16_t q[4];
     for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
@@ -1116,7 +1176,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
-        predict_mb(m, c.motion, pred16, cpred);
+        predict_mb(m, c.motion, pred16, cpred, &predictions);
         trials(c.motion, pred16, cpred, false, &c);
       }
   }
