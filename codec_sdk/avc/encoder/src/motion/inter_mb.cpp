@@ -1052,6 +1052,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
     // The luma levels of the trial (with `lev`, `mask` and `coded_t8` as code_luma left them)
     // are listed when it gets past its error; `luma_half` their half bits.
+    int64_t header_half = -1;
+    uint32_t header_kind = 0;
     bool luma_listed = true, coded_t8 = false;
     uint32_t mask = 0;
     int64_t luma_half = 0;
@@ -1092,7 +1094,14 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         luma_listed = true;
       }
       if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
-      int64_t bits = avcenc_inter_estimate_bits(&rec, p->slice_type, b.cabac, luma_half + chroma_half);
+      // The type and motion part of the estimate once per kind of record the candidate's
+      // trials take (a skip or direct record's differs from a coded one's).
+      const uint32_t kind = rec.flags & (AVCENC_MB_INTER | AVCENC_MB_INTER_8X8 | AVCENC_MB_DIRECT | AVCENC_MB_SKIP);
+      if (header_half < 0 || kind != header_kind) {
+        header_half = avcenc_inter_header_half_bits(&rec, p->slice_type);
+        header_kind = kind;
+      }
+      int64_t bits = avcenc_inter_estimate_bits_from(&rec, b.cabac, header_half, luma_half + chroma_half);
       if (real_bits) {
         stream(&c.levels);
         const int32_t r = avcenc_mb_syntax_bits(&base, i, all, c);

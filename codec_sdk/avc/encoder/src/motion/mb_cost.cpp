@@ -173,18 +173,28 @@ int64_t avcenc_levels_half_bits(const int16_t* v, size_t n) {
   return sum;
 }
 
-int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits) {
+int64_t avcenc_inter_header_half_bits(const avcenc_mb_record* rec, int32_t slice_type) {
+  return header_half_bits(rec, slice_type);
+}
+
+int32_t avcenc_inter_estimate_bits_from(const avcenc_mb_record* rec, bool cabac, int64_t header_half_bits,
+                                        int64_t level_half_bits) {
   const uint32_t f = rec->flags;
   if (f & AVCENC_MB_SKIP) return 1;
   // Every walked block's 2 beside its levels: a block per coded 8x8 block (CABAC's 8x8
   // transform) or four, and the chroma pattern's DC and AC blocks.
   const int cbp = rec->coded_block_pattern, chroma = cbp >> 4;
   const int per8 = (f & AVCENC_MB_T8X8) && cabac ? 2 : 8;
-  int64_t count = header_half_bits(rec, slice_type) + level_half_bits;
+  int64_t count = header_half_bits + level_half_bits;
   for (int b8 = 0; b8 < 4; ++b8) count += (cbp >> b8) & 1 ? per8 : 0;
   count += chroma >= 1 ? 4 : 0;
   count += chroma == 2 ? 22 : 0;
   return static_cast<int32_t>(count / 2);
+}
+
+int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits) {
+  if (rec->flags & AVCENC_MB_SKIP) return 1;
+  return avcenc_inter_estimate_bits_from(rec, cabac, header_half_bits(rec, slice_type), level_half_bits);
 }
 
 bool avcenc_intra_worth_trying(bool fast, int32_t scene, int64_t best_bits, bool chroma, bool best_coded,
