@@ -114,6 +114,10 @@ struct mb_state {
   int32_t best16_cost[2] = {0x0FFFFFFF, 0x0FFFFFFF};
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
+  // The neighbours outside the macroblock by list, which its decision leaves as they are: the
+  // lower blocks above it (8x8 columns -1..2) and the left macroblock's right blocks (rows 0, 1).
+  avcenc_mv_neighbour outside_up[2][4];
+  avcenc_mv_neighbour outside_left[2][2];
 };
 
 void reset_motion(mb_state* m) {
@@ -183,8 +187,16 @@ avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
   return n;
 }
 avcenc_mv_neighbour neighbour(const mb_state& m, int list, int bx, int by) {
-  if (bx < 0 && by >= 0) return nb_left(m, list, by);
+  if (by < 0) return m.outside_up[list][bx + 1];
+  if (bx < 0) return m.outside_left[list][by];
   return nb8(m, list, bx, by);
+}
+// Fills the state's outside neighbours of the lists the picture uses (once per macroblock).
+void outside_neighbours(mb_state* m) {
+  for (int list = 0; list < m->lists; ++list) {
+    for (int bx = -1; bx <= 2; ++bx) m->outside_up[list][bx + 1] = nb8(*m, list, bx, -1);
+    for (int by = 0; by < 2; ++by) m->outside_left[list][by] = nb_left(*m, list, by);
+  }
 }
 // The above-left neighbour of a partition whose corner is block (bx + 1, by + 1): beside a lower
 // partition it holds the sample left of row 7, which in a mixed MBAFF frame can lie in another
@@ -1142,6 +1154,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
 
   // Skip or direct motion first (P_Skip, B_Skip and B_Direct_16x16, or P 16x16 at the skip
   // vector when it leaves levels).
+  outside_neighbours(&m);
   reset_motion(&m);
   avcenc_mb_motion skip[2][4];
   bool direct_ok = !b_slice || p->direct;
