@@ -2,6 +2,7 @@
 #include "analysis/intra_mb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -83,36 +84,74 @@ int cheapest_luma_mode(const int32_t* satd, int predicted, int32_t lambda, bool 
 
 }  // namespace
 
+namespace {
+
+// Four levels a step: the top bit of each 16-bit lane of the word set where that level is
+// not zero.
+constexpr uint64_t kLaneLow = 0x7FFF7FFF7FFF7FFFull, kLaneTop = 0x8000800080008000ull;
+inline uint64_t load4(const int16_t* v) {
+  uint64_t w;
+  std::memcpy(&w, v, sizeof w);
+  return w;
+}
+inline uint64_t nonzero_lanes(uint64_t w) { return (((w & kLaneLow) + kLaneLow) | w) & kLaneTop; }
+// The lanes' counts summed (each lane below 2^16).
+inline int lane_sum(uint64_t counts) { return static_cast<int>((counts * 0x0001000100010001ull) >> 48); }
+
+}  // namespace
+
 int avcenc_count_nonzero(const int16_t* v, int n) {
-  if (n == 16) {
-    // A 4x4 block's levels, counted without branches.
-    int count = 0;
-    for (int i = 0; i < 16; ++i) count += v[i] != 0;
-    return count;
-  }
-  return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; }));
+  uint64_t counts = 0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) counts += nonzero_lanes(load4(v + k)) >> 15;
+  int count = lane_sum(counts);
+  for (; k < n; ++k) count += v[k] != 0;
+  return count;
+}
+
+int avcenc_trimmed_length(const int16_t* v, int n) {
+  int k = n;
+  for (; k >= 4; k -= 4)
+    if (const uint64_t w = load4(v + k - 4)) return k - 4 + (std::bit_width(nonzero_lanes(w)) >> 4);
+  while (k > 0 && v[k - 1] == 0) --k;
+  return k;
 }
 
 void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
-  int last = n - 1;
-  while (last >= 0 && v[last] == 0) --last;
-  out->insert(out->end(), v, v + last + 1);
+  out->insert(out->end(), v, v + avcenc_trimmed_length(v, n));
+}
+
+int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, int16_t* out) {
+  if (cabac) {
+    // One scan of 64; the counts of every fourth position (the four lanes of each word).
+    uint64_t counts = 0;
+    for (int k = 0; k < 64; k += 4) counts += nonzero_lanes(load4(v + k)) >> 15;
+    for (int part = 0; part < 4; ++part)
+      total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>((counts >> (16 * part)) & 0xFFFF);
+    return avcenc_put_trimmed(out, v, 64);
+  }
+  // Four interleaved lists of 16, each trimmed as a 4x4 block's.
+  int written = 0;
+  for (int part = 0; part < 4; ++part) {
+    total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(v + 16 * part, 16));
+    written += avcenc_put_trimmed(out + written, v + 16 * part, 16);
+  }
+  return written;
 }
 
 void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels) {
-  for (int part = 0; part < 4; ++part) {
-    // The counts of the four interleaved parts (CABAC: as its neighbours' contexts take them).
-    int16_t sub[16];
-    for (int j = 0; j < 16; ++j) sub[j] = cabac ? v[4 * j + part] : v[16 * part + j];
-    total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(sub, 16));
-    if (!cabac) avcenc_append_trimmed(levels, v + 16 * part, 16);
-  }
-  if (cabac) avcenc_append_trimmed(levels, v, 64);
+  int16_t buf[64];
+  const int n = avcenc_luma8x8_put(v, cabac, b8, total_coeff, buf);
+  levels->insert(levels->end(), buf, buf + n);
+}
+
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const int16_t* levels, size_t n) {
+  if (pic->cabac || pic->high_profile) return true;
+  return std::none_of(levels, levels + n, [](int16_t v) { return v >= 2048 || v <= -2048; });
 }
 
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels) {
-  if (pic->cabac || pic->high_profile) return true;
-  return std::none_of(levels.begin(), levels.end(), [](int16_t v) { return v >= 2048 || v <= -2048; });
+  return avcenc_levels_writable(pic, levels.data(), levels.size());
 }
 
 int32_t avcenc_intra_lambda16(int32_t qp) {
@@ -121,8 +160,8 @@ int32_t avcenc_intra_lambda16(int32_t qp) {
 }
 
 int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
-                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
-                           std::vector<int16_t>* levels) {
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff, int16_t* levels,
+                           int* count) {
   alignas(16) int16_t cdc[2][4], cac[2][64];
   avcenc_job_chroma cj;
   for (int c = 0; c < 2; ++c) {
@@ -135,23 +174,39 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
   int32_t cr = 0;
   for (int c = 0; c < 2; ++c) cr |= k->chroma(&cj, &qc[c], c);
   const int chroma_cbp = (cr & 2) ? 2 : (cr & 1) ? 1 : 0;
+  int n = 0;
   if (chroma_cbp >= 1) {
     for (int c = 0; c < 2; ++c) {
       if (!cj.dc_nonzero[c]) std::fill(cdc[c], cdc[c] + 4, int16_t{0});
       total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(cdc[c], 4));
-      avcenc_append_trimmed(levels, cdc[c], 4);
+      n += avcenc_put_trimmed(levels + n, cdc[c], 4);
     }
   }
   if (chroma_cbp == 2) {
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < 4; ++b) {
-        int16_t* v = cac[c] + 16 * b;
-        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) std::fill(v, v + 16, int16_t{0});
-        total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
-        avcenc_append_trimmed(levels, v + 1, 15);
+        const int slot = (c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b;
+        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) {
+          total_coeff[slot] = 0;  // an uncoded block: no levels
+          continue;
+        }
+        const int16_t* v = cac[c] + 16 * b + 1;
+        total_coeff[slot] = static_cast<uint8_t>(avcenc_count_nonzero(v, 15));
+        n += avcenc_put_trimmed(levels + n, v, 15);
       }
   }
+  *count = n;
   return chroma_cbp;
+}
+
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
+                           std::vector<int16_t>* levels) {
+  int16_t buf[128];
+  int n = 0;
+  const int cbp = avcenc_chroma_residual(k, qc, src, pred, recon, total_coeff, buf, &n);
+  levels->insert(levels->end(), buf, buf + n);
+  return cbp;
 }
 
 int32_t avcenc_picture_chroma_qp(const avcenc_intra_picture* pic, int32_t qp, int c) {
@@ -432,7 +487,13 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   alignas(16) uint8_t o16[256];
   alignas(16) int16_t dc[16], ac[256];
   int cbp16 = 0;
-  std::vector<int16_t> levels16;
+  // Each candidate's luma levels (room for a macroblock's and the appends' whole-block writes).
+  struct level_buf {
+    int16_t v[256 + 64];
+    int n = 0;
+    bool writable(const avcenc_intra_picture* p) const { return avcenc_levels_writable(p, v, static_cast<size_t>(n)); }
+  };
+  level_buf levels16;
   uint8_t counts16[16] = {};
   uint8_t dc_count = 0;
   if (ok16_fast) {
@@ -440,39 +501,39 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     cbp16 = pic->resid->i16x16(&job, &q4);
     if (!job.dc_nonzero) std::fill(dc, dc + 16, int16_t{0});
     dc_count = static_cast<uint8_t>(avcenc_count_nonzero(dc, 16));
-    avcenc_append_trimmed(&levels16, dc, 16);
+    levels16.n += avcenc_put_trimmed(levels16.v + levels16.n, dc, 16);
     if (cbp16) {
       for (int b = 0; b < 16; ++b) {
         const int raster = avcenc_luma_raster(b);
         int16_t* v = ac + 16 * raster;
-        if (!((job.ac_mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+        if (!((job.ac_mask >> (15 - raster)) & 1)) continue;  // an uncoded block: no levels, count 0
         counts16[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v + 1, 15));
-        avcenc_append_trimmed(&levels16, v + 1, 15);
+        levels16.n += avcenc_put_trimmed(levels16.v + levels16.n, v + 1, 15);
       }
     }
   }
   int cbp8 = 0;
-  std::vector<int16_t> levels8;
+  level_buf levels8;
   uint8_t counts8[16] = {};
   if (ok8_fast)
     for (int b8 = 0; b8 < 4; ++b8)
       if (coded8[b8]) {
         cbp8 |= 1 << b8;
-        avcenc_luma8x8_levels(lev8[b8], pic->cabac, b8, counts8, &levels8);
+        levels8.n += avcenc_luma8x8_put(lev8[b8], pic->cabac, b8, counts8, levels8.v + levels8.n);
       }
   int cbp4 = 0;
   for (int r = 0; r < 16; ++r)
     if (coded4[r]) cbp4 |= 1 << (kCodingIndex[r] >> 2);
-  std::vector<int16_t> levels4;
+  level_buf levels4;
   for (int blk = 0; blk < 16; ++blk)
-    if ((cbp4 >> (blk >> 2)) & 1) avcenc_append_trimmed(&levels4, lev4[avcenc_luma_raster(blk)], 16);
+    if ((cbp4 >> (blk >> 2)) & 1) levels4.n += avcenc_put_trimmed(levels4.v + levels4.n, lev4[avcenc_luma_raster(blk)], 16);
 
   // A candidate whose levels the entropy codes cannot carry is not chosen; with none (or
   // with unwritable chroma) the macroblock goes out as I_PCM. The cheapest of the others wins,
   // on equal costs the first of Intra 16x16, 8x8, 4x4.
-  const bool ok16 = ok16_fast && chroma_ok && avcenc_levels_writable(pic, levels16);
-  const bool ok8 = ok8_fast && chroma_ok && avcenc_levels_writable(pic, levels8);
-  const bool ok4 = ok4_fast && chroma_ok && avcenc_levels_writable(pic, levels4);
+  const bool ok16 = ok16_fast && chroma_ok && levels16.writable(pic);
+  const bool ok8 = ok8_fast && chroma_ok && levels8.writable(pic);
+  const bool ok4 = ok4_fast && chroma_ok && levels4.writable(pic);
   if (!ok16 && !ok8 && !ok4) {
     avcenc_mb_to_pcm(pic, index, &out);
     if (cost) *cost = INT64_MAX;
@@ -495,7 +556,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
         r.intra_modes[blk][1] = pred_modes8[blk >> 2];
       }
       std::memcpy(r.total_coeff, counts8, 16);
-      dst->levels = levels8;
+      dst->levels.assign(levels8.v, levels8.v + levels8.n);
       for (int i = 0; i < 16; ++i) dst->modes4[i] = modes8[(i >> 3) * 2 + ((i & 3) >> 1)];
       luma = local8;
     } else if (k == kI16) {
@@ -503,7 +564,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       r.flags |= AVCENC_MB_I_16X16;
       r.total_coeff[AVCENC_BLK_LUMA_DC] = dc_count;
       std::memcpy(r.total_coeff, counts16, 16);
-      dst->levels = levels16;
+      dst->levels.assign(levels16.v, levels16.v + levels16.n);
       std::fill(std::begin(dst->modes4), std::end(dst->modes4), uint8_t{2});
       luma = o16;
     } else {
@@ -515,7 +576,7 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
         r.intra_modes[blk][1] = pred_modes[blk];
         if ((luma_cbp >> (blk >> 2)) & 1) r.total_coeff[i] = static_cast<uint8_t>(avcenc_count_nonzero(lev4[i], 16));
       }
-      dst->levels = levels4;
+      dst->levels.assign(levels4.v, levels4.v + levels4.n);
       std::memcpy(dst->modes4, modes4, 16);
       luma = local;
     }

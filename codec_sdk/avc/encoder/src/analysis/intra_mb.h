@@ -5,6 +5,7 @@
 // reconstruction written into the picture for the macroblocks after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -148,6 +149,18 @@ inline int avcenc_predicted_intra_mode(int left, int up) { return left < 0 || up
 int avcenc_count_nonzero(const int16_t* v, int n);
 void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n);
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels);
+bool avcenc_levels_writable(const avcenc_intra_picture* pic, const int16_t* levels, size_t n);
+
+// The same on a level buffer with room for a macroblock's levels (the decision's trials list
+// into one without growing a vector): the length of v[0..n) up to its last non-zero level (0
+// for none); and the levels appended at `out` that way, answering their count. The append
+// writes all n levels (those past the count are left over for the next append), so `out`
+// needs room for n.
+int avcenc_trimmed_length(const int16_t* v, int n);
+inline int avcenc_put_trimmed(int16_t* out, const int16_t* v, int n) {
+  for (int k = 0; k < n; ++k) out[k] = v[k];
+  return avcenc_trimmed_length(v, n);
+}
 
 // The chroma residual of both components (pitch 8 blocks) through the chroma routine: DC and
 // AC levels appended to `levels` as the pattern sends them, block counts into `total_coeff`,
@@ -155,6 +168,10 @@ bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<i
 int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
                            std::vector<int16_t>* levels);
+// The same with the levels written at `levels` (room for 128) and their count into `*count`.
+int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
+                           const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff, int16_t* levels,
+                           int* count);
 
 // Bits of coded macroblock `mb` at `index` in the picture's slice syntax (its left and upper
 // neighbours in `mbs` coded; intra types as in an I slice): the CAVLC writer's own count, or
@@ -203,6 +220,8 @@ inline bool avcenc_picture_t8(const avcenc_intra_picture* pic) { return pic->pps
 // take them, and the counts of its four 4x4 places in `total_coeff` (raster slots; under
 // CABAC the count of every fourth scan position, whose sum is the block's).
 void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels);
+// The same appended at `out` (room for 64), answering the count appended.
+int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, int16_t* out);
 
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already
 // coded), writing `mbs[index]` and the reconstruction. Only the kinds of the picture's

@@ -114,6 +114,10 @@ struct mb_state {
   int32_t best16_cost[2] = {0x0FFFFFFF, 0x0FFFFFFF};
   alignas(16) uint8_t src16[256];
   alignas(16) uint8_t csrc[2][64];
+  // The neighbours outside the macroblock by list, which its decision leaves as they are: the
+  // lower blocks above it (8x8 columns -1..2) and the left macroblock's right blocks (rows 0, 1).
+  avcenc_mv_neighbour outside_up[2][4];
+  avcenc_mv_neighbour outside_left[2][2];
 };
 
 void reset_motion(mb_state* m) {
@@ -183,8 +187,16 @@ avcenc_mv_neighbour nb_left(const mb_state& m, int list, int by) {
   return n;
 }
 avcenc_mv_neighbour neighbour(const mb_state& m, int list, int bx, int by) {
-  if (bx < 0 && by >= 0) return nb_left(m, list, by);
+  if (by < 0) return m.outside_up[list][bx + 1];
+  if (bx < 0) return m.outside_left[list][by];
   return nb8(m, list, bx, by);
+}
+// Fills the state's outside neighbours of the lists the picture uses (once per macroblock).
+void outside_neighbours(mb_state* m) {
+  for (int list = 0; list < m->lists; ++list) {
+    for (int bx = -1; bx <= 2; ++bx) m->outside_up[list][bx + 1] = nb8(*m, list, bx, -1);
+    for (int by = 0; by < 2; ++by) m->outside_left[list][by] = nb_left(*m, list, by);
+  }
 }
 // The above-left neighbour of a partition whose corner is block (bx + 1, by + 1): beside a lower
 // partition it holds the sample left of row 7, which in a mixed MBAFF frame can lie in another
@@ -349,12 +361,71 @@ bool same_motion(const avcenc_mb_motion (*motion)[4], int a, int b) {
   return true;
 }
 
+// The predictions made for a macroblock's candidates, by 8x8 block: up to four motions each
+// with the block's luma and chroma samples. A candidate's block whose motion was predicted
+// before is copied from here instead of interpolated again (a block predicted alone is the
+// same as within a larger one).
+struct pred_store {
+  struct entry {
+    avcenc_mb_motion mo[2];
+    alignas(16) uint8_t luma[64];
+    uint8_t chroma[2][16];
+  };
+  static constexpr int kWays = 4;
+  entry e[4][kWays];
+  int made[4] = {};  // entries made in each block, the oldest replaced past kWays
+
+  const entry* find(int b, const avcenc_mb_motion mo[2]) const {
+    for (int k = 0; k < std::min(made[b], kWays); ++k) {
+      const entry& x = e[b][k];
+      bool same = true;
+      for (int list = 0; list < 2; ++list)
+        same = same && x.mo[list].ref == mo[list].ref && (mo[list].ref < 0 || (x.mo[list].x == mo[list].x && x.mo[list].y == mo[list].y));
+      if (same) return &x;
+    }
+    return nullptr;
+  }
+};
+
 // The macroblock's prediction, each run of 8x8 blocks with one motion (the whole macroblock,
-// its halves or its quarters) predicted at once.
-void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64]) {
+// its halves or its quarters) predicted at once, unless every block of the run is in `store`
+// with that motion; what is predicted goes into the store.
+void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64],
+                pred_store* store) {
+  const bool chroma = m.p->base.chroma;
+  auto luma_of = [&](int b) { return pred16 + 8 * (b >> 1) * 16 + 8 * (b & 1); };
+  auto chroma_of = [&](int k, int b) { return cpred[k] + 4 * (b >> 1) * 8 + 4 * (b & 1); };
   auto rect = [&](int b, int w8, int h8) {
     const avcenc_mb_motion mo[2] = {motion[0][b], motion[1][b]};
-    predict_rect(m, mo, b & 1, b >> 1, w8, h8, pred16, cpred);
+    const int bx = b & 1, by = b >> 1;
+    const pred_store::entry* known[4];
+    int n = 0;
+    for (int y = by; y < by + h8; ++y)
+      for (int x = bx; x < bx + w8; ++x)
+        if ((known[n] = store->find(2 * y + x, mo))) ++n;
+    if (n == w8 * h8) {
+      n = 0;
+      for (int y = by; y < by + h8; ++y)
+        for (int x = bx; x < bx + w8; ++x) {
+          const pred_store::entry& e = *known[n++];
+          const int k = 2 * y + x;
+          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 8 * r, 8);
+          for (int c = 0; c < (chroma ? 2 : 0); ++c)
+            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 4 * r, 4);
+        }
+      return;
+    }
+    predict_rect(m, mo, bx, by, w8, h8, pred16, cpred);
+    for (int y = by; y < by + h8; ++y)
+      for (int x = bx; x < bx + w8; ++x) {
+        const int k = 2 * y + x;
+        pred_store::entry& e = store->e[k][store->made[k]++ % pred_store::kWays];
+        e.mo[0] = mo[0];
+        e.mo[1] = mo[1];
+        for (int r = 0; r < 8; ++r) std::memcpy(e.luma + 8 * r, luma_of(k) + 16 * r, 8);
+        for (int c = 0; c < (chroma ? 2 : 0); ++c)
+          for (int r = 0; r < 4; ++r) std::memcpy(e.chroma[c] + 4 * r, chroma_of(c, k) + 8 * r, 4);
+      }
   };
   const bool rows = same_motion(motion, 0, 1) && same_motion(motion, 2, 3);
   const bool columns = same_motion(motion, 0, 2) && same_motion(motion, 1, 3);
@@ -811,39 +882,47 @@ int code_luma(const mb_state& m, const avcenc_quant_ctx* q, bool t8, const uint8
   return cbp;
 }
 
+// A trial's level lists: room for a macroblock's luma (or chroma) levels and the slack that
+// the appends' whole-block writes need.
+struct level_list {
+  int16_t v[256 + 64];
+  int n = 0;
+};
+
 // The levels of a luma residual coded above in the layout of the picture's entropy mode into
 // `levels`, block counts into the record. Answers the levels' half bits.
-int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
-                    std::vector<int16_t>* levels) {
+int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, const int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
+                         level_list* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  levels->clear();
+  int n = 0;
   std::fill(rec->total_coeff, rec->total_coeff + 16, uint8_t{0});
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!((cbp >> b8) & 1)) continue;
     if (t8) {
-      avcenc_luma8x8_levels(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels);
+      n += avcenc_luma8x8_put(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels->v + n);
       continue;
     }
     for (int part = 0; part < 4; ++part) {
       const int raster = avcenc_luma_raster(4 * b8 + part);
-      int16_t* v = lev + 16 * raster;
-      if (!((mask >> (15 - raster)) & 1)) std::fill(v, v + 16, int16_t{0});
+      if (!((mask >> (15 - raster)) & 1)) continue;  // an uncoded block: no levels, count 0
+      const int16_t* v = lev + 16 * raster;
       rec->total_coeff[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
-      avcenc_append_trimmed(levels, v, 16);
+      n += avcenc_put_trimmed(levels->v + n, v, 16);
     }
   }
-  return avcenc_levels_half_bits(levels->data(), levels->size());
+  levels->n = n;
+  return avcenc_levels_half_bits(levels->v, static_cast<size_t>(n));
 }
 
 // The chroma residual of the prediction: levels, counts and reconstruction; answers the
 // chroma pattern. `qc`: the quantisation contexts of Cb and Cr.
 int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*cpred)[64], uint8_t (*crecon)[64],
-                avcenc_mb_record* rec, std::vector<int16_t>* levels) {
+                avcenc_mb_record* rec, level_list* levels) {
   const avcenc_intra_picture& b = m.p->base;
-  levels->clear();
+  levels->n = 0;
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   if (!b.chroma) return 0;
-  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels);
+  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n);
 }
 
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
@@ -964,7 +1043,6 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     // The trial's record and level lists are the thread's own, reused from trial to trial so
     // their lists keep their capacity (no allocation per candidate).
     thread_local avcenc_coded_mb c;
-    thread_local std::vector<int16_t> chroma_levels, luma_levels;
     c.motion_cost = avcenc_coded_mb{}.motion_cost;
     avcenc_mb_record& rec = c.rec;
     rec = proto;
@@ -972,16 +1050,22 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
     alignas(16) uint8_t crecon[2][64], recon16[256];
     alignas(16) int16_t lev[512];
-    chroma_levels.clear();
-    luma_levels.clear();
+    level_list chroma_levels, luma_levels;
     const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels);
-    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.data(), chroma_levels.size());
-    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels);
+    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    // The trial's level stream, luma then chroma, as the writers take it.
+    auto stream = [&](std::vector<int16_t>* out) {
+      out->assign(luma_levels.v, luma_levels.v + luma_levels.n);
+      out->insert(out->end(), chroma_levels.v, chroma_levels.v + chroma_levels.n);
+    };
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
     // The luma levels of the trial (with `lev`, `mask` and `coded_t8` as code_luma left them)
     // are listed when it gets past its error; `luma_half` their half bits.
+    int64_t header_half = -1;
+    uint32_t header_kind = 0;
     bool luma_listed = true, coded_t8 = false;
     uint32_t mask = 0;
     int64_t luma_half = 0;
@@ -1021,18 +1105,28 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         luma_half = list_luma_levels(m, coded_t8, luma_cbp, lev, mask, &rec, &luma_levels);
         luma_listed = true;
       }
-      if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels)) return;
-      c.levels = luma_levels;
-      c.levels.insert(c.levels.end(), chroma_levels.begin(), chroma_levels.end());
-      int64_t bits = avcenc_inter_estimate_bits(&rec, p->slice_type, b.cabac, luma_half + chroma_half);
+      if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
+      // The type and motion part of the estimate once per kind of record the candidate's
+      // trials take (a skip or direct record's differs from a coded one's).
+      const uint32_t kind = rec.flags & (AVCENC_MB_INTER | AVCENC_MB_INTER_8X8 | AVCENC_MB_DIRECT | AVCENC_MB_SKIP);
+      if (header_half < 0 || kind != header_kind) {
+        header_half = avcenc_inter_header_half_bits(&rec, p->slice_type);
+        header_kind = kind;
+      }
+      int64_t bits = avcenc_inter_estimate_bits_from(&rec, b.cabac, header_half, luma_half + chroma_half);
       if (real_bits) {
+        stream(&c.levels);
         const int32_t r = avcenc_mb_syntax_bits(&base, i, all, c);
         if (r < 0) return;
         bits = std::max(r, 1);
       }
       const int64_t cost = avcenc_rd_cost(lambda, bits, d);
       if (cost >= best.cost) return;  // ties keep the earlier candidate
-      best.mb = c;
+      // The winner so far: the trial's record and stream (its modes and motion cost are the
+      // ones the best macroblock starts with).
+      best.mb.rec = rec;
+      if (real_bits) std::swap(best.mb.levels, c.levels);
+      else stream(&best.mb.levels);
       best.cost = cost;
       best.bits = bits;
       best.ssd = d;
@@ -1049,7 +1143,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       one(luma_cbp, t8);
     }
     if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
-      luma_levels.clear();
+      luma_levels.n = 0;
       luma_half = 0;
       luma_listed = true;
       std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
@@ -1060,6 +1154,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
 
   // Skip or direct motion first (P_Skip, B_Skip and B_Direct_16x16, or P 16x16 at the skip
   // vector when it leaves levels).
+  outside_neighbours(&m);
   reset_motion(&m);
   avcenc_mb_motion skip[2][4];
   bool direct_ok = !b_slice || p->direct;
@@ -1076,9 +1171,10 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   }
   alignas(16) uint8_t pred16[256];
   alignas(16) uint8_t cpred[2][64];
+  pred_store predictions;
   bool searched = true;
   if (direct_ok) {
-    predict_mb(m, skip, pred16, cpred);
+    predict_mb(m, skip, pred16, cpred, &predictions);
     trials(skip, pred16, cpred, true, nullptr);
     // FastInterDecision: a skip or direct prediction within R1 ends the search.
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
@@ -1090,7 +1186,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   if (searched && best.cost > 4 * lambda6) {
     const inter_cand c16 = eval_shape(&m, 0);
     motion_best = std::min(motion_best, c16.cost);
-    predict_mb(m, c16.motion, pred16, cpred);
+    predict_mb(m, c16.motion, pred16, cpred, &predictions);
     trials(c16.motion, pred16, cpred, false, &c16);
     uint16_t q[4];
     for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
@@ -1102,7 +1198,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
-        predict_mb(m, c.motion, pred16, cpred);
+        predict_mb(m, c.motion, pred16, cpred, &predictions);
         trials(c.motion, pred16, cpred, false, &c);
       }
   }

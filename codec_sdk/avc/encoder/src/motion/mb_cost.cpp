@@ -1,6 +1,7 @@
 #include "motion/mb_cost.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "motion/cost_tables.h"
@@ -154,23 +155,47 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
 }
 
 int64_t avcenc_levels_half_bits(const int16_t* v, size_t n) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += level_cost(v[i]);
+  // A level x other than 0 has the code number 2|x| - 1 or 2|x|, whose Exp-Golomb length is
+  // 2 · bit_width(|x|) + 1, so its half bits are 4 · bit_width(|x|) + 3. |x| as a float (exact
+  // up to 2^24) carries e = bit_width(|x|) + 126 in its exponent field, and 0 there for a zero;
+  // over n levels with z of them non-zero the half bits are 4 · Σe − 502 · z + n, sums the
+  // compiler makes in SIMD. Summed in 32 bits over runs short enough not to wrap.
+  int64_t sum = static_cast<int64_t>(n);
+  for (size_t at = 0; at < n;) {
+    const size_t end = std::min(n, at + (size_t{1} << 20));
+    int32_t exponents = 0, nonzero = 0;
+    for (; at < end; ++at) {
+      const int32_t x = v[at];
+      exponents += static_cast<int32_t>(std::bit_cast<uint32_t>(static_cast<float>(x < 0 ? -x : x)) >> 23);
+      nonzero += x != 0;
+    }
+    sum += 4 * int64_t{exponents} - 502 * int64_t{nonzero};
+  }
   return sum;
 }
 
-int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits) {
+int64_t avcenc_inter_header_half_bits(const avcenc_mb_record* rec, int32_t slice_type) {
+  return header_half_bits(rec, slice_type);
+}
+
+int32_t avcenc_inter_estimate_bits_from(const avcenc_mb_record* rec, bool cabac, int64_t header_half_bits,
+                                        int64_t level_half_bits) {
   const uint32_t f = rec->flags;
   if (f & AVCENC_MB_SKIP) return 1;
   // Every walked block's 2 beside its levels: a block per coded 8x8 block (CABAC's 8x8
   // transform) or four, and the chroma pattern's DC and AC blocks.
   const int cbp = rec->coded_block_pattern, chroma = cbp >> 4;
   const int per8 = (f & AVCENC_MB_T8X8) && cabac ? 2 : 8;
-  int64_t count = header_half_bits(rec, slice_type) + level_half_bits;
+  int64_t count = header_half_bits + level_half_bits;
   for (int b8 = 0; b8 < 4; ++b8) count += (cbp >> b8) & 1 ? per8 : 0;
   count += chroma >= 1 ? 4 : 0;
   count += chroma == 2 ? 22 : 0;
   return static_cast<int32_t>(count / 2);
+}
+
+int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits) {
+  if (rec->flags & AVCENC_MB_SKIP) return 1;
+  return avcenc_inter_estimate_bits_from(rec, cabac, header_half_bits(rec, slice_type), level_half_bits);
 }
 
 bool avcenc_intra_worth_trying(bool fast, int32_t scene, int64_t best_bits, bool chroma, bool best_coded,

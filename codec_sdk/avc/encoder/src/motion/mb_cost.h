@@ -25,6 +25,12 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
 // them: from the half bits of those levels (`avcenc_levels_half_bits`, which the caller sums
 // as it builds the stream) without walking the stream again.
 int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_type, bool cabac, int64_t level_half_bits);
+// Its part that no residual changes, in half bits (the start, the type, each partition's
+// vector difference and reference): the same for every trial of one candidate, which passes
+// it to the form below. A skip's estimate needs none.
+int64_t avcenc_inter_header_half_bits(const avcenc_mb_record* rec, int32_t slice_type);
+int32_t avcenc_inter_estimate_bits_from(const avcenc_mb_record* rec, bool cabac, int64_t header_half_bits,
+                                        int64_t level_half_bits);
 // The half bits of n levels (2 · signed Exp-Golomb length + 1 each, 1 for a zero).
 int64_t avcenc_levels_half_bits(const int16_t* v, size_t n);
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "analysis/intra_mb.h"
 #include "motion/mb_cost.h"
+#include "motion/motion.h"
 
 namespace avcenc {
 namespace {
@@ -117,6 +119,91 @@ TEST(AvcEncDecision, BitEstimateFromListedLevelsEqualsTheWalk) {
     EXPECT_EQ(avcenc_inter_estimate_bits(&rec, slice_type, cabac, avcenc_levels_half_bits(levels.data(), levels.size())),
               avcenc_mb_estimate_bits(&rec, levels, slice_type, cabac))
         << "trial " << trial;
+  }
+}
+
+// Every 16-bit level's half bits are 2 · (signed Exp-Golomb length) + 1, a zero's 1, the
+// extremes included; a run's are the sum.
+TEST(AvcEncDecision, LevelHalfBitsOfEveryLevel) {
+  int64_t run = 0;
+  std::vector<int16_t> all;
+  for (int32_t v = -32768; v <= 32767; ++v) {
+    const int16_t x = static_cast<int16_t>(v);
+    const int64_t want = x == 0 ? 1 : 2 * avcenc_se_bits(x) + 1;
+    ASSERT_EQ(avcenc_levels_half_bits(&x, 1), want) << v;
+    run += want;
+    all.push_back(x);
+  }
+  EXPECT_EQ(avcenc_levels_half_bits(all.data(), all.size()), run);
+  EXPECT_EQ(avcenc_levels_half_bits(all.data(), 0), 0);
+}
+
+// The level-buffer helpers against a plain count and scan: the non-zero count, the length up
+// to the last non-zero level and the trimmed append over the block lengths the coders use
+// (chroma DC 4, AC 15 read one past a block's start, 4x4 16, CABAC 8x8 64), with a single
+// level at every position (the 16-bit extremes among them) and random blocks; an 8x8 block's
+// four place counts (every fourth scan position under CABAC, each list of 16 under CAVLC) and
+// its levels as the writers take them.
+TEST(AvcEncDecision, LevelBufferHelpersMatchAPlainScan) {
+  auto plain_count = [](const int16_t* v, int n) { return static_cast<int>(std::count_if(v, v + n, [](int16_t x) { return x != 0; })); };
+  auto plain_length = [](const int16_t* v, int n) {
+    int k = n;
+    while (k > 0 && v[k - 1] == 0) --k;
+    return k;
+  };
+  auto check = [&](const int16_t* v, int n, const std::string& what) {
+    EXPECT_EQ(avcenc_count_nonzero(v, n), plain_count(v, n)) << what;
+    const int len = plain_length(v, n);
+    EXPECT_EQ(avcenc_trimmed_length(v, n), len) << what;
+    int16_t out[72];
+    std::fill(std::begin(out), std::end(out), int16_t{77});
+    out[0] = 5;
+    ASSERT_EQ(avcenc_put_trimmed(out + 1, v, n), len) << what;
+    EXPECT_EQ(out[0], 5) << what;
+    EXPECT_TRUE(std::equal(v, v + len, out + 1)) << what;
+    EXPECT_EQ(out[1 + n], 77) << what;  // nothing past the n levels
+    std::vector<int16_t> grown{9};
+    avcenc_append_trimmed(&grown, v, n);
+    EXPECT_EQ(grown, [&] { std::vector<int16_t> w{9}; w.insert(w.end(), v, v + len); return w; }()) << what;
+  };
+  uint32_t seed = 11;
+  auto rnd = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (const int n : {4, 15, 16, 64}) {
+    int16_t block[65] = {};
+    check(block + 1, n, "empty " + std::to_string(n));
+    for (int at = 0; at < n; ++at)
+      for (const int16_t x : {int16_t{1}, int16_t{-1}, int16_t{-32768}, int16_t{32767}, int16_t{256}}) {
+        std::fill(std::begin(block), std::end(block), int16_t{0});
+        block[1 + at] = x;
+        check(block + 1, n, std::to_string(n) + " one level " + std::to_string(x) + " at " + std::to_string(at));
+      }
+    for (int trial = 0; trial < 200; ++trial) {
+      for (auto& x : block) x = rnd(3) ? int16_t{0} : static_cast<int16_t>(rnd(65536) - 32768);
+      check(block + 1, n, std::to_string(n) + " random " + std::to_string(trial));
+    }
+  }
+  for (int trial = 0; trial < 200; ++trial) {
+    int16_t v[64];
+    for (auto& x : v) x = rnd(2) ? int16_t{0} : static_cast<int16_t>(rnd(41) - 20);
+    if (trial % 4 == 0) std::fill(v + rnd(64), v + 64, int16_t{0});
+    const bool cabac = trial & 1;
+    const int b8 = (trial >> 1) & 3;
+    uint8_t counts[16] = {}, want[16] = {};
+    std::vector<int16_t> expected;
+    for (int part = 0; part < 4; ++part) {
+      int count = 0;
+      for (int j = 0; j < 16; ++j) count += (cabac ? v[4 * j + part] : v[16 * part + j]) != 0;
+      want[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(count);
+      if (!cabac) expected.insert(expected.end(), v + 16 * part, v + 16 * part + plain_length(v + 16 * part, 16));
+    }
+    if (cabac) expected.assign(v, v + plain_length(v, 64));
+    int16_t out[64];
+    const int n = avcenc_luma8x8_put(v, cabac, b8, counts, out);
+    EXPECT_EQ(std::vector<int16_t>(out, out + n), expected) << "trial " << trial;
+    EXPECT_TRUE(std::equal(counts, counts + 16, want)) << "trial " << trial;
   }
 }
 
