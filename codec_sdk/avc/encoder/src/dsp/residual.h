@@ -117,6 +117,9 @@ int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx*
 // into the DC list, scaled DCs back (zeros when all levels are 0). Returns 1 when any level is
 // nonzero.
 int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q);
+// The same over the four DC coefficients c00, c01, c10, c11 given apart: the scaled DCs into
+// `scaled` (zeros when all levels are 0).
+int32_t avcenc_chroma_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q);
 // The scaled DC values of a 16-level Intra 16x16 DC list and of a 4-level chroma DC list, as
 // the decoder derives them (its DC transform kernels): out[k] for raster block k.
 void avcenc_i16_dc_inverse(const int16_t* dc_list, bool field, int32_t qp_per, int32_t ls0, int16_t* out);

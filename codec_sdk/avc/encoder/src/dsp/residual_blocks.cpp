@@ -136,8 +136,8 @@ int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx*
   return any != 0;
 }
 
-int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
-  const int32_t c00 = blocks[0], c01 = blocks[16], c10 = blocks[32], c11 = blocks[48];
+int32_t avcenc_chroma_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q) {
+  const int32_t c00 = dc[0], c01 = dc[1], c10 = dc[2], c11 = dc[3];
   const int32_t f[4] = {c00 + c01 + c10 + c11, c00 - c01 + c10 - c11, c00 + c01 - c10 - c11, c00 - c01 - c10 + c11};
   const int set = q->row;
   const uint32_t m0 = q->mf[set][0], o0 = 2 * q->bias[set][0];
@@ -146,10 +146,17 @@ int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_c
     dc_list[k] = avcenc_quant_coef(f[k], m0, o0, 16 + q->qp_per);
     any |= dc_list[k];
   }
-  int16_t scaled[4] = {};
   if (any) avcenc_chroma_dc_inverse(dc_list, q->qp_per, q->ls[set][0], scaled);
-  for (int k = 0; k < 4; ++k) blocks[16 * k] = scaled[k];
+  else std::fill(scaled, scaled + 4, int16_t{0});
   return any != 0;
+}
+
+int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
+  const int16_t dc[4] = {blocks[0], blocks[16], blocks[32], blocks[48]};
+  int16_t scaled[4];
+  const int32_t any = avcenc_chroma_dc_side(dc, dc_list, scaled, q);
+  for (int k = 0; k < 4; ++k) blocks[16 * k] = scaled[k];
+  return any;
 }
 
 const avcenc_inverse_kernels& avcenc_inverse_plain() {

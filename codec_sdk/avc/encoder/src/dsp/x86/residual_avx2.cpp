@@ -1,9 +1,14 @@
 // AVX2 members of the SIMD residual tier: the quantiser, sixteen raster coefficients a step
-// (a whole 4x4 block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic; and
-// the forward 4x4 transform of a grid of blocks, four blocks a step.
+// (a whole 4x4 block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic; the
+// forward 4x4 transform of a grid of blocks, four blocks a step; and the inter luma and chroma
+// routines whole, four 4x4 blocks or two 8x8 blocks at a time from the residual to the
+// reconstruction, the coefficients kept in registers between the transforms, the quantiser and
+// the scaling. Their inverse side is the decoder's SIMD tier's arithmetic (16-bit
+// intermediates with wrap-around), so the pixels equal those of its kernels.
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "dsp/x86/residual_sse2.h"
 
@@ -36,6 +41,35 @@ inline void transpose4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
+// Row y of four 4x4 blocks at pitch p: a row of four blocks (across 4), or the rows y of two
+// blocks side by side over the rows y of the two below them (across 2), widened to 16 bits.
+inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch, int across) {
+  if (across == 4) return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch)));
+}
+
+// Residual and forward transform of four 4x4 blocks (one step of a grid): r[v] holds row v
+// (vertical frequency) of the four blocks, block i at lanes 4i..4i+3, horizontal frequency
+// within.
+inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, int across, __m256i r[4]) {
+  for (int y = 0; y < 4; ++y)
+    r[y] = _mm256_sub_epi16(load_row4(src + y * pitch, pitch, across), load_row4(pred + y * pitch, pitch, across));
+  core4(r[0], r[1], r[2], r[3]);  // down the columns
+  transpose4(r[0], r[1], r[2], r[3]);
+  core4(r[0], r[1], r[2], r[3]);  // along the rows
+  transpose4(r[0], r[1], r[2], r[3]);
+}
+
+// The rows of four blocks gathered into one register per block (raster order within).
+inline void gather4(const __m256i r[4], __m256i blocks[4]) {
+  const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
+  const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
+  blocks[0] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+  blocks[1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+  blocks[2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
+  blocks[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+}
+
 }  // namespace
 
 void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out) {
@@ -44,34 +78,30 @@ void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p
   // half, k + across, k + across + 1 in the high half).
   const int rows_per_step = across == 4 ? 1 : 2;
   for (int by = 0; by < down; by += rows_per_step) {
-    __m256i r[4];
-    for (int y = 0; y < 4; ++y) {
-      const uint8_t* s = src + (4 * by + y) * pitch;
-      const uint8_t* q = pred + (4 * by + y) * pitch;
-      __m128i a, b;
-      if (across == 4) {
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      } else {
-        a = _mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch));
-        b = _mm_unpacklo_epi64(load8(q), load8(q + 4 * pitch));
-      }
-      r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b));
-    }
-    core4(r[0], r[1], r[2], r[3]);  // down the columns
-    transpose4(r[0], r[1], r[2], r[3]);
-    core4(r[0], r[1], r[2], r[3]);  // along the rows
-    transpose4(r[0], r[1], r[2], r[3]);
-    // Register v holds row v of the four blocks: gather each block's rows into one register.
-    const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
-    const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
-    const __m256i blocks[4] = {_mm256_permute2x128_si256(lo01, lo23, 0x20), _mm256_permute2x128_si256(hi01, hi23, 0x20),
-                               _mm256_permute2x128_si256(lo01, lo23, 0x31), _mm256_permute2x128_si256(hi01, hi23, 0x31)};
+    __m256i r[4], blocks[4];
+    forward4_rows(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, across, r);
+    gather4(r, blocks);
     const int k = by * across;
     const int at[4] = {k, k + 1, across == 4 ? k + 2 : k + across, across == 4 ? k + 3 : k + across + 1};
     for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * at[i]), blocks[i]);
   }
 }
+
+namespace {
+
+// sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767. The
+// in-lane unpacks take positions 0-3 of each half with the offsets `o_lo`, 4-7 with `o_hi`.
+inline __m256i quant16(__m256i c, __m256i m, __m256i o_lo, __m256i o_hi, __m128i sh) {
+  const __m256i s = _mm256_srai_epi16(c, 15);
+  const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
+  const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
+  const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
+  const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
+  const __m256i q = _mm256_packs_epi32(p0, p1);
+  return _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+}
+
+}  // namespace
 
 uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch) {
@@ -90,23 +120,345 @@ uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint3
       m = _mm256_inserti128_si256(_mm256_castsi128_si256(m01), m23, 1);
     }
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
-    // The in-lane unpacks below take positions 0-3 and 8-11 (low) and 4-7 and 12-15 (high):
+    // The in-lane unpacks take positions 0-3 and 8-11 (low) and 4-7 and 12-15 (high):
     // the offsets are arranged to match.
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + i));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + i + 8));
     const __m256i o_lo = _mm256_permute2x128_si256(b0, b1, 0x20), o_hi = _mm256_permute2x128_si256(b0, b1, 0x31);
-    // sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767.
-    const __m256i s = _mm256_srai_epi16(c, 15);
-    const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
-    const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
-    const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
-    const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
-    const __m256i q = _mm256_packs_epi32(p0, p1);
-    const __m256i l = _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+    const __m256i l = quant16(c, m, o_lo, o_hi, sh);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + i), l);
     any = _mm256_or_si256(any, l);
   }
   return _mm256_testz_si256(any, any) ? 0u : 1u;
+}
+
+namespace {
+
+inline __m256i broadcast128(const void* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
+
+// Level scaling sixteen at a time, the SSE2 tier's scaler: level · ls · 2^p rounded and
+// shifted right by `shift`, saturated to 16 bits, the products clamped at ±2^limit first (the
+// callers' p lie in 0..8).
+struct level_scaler {
+  __m256i hi, lo, round;
+  __m128i up, down;
+  level_scaler(int32_t p, int shift, int limit)
+      : hi(_mm256_set1_epi32(1 << limit)),
+        lo(_mm256_set1_epi32(-(1 << limit))),
+        round(_mm256_set1_epi32(p <= shift ? 1 << (shift - 1) : 0)),
+        up(_mm_cvtsi32_si128(p <= shift ? p : p - shift)),
+        down(_mm_cvtsi32_si128(p <= shift ? shift : 0)) {}
+  __m256i scale(__m256i x) const {
+    x = _mm256_min_epi32(_mm256_max_epi32(x, lo), hi);
+    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_sll_epi32(x, up), round), down);
+  }
+  __m256i operator()(__m256i levels, __m256i scales) const {
+    const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
+    return _mm256_packs_epi32(scale(_mm256_unpacklo_epi16(pl, ph)), scale(_mm256_unpackhi_epi16(pl, ph)));
+  }
+};
+
+// The decoder's 4-point inverse stage down four registers (16-bit wrap-around).
+inline void inverse4(__m256i& x0, __m256i& x1, __m256i& x2, __m256i& x3) {
+  const __m256i e = _mm256_add_epi16(x0, x2), f = _mm256_sub_epi16(x0, x2);
+  const __m256i g = _mm256_sub_epi16(_mm256_srai_epi16(x1, 1), x3), h = _mm256_add_epi16(x1, _mm256_srai_epi16(x3, 1));
+  x0 = _mm256_add_epi16(e, h);
+  x1 = _mm256_add_epi16(f, g);
+  x2 = _mm256_sub_epi16(f, g);
+  x3 = _mm256_sub_epi16(e, h);
+}
+
+// Sums of 16 prediction samples and 16 residuals (16-bit wrap-around), saturated to bytes, in
+// the low half.
+inline __m128i add_pack(__m128i pred, __m256i r) {
+  const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(pred), r);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(s, s), 0x08));
+}
+
+// Reconstruction of four 4x4 blocks from their scaled coefficients in the rows of
+// forward4_rows (the same layout of blocks at pitch p): horizontal pass, vertical pass,
+// rounding, and the add to the prediction.
+void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op, int across) {
+  transpose4(r[0], r[1], r[2], r[3]);  // register u holds horizontal frequency u, lanes v
+  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
+  inverse4(r[0], r[1], r[2], r[3]);
+  transpose4(r[0], r[1], r[2], r[3]);
+  inverse4(r[0], r[1], r[2], r[3]);
+  for (int y = 0; y < 4; ++y) {
+    const __m256i res = _mm256_srai_epi16(r[y], 6);
+    if (across == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
+                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    } else {
+      const __m128i v = add_pack(_mm_unpacklo_epi64(load8(pred + y * pp), load8(pred + (y + 4) * pp)), res);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * op), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y + 4) * op), _mm_unpackhi_epi64(v, v));
+    }
+  }
+}
+
+// A 4x4 block's raster register into scan order: each lane from its own half (mask a) or from
+// the other half (mask b, over the halves swapped).
+struct scan_shuffle {
+  __m256i a, b;
+};
+scan_shuffle make_scan_shuffle(const uint8_t* scan) {
+  alignas(32) uint8_t ma[32], mb[32];
+  for (int k = 0; k < 16; ++k) {
+    const int s = scan[k], same = (s >> 3) == (k >> 3);
+    const int half = 16 * (k >> 3), at = 2 * (k & 7);
+    ma[half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
+    ma[half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
+    mb[half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
+    mb[half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(ma)), _mm256_load_si256(reinterpret_cast<const __m256i*>(mb))};
+}
+const scan_shuffle& scan4_shuffle(bool field) {
+  static const scan_shuffle s[2] = {make_scan_shuffle(avcenc_scan4x4(false)), make_scan_shuffle(avcenc_scan4x4(true))};
+  return s[field ? 1 : 0];
+}
+inline __m256i scan4(__m256i b, const scan_shuffle& s) {
+  const __m256i swapped = _mm256_permute2x128_si256(b, b, 0x01);
+  return _mm256_or_si256(_mm256_shuffle_epi8(b, s.a), _mm256_shuffle_epi8(swapped, s.b));
+}
+
+// Bit i set when block i of four rows (lanes 4i..4i+3 of every row) holds a nonzero value.
+inline uint32_t nonzero4(const __m256i r[4]) {
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
+  return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())))) & 15u;
+}
+
+// ---- The 8x8 transform, two blocks side by side (block 0 the low half, block 1 the high) ----
+
+// Rows of the two blocks become their columns (each half transposed in place).
+inline void transpose8(__m256i d[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi16(d[0], d[1]), a1 = _mm256_unpackhi_epi16(d[0], d[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(d[2], d[3]), a3 = _mm256_unpackhi_epi16(d[2], d[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(d[4], d[5]), a5 = _mm256_unpackhi_epi16(d[4], d[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(d[6], d[7]), a7 = _mm256_unpackhi_epi16(d[6], d[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  d[0] = _mm256_unpacklo_epi64(b0, b4);
+  d[1] = _mm256_unpackhi_epi64(b0, b4);
+  d[2] = _mm256_unpacklo_epi64(b1, b5);
+  d[3] = _mm256_unpackhi_epi64(b1, b5);
+  d[4] = _mm256_unpacklo_epi64(b2, b6);
+  d[5] = _mm256_unpackhi_epi64(b2, b6);
+  d[6] = _mm256_unpacklo_epi64(b3, b7);
+  d[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// The 8-point forward stage down eight registers (arithmetic shifts, as the plain stage).
+inline void forward8(__m256i* x) {
+  const __m256i s07 = _mm256_add_epi16(x[0], x[7]), s16 = _mm256_add_epi16(x[1], x[6]);
+  const __m256i s25 = _mm256_add_epi16(x[2], x[5]), s34 = _mm256_add_epi16(x[3], x[4]);
+  const __m256i d07 = _mm256_sub_epi16(x[0], x[7]), d16 = _mm256_sub_epi16(x[1], x[6]);
+  const __m256i d25 = _mm256_sub_epi16(x[2], x[5]), d34 = _mm256_sub_epi16(x[3], x[4]);
+  const __m256i a0 = _mm256_add_epi16(s07, s34), a1 = _mm256_add_epi16(s16, s25);
+  const __m256i a2 = _mm256_sub_epi16(s07, s34), a3 = _mm256_sub_epi16(s16, s25);
+  const __m256i a4 = _mm256_add_epi16(_mm256_add_epi16(d16, d25), _mm256_add_epi16(d07, _mm256_srai_epi16(d07, 1)));
+  const __m256i a5 = _mm256_sub_epi16(_mm256_sub_epi16(d07, d34), _mm256_add_epi16(d25, _mm256_srai_epi16(d25, 1)));
+  const __m256i a6 = _mm256_sub_epi16(_mm256_add_epi16(d07, d34), _mm256_add_epi16(d16, _mm256_srai_epi16(d16, 1)));
+  const __m256i a7 = _mm256_add_epi16(_mm256_sub_epi16(d16, d25), _mm256_add_epi16(d34, _mm256_srai_epi16(d34, 1)));
+  x[0] = _mm256_add_epi16(a0, a1);
+  x[4] = _mm256_sub_epi16(a0, a1);
+  x[2] = _mm256_add_epi16(a2, _mm256_srai_epi16(a3, 1));
+  x[6] = _mm256_sub_epi16(_mm256_srai_epi16(a2, 1), a3);
+  x[1] = _mm256_add_epi16(a4, _mm256_srai_epi16(a7, 2));
+  x[3] = _mm256_add_epi16(a5, _mm256_srai_epi16(a6, 2));
+  x[5] = _mm256_sub_epi16(a6, _mm256_srai_epi16(a5, 2));
+  x[7] = _mm256_sub_epi16(_mm256_srai_epi16(a4, 2), a7);
+}
+
+// The decoder's 8-point inverse stage down eight registers (16-bit wrap-around).
+inline void inverse8(__m256i* d) {
+  const __m256i a0 = _mm256_add_epi16(d[0], d[4]), a4 = _mm256_sub_epi16(d[0], d[4]);
+  const __m256i a2 = _mm256_sub_epi16(_mm256_srai_epi16(d[2], 1), d[6]);
+  const __m256i a6 = _mm256_add_epi16(d[2], _mm256_srai_epi16(d[6], 1));
+  const __m256i b0 = _mm256_add_epi16(a0, a6), b2 = _mm256_add_epi16(a4, a2);
+  const __m256i b4 = _mm256_sub_epi16(a4, a2), b6 = _mm256_sub_epi16(a0, a6);
+  const __m256i a1 = _mm256_sub_epi16(_mm256_sub_epi16(d[5], d[3]), _mm256_add_epi16(d[7], _mm256_srai_epi16(d[7], 1)));
+  const __m256i a3 = _mm256_sub_epi16(_mm256_add_epi16(d[1], d[7]), _mm256_add_epi16(d[3], _mm256_srai_epi16(d[3], 1)));
+  const __m256i a5 = _mm256_add_epi16(_mm256_sub_epi16(d[7], d[1]), _mm256_add_epi16(d[5], _mm256_srai_epi16(d[5], 1)));
+  const __m256i a7 = _mm256_add_epi16(_mm256_add_epi16(d[3], d[5]), _mm256_add_epi16(d[1], _mm256_srai_epi16(d[1], 1)));
+  const __m256i b1 = _mm256_add_epi16(a1, _mm256_srai_epi16(a7, 2)), b7 = _mm256_sub_epi16(a7, _mm256_srai_epi16(a1, 2));
+  const __m256i b3 = _mm256_add_epi16(a3, _mm256_srai_epi16(a5, 2)), b5 = _mm256_sub_epi16(_mm256_srai_epi16(a3, 2), a5);
+  d[0] = _mm256_add_epi16(b0, b7);
+  d[1] = _mm256_add_epi16(b2, b5);
+  d[2] = _mm256_add_epi16(b4, b3);
+  d[3] = _mm256_add_epi16(b6, b1);
+  d[4] = _mm256_sub_epi16(b6, b1);
+  d[5] = _mm256_sub_epi16(b4, b3);
+  d[6] = _mm256_sub_epi16(b2, b5);
+  d[7] = _mm256_sub_epi16(b0, b7);
+}
+
+// Destination-ordered sources of an 8x8 block's levels: entry j is the raster position whose
+// level goes to index j (scan order, or the four CAVLC lists).
+struct level_order8 {
+  uint8_t from[2][2][64];  // [field][cabac]
+  level_order8() {
+    for (int field = 0; field < 2; ++field) {
+      const uint8_t* scan = avcenc_scan8x8(field != 0);
+      for (int k = 0; k < 64; ++k) {
+        from[field][1][k] = scan[k];
+        from[field][0][16 * (k & 3) + (k >> 2)] = scan[k];
+      }
+    }
+  }
+};
+
+inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
+  for (int y = 0; y < rows; ++y)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * y), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y)));
+}
+
+}  // namespace
+
+int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  const __m128i sh = _mm_cvtsi32_si128(15 + q->qp_per);
+  const level_scaler scaler(q->qp_per, 4, 26);
+  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  uint32_t mask = 0;
+  for (int by = 0; by < 4; ++by) {
+    const ptrdiff_t o = 64 * by;
+    __m256i r[4];
+    forward4_rows(job->src + o, job->pred + o, 16, 4, r);
+    for (int v = 0; v < 4; ++v) {
+      const __m256i bias = broadcast128(q->bias[1] + 4 * v);
+      r[v] = quant16(r[v], broadcast128(q->mf[1] + 8 * v), bias, bias, sh);
+    }
+    const uint32_t coded = nonzero4(r);
+    if (!coded) {
+      copy_rows16(job->recon + o, job->pred + o, 4);
+      continue;
+    }
+    __m256i blocks[4];
+    gather4(r, blocks);
+    for (int i = 0; i < 4; ++i) {
+      if (!((coded >> i) & 1)) continue;
+      mask |= 1u << (15 - 4 * by - i);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
+    }
+    for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[1] + 8 * v));
+    inverse4_add(r, job->pred + o, 16, job->recon + o, 16, 4);
+  }
+  job->mask = mask;
+  job->cleared = 0;
+  return ((mask & 0xCC00) ? 1 : 0) | ((mask & 0x3300) ? 2 : 0) | ((mask & 0x00CC) ? 4 : 0) | ((mask & 0x0033) ? 8 : 0);
+}
+
+int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
+  const int set = q->row;
+  __m256i r[4];
+  forward4_rows(job->src[comp], job->pred[comp], 8, 2, r);
+  const int16_t dc_in[4] = {static_cast<int16_t>(_mm256_extract_epi16(r[0], 0)),
+                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 4)),
+                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 8)),
+                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 12))};
+  int16_t dc_scaled[4];
+  const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
+  const __m128i sh = _mm_cvtsi32_si128(15 + q->qp_per);
+  for (int v = 0; v < 4; ++v) {
+    const __m256i bias = broadcast128(q->bias[set] + 4 * v);
+    r[v] = quant16(r[v], broadcast128(q->mf[set] + 8 * v), bias, bias, sh);
+  }
+  // The DC positions hold no AC level.
+  r[0] = _mm256_and_si256(r[0], _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
+  const uint32_t coded = nonzero4(r);
+  uint32_t mask = 0;
+  if (coded) {
+    const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+    __m256i blocks[4];
+    gather4(r, blocks);
+    for (int i = 0; i < 4; ++i) {
+      if (!((coded >> i) & 1)) continue;
+      mask |= 1u << (3 - i);
+      int16_t* v = job->ac[comp] + 16 * i;
+      const int16_t entry0 = v[0];  // entries 1..15 only are the block's
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
+      v[0] = entry0;
+    }
+  }
+  job->dc_nonzero[comp] = dc ? -1 : 0;
+  job->ac_mask[comp] = mask;
+  if (!dc && !mask) {
+    avcenc_copy_rows<8>(job->recon[comp], 8, job->pred[comp], 8, 8);
+    return 0;
+  }
+  const level_scaler scaler(q->qp_per, 4, 26);
+  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  r[0] = _mm256_or_si256(r[0], _mm256_setr_epi16(dc_scaled[0], 0, 0, 0, dc_scaled[1], 0, 0, 0, dc_scaled[2], 0, 0, 0,
+                                                 dc_scaled[3], 0, 0, 0));
+  inverse4_add(r, job->pred[comp], 8, job->recon[comp], 8, 2);
+  return (mask ? 2 : 0) | (dc ? 1 : 0);
+}
+
+int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  static const level_order8 orders;
+  const uint8_t* from = orders.from[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
+  const __m128i sh = _mm_cvtsi32_si128(16 + q->qp_per);
+  const level_scaler scaler(q->qp_per, 6, 22);
+  const uint16_t* mf = q->mf[1];
+  const uint32_t* bias = q->bias[1];
+  const int16_t* ls = q->ls[1];
+  int32_t pattern = 0;
+  for (int pair = 0; pair < 2; ++pair) {
+    const ptrdiff_t o = 128 * pair;
+    const uint8_t* src = job->src + o;
+    const uint8_t* pred = job->pred + o;
+    __m256i r[8];
+    for (int y = 0; y < 8; ++y)
+      r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y))),
+                              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * y))));
+    transpose8(r);  // registers are columns: the stage runs along the rows
+    forward8(r);
+    transpose8(r);  // registers are rows again: the stage runs down the columns
+    forward8(r);
+    __m256i any = _mm256_setzero_si256();
+    for (int v = 0; v < 8; ++v) {
+      r[v] = quant16(r[v], broadcast128(mf + 8 * v), broadcast128(bias + 8 * v), broadcast128(bias + 8 * v + 4), sh);
+      any = _mm256_or_si256(any, r[v]);
+    }
+    const int zero = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
+    const int coded = ((zero & 3) != 3 ? 1 : 0) | ((zero & 12) != 12 ? 2 : 0);
+    if (!coded) {
+      copy_rows16(job->recon + o, pred, 8);
+      continue;
+    }
+    alignas(32) int16_t raster[2][64];
+    for (int v = 0; v < 8; ++v) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(raster[0] + 8 * v), _mm256_castsi256_si128(r[v]));
+      _mm_store_si128(reinterpret_cast<__m128i*>(raster[1] + 8 * v), _mm256_extracti128_si256(r[v], 1));
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (!((coded >> i) & 1)) continue;
+      pattern |= 1 << (2 * pair + i);
+      int16_t* levels = job->levels + 64 * (2 * pair + i);
+      for (int j = 0; j < 64; ++j) levels[j] = raster[i][from[j]];
+    }
+    for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(ls + 8 * v));
+    transpose8(r);  // register u holds horizontal frequency u, lanes v
+    r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
+    inverse8(r);
+    transpose8(r);
+    inverse8(r);
+    for (int y = 0; y < 8; ++y)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(job->recon + o + 16 * y),
+                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * y)), _mm256_srai_epi16(r[y], 6)));
+  }
+  static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
+  uint32_t mask = 0;
+  for (int b = 0; b < 4; ++b)
+    if ((pattern >> b) & 1) mask |= kCabacBits[b];
+  job->cleared = 0;
+  job->mask = q->cabac ? mask : 0;
+  return pattern;
 }
 
 }  // namespace avcenc

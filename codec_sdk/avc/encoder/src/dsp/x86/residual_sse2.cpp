@@ -424,8 +424,24 @@ const avcenc_resid_kernels& avcenc_resid_sse2() {
   static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
+namespace {
+// The whole AVX2 routines where their scaling applies, the SSE2 tier's over the AVX2 kernels
+// elsewhere.
+inline bool avx2_scaling(const avcenc_quant_ctx* q) { return q->qp_per >= 0 && q->qp_per <= 8; }
+int32_t inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  return avx2_scaling(q) ? avcenc_code_inter4x4_avx2(job, q) : code_inter4x4<avx2_tier>(job, q);
+}
+int32_t inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  return avx2_scaling(q) ? avcenc_code_inter8x8_avx2(job, q) : code_inter8x8<avx2_tier>(job, q);
+}
+int32_t chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
+  return avx2_scaling(q) ? avcenc_code_chroma_avx2(job, q, comp) : code_chroma<avx2_tier>(job, q, comp);
+}
+}  // namespace
+
 const avcenc_resid_kernels& avcenc_resid_avx2() {
-  static constexpr avcenc_resid_kernels k = resid_table<avx2_tier>();
+  static constexpr avcenc_resid_kernels k{inter8x8_avx2, chroma_avx2, code_i16x16<avx2_tier>,
+                                          code_i8x8<avx2_tier>, inter4x4_avx2, code_i4x4<avx2_tier>};
   return k;
 }
 
