@@ -298,20 +298,46 @@ inline void inverse8(__m256i* d) {
   d[7] = _mm256_sub_epi16(b0, b7);
 }
 
-// Destination-ordered sources of an 8x8 block's levels: entry j is the raster position whose
-// level goes to index j (scan order, or the four CAVLC lists).
+// An 8x8 block's levels from its rows (each row in both halves of a register) into their
+// order (scan order, or the four CAVLC lists), sixteen a step: output register o is the OR
+// over the eight rows of a byte shuffle of the row, mask[o][row] picking the lanes whose
+// level lies in that row (and none elsewhere).
 struct level_order8 {
-  uint8_t from[2][2][64];  // [field][cabac]
+  __m256i mask[2][2][4][8];  // [field][cabac][output register][row]
   level_order8() {
-    for (int field = 0; field < 2; ++field) {
-      const uint8_t* scan = avcenc_scan8x8(field != 0);
-      for (int k = 0; k < 64; ++k) {
-        from[field][1][k] = scan[k];
-        from[field][0][16 * (k & 3) + (k >> 2)] = scan[k];
+    alignas(32) uint8_t m[4][8][32];
+    for (int field = 0; field < 2; ++field)
+      for (int cabac = 0; cabac < 2; ++cabac) {
+        std::memset(m, 0x80, sizeof m);
+        const uint8_t* scan = avcenc_scan8x8(field != 0);
+        for (int k = 0; k < 64; ++k) {
+          const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
+          uint8_t* at = &m[j >> 4][pos >> 3][2 * (j & 15)];
+          at[0] = static_cast<uint8_t>(2 * (pos & 7));
+          at[1] = static_cast<uint8_t>(2 * (pos & 7) + 1);
+        }
+        for (int o = 0; o < 4; ++o)
+          for (int row = 0; row < 8; ++row)
+            mask[field][cabac][o][row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[o][row]));
       }
-    }
   }
 };
+// Made on first use: the tables' own code is AVX2, and a processor without it never calls here.
+const level_order8& level_order() {
+  static const level_order8 t;
+  return t;
+}
+
+// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`.
+inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out) {
+  __m256i row[8];
+  for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
+  for (int o = 0; o < 4; ++o) {
+    __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
+    for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
+  }
+}
 
 inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
   for (int y = 0; y < rows; ++y)
@@ -320,19 +346,112 @@ inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
 
 }  // namespace
 
-int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+namespace {
+
+// Two 8x8 blocks side by side (Single: one block, the left) at source and prediction pitch
+// `pp`, reconstruction pitch 16, with table set `set`: levels of a coded block into
+// levels[64 i], the reconstruction, and bit i set when block i holds a level.
+template <bool Single>
+int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* recon, int16_t* levels,
+               const avcenc_quant_ctx* q, int set) {
+  auto load_row = [](const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(Single ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  __m256i r[8];
+  for (int y = 0; y < 8; ++y) r[y] = _mm256_sub_epi16(load_row(src + y * pp), load_row(pred + y * pp));
+  transpose8(r);  // registers are columns: the stage runs along the rows
+  forward8(r);
+  transpose8(r);  // registers are rows again: the stage runs down the columns
+  forward8(r);
+  const uint16_t* mf = q->mf[set];
+  const uint32_t* bias = q->bias[set];
+  const __m128i sh = _mm_cvtsi32_si128(16 + q->qp_per);
+  __m256i any = _mm256_setzero_si256();
+  for (int v = 0; v < 8; ++v) {
+    r[v] = quant16(r[v], broadcast128(mf + 8 * v), broadcast128(bias + 8 * v), broadcast128(bias + 8 * v + 4), sh);
+    any = _mm256_or_si256(any, r[v]);
+  }
+  const int zero = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
+  const int coded = ((zero & 3) != 3 ? 1 : 0) | (!Single && (zero & 12) != 12 ? 2 : 0);
+  if (!coded) {
+    for (int y = 0; y < 8; ++y) {
+      if constexpr (Single) std::memcpy(recon + 16 * y, pred + y * pp, 8);
+      else std::memcpy(recon + 16 * y, pred + y * pp, 16);
+    }
+    return 0;
+  }
+  const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
+  for (int i = 0; i < 2; ++i)
+    if ((coded >> i) & 1) order_levels8(r, i, order, levels + 64 * i);
+  const level_scaler scaler(q->qp_per, 6, 22);
+  for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  transpose8(r);  // register u holds horizontal frequency u, lanes v
+  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
+  inverse8(r);
+  transpose8(r);
+  inverse8(r);
+  for (int y = 0; y < 8; ++y) {
+    const __m256i res = _mm256_srai_epi16(r[y], 6);
+    if constexpr (Single) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(recon + 16 * y),
+                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(recon + 16 * y),
+                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    }
+  }
+  return coded;
+}
+
+// The Intra 16x16 and chroma DC lanes (position 0 of each block) of a row register cleared.
+inline __m256i without_dc(__m256i r) {
+  return _mm256_and_si256(r, _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
+}
+inline __m256i dc_lanes(const int16_t* dc) {
+  return _mm256_setr_epi16(dc[0], 0, 0, 0, dc[1], 0, 0, 0, dc[2], 0, 0, 0, dc[3], 0, 0, 0);
+}
+inline void dcs_of(const __m256i& r0, int16_t* dc) {
+  dc[0] = static_cast<int16_t>(_mm256_extract_epi16(r0, 0));
+  dc[1] = static_cast<int16_t>(_mm256_extract_epi16(r0, 4));
+  dc[2] = static_cast<int16_t>(_mm256_extract_epi16(r0, 8));
+  dc[3] = static_cast<int16_t>(_mm256_extract_epi16(r0, 12));
+}
+// The AC levels of the coded blocks among four (bit i of `coded` block i) into ac[16 k] with
+// k = first + i, entries 1..15 (entry 0 is not the block's and is kept).
+inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order) {
+  __m256i blocks[4];
+  gather4(r, blocks);
+  for (int i = 0; i < 4; ++i) {
+    if (!((coded >> i) & 1)) continue;
+    int16_t* v = ac + 16 * (first + i);
+    const int16_t entry0 = v[0];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
+    v[0] = entry0;
+  }
+}
+inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
   const __m128i sh = _mm_cvtsi32_si128(15 + q->qp_per);
+  for (int v = 0; v < 4; ++v) {
+    const __m256i bias = broadcast128(q->bias[set] + 4 * v);
+    r[v] = quant16(r[v], broadcast128(q->mf[set] + 8 * v), bias, bias, sh);
+  }
+}
+inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
   const level_scaler scaler(q->qp_per, 4, 26);
+  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+}
+
+}  // namespace
+
+int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
   uint32_t mask = 0;
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
     __m256i r[4];
     forward4_rows(job->src + o, job->pred + o, 16, 4, r);
-    for (int v = 0; v < 4; ++v) {
-      const __m256i bias = broadcast128(q->bias[1] + 4 * v);
-      r[v] = quant16(r[v], broadcast128(q->mf[1] + 8 * v), bias, bias, sh);
-    }
+    quant_rows4(r, q, 1);
     const uint32_t coded = nonzero4(r);
     if (!coded) {
       copy_rows16(job->recon + o, job->pred + o, 4);
@@ -345,7 +464,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
       mask |= 1u << (15 - 4 * by - i);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
     }
-    for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[1] + 8 * v));
+    scale_rows4(r, q, 1);
     inverse4_add(r, job->pred + o, 16, job->recon + o, 16, 4);
   }
   job->mask = mask;
@@ -357,33 +476,17 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   const int set = q->row;
   __m256i r[4];
   forward4_rows(job->src[comp], job->pred[comp], 8, 2, r);
-  const int16_t dc_in[4] = {static_cast<int16_t>(_mm256_extract_epi16(r[0], 0)),
-                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 4)),
-                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 8)),
-                            static_cast<int16_t>(_mm256_extract_epi16(r[0], 12))};
-  int16_t dc_scaled[4];
+  int16_t dc_in[4], dc_scaled[4];
+  dcs_of(r[0], dc_in);
   const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
-  const __m128i sh = _mm_cvtsi32_si128(15 + q->qp_per);
-  for (int v = 0; v < 4; ++v) {
-    const __m256i bias = broadcast128(q->bias[set] + 4 * v);
-    r[v] = quant16(r[v], broadcast128(q->mf[set] + 8 * v), bias, bias, sh);
-  }
-  // The DC positions hold no AC level.
-  r[0] = _mm256_and_si256(r[0], _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
+  quant_rows4(r, q, set);
+  r[0] = without_dc(r[0]);
   const uint32_t coded = nonzero4(r);
   uint32_t mask = 0;
   if (coded) {
-    const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
-    __m256i blocks[4];
-    gather4(r, blocks);
-    for (int i = 0; i < 4; ++i) {
-      if (!((coded >> i) & 1)) continue;
-      mask |= 1u << (3 - i);
-      int16_t* v = job->ac[comp] + 16 * i;
-      const int16_t entry0 = v[0];  // entries 1..15 only are the block's
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
-      v[0] = entry0;
-    }
+    for (int i = 0; i < 4; ++i)
+      if ((coded >> i) & 1) mask |= 1u << (3 - i);
+    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0));
   }
   job->dc_nonzero[comp] = dc ? -1 : 0;
   job->ac_mask[comp] = mask;
@@ -391,66 +494,18 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
     avcenc_copy_rows<8>(job->recon[comp], 8, job->pred[comp], 8, 8);
     return 0;
   }
-  const level_scaler scaler(q->qp_per, 4, 26);
-  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
-  r[0] = _mm256_or_si256(r[0], _mm256_setr_epi16(dc_scaled[0], 0, 0, 0, dc_scaled[1], 0, 0, 0, dc_scaled[2], 0, 0, 0,
-                                                 dc_scaled[3], 0, 0, 0));
+  scale_rows4(r, q, set);
+  r[0] = _mm256_or_si256(r[0], dc_lanes(dc_scaled));
   inverse4_add(r, job->pred[comp], 8, job->recon[comp], 8, 2);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 
 int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
-  static const level_order8 orders;
-  const uint8_t* from = orders.from[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
-  const __m128i sh = _mm_cvtsi32_si128(16 + q->qp_per);
-  const level_scaler scaler(q->qp_per, 6, 22);
-  const uint16_t* mf = q->mf[1];
-  const uint32_t* bias = q->bias[1];
-  const int16_t* ls = q->ls[1];
   int32_t pattern = 0;
   for (int pair = 0; pair < 2; ++pair) {
     const ptrdiff_t o = 128 * pair;
-    const uint8_t* src = job->src + o;
-    const uint8_t* pred = job->pred + o;
-    __m256i r[8];
-    for (int y = 0; y < 8; ++y)
-      r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y))),
-                              _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * y))));
-    transpose8(r);  // registers are columns: the stage runs along the rows
-    forward8(r);
-    transpose8(r);  // registers are rows again: the stage runs down the columns
-    forward8(r);
-    __m256i any = _mm256_setzero_si256();
-    for (int v = 0; v < 8; ++v) {
-      r[v] = quant16(r[v], broadcast128(mf + 8 * v), broadcast128(bias + 8 * v), broadcast128(bias + 8 * v + 4), sh);
-      any = _mm256_or_si256(any, r[v]);
-    }
-    const int zero = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
-    const int coded = ((zero & 3) != 3 ? 1 : 0) | ((zero & 12) != 12 ? 2 : 0);
-    if (!coded) {
-      copy_rows16(job->recon + o, pred, 8);
-      continue;
-    }
-    alignas(32) int16_t raster[2][64];
-    for (int v = 0; v < 8; ++v) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(raster[0] + 8 * v), _mm256_castsi256_si128(r[v]));
-      _mm_store_si128(reinterpret_cast<__m128i*>(raster[1] + 8 * v), _mm256_extracti128_si256(r[v], 1));
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (!((coded >> i) & 1)) continue;
-      pattern |= 1 << (2 * pair + i);
-      int16_t* levels = job->levels + 64 * (2 * pair + i);
-      for (int j = 0; j < 64; ++j) levels[j] = raster[i][from[j]];
-    }
-    for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(ls + 8 * v));
-    transpose8(r);  // register u holds horizontal frequency u, lanes v
-    r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
-    inverse8(r);
-    transpose8(r);
-    inverse8(r);
-    for (int y = 0; y < 8; ++y)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(job->recon + o + 16 * y),
-                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * y)), _mm256_srai_epi16(r[y], 6)));
+    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1)
+               << (2 * pair);
   }
   static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
   uint32_t mask = 0;
@@ -459,6 +514,79 @@ int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
   job->cleared = 0;
   job->mask = q->cabac ? mask : 0;
   return pattern;
+}
+
+int32_t avcenc_code_i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  return code_pair8<true>(job->src, job->pred, 8, job->recon, job->levels, q, 0);
+}
+
+int32_t avcenc_code_i4x4_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  // The block in lanes 0..3 of each row, the other three blocks' lanes zero.
+  auto load_row = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(v));
+  };
+  __m256i r[4];
+  for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(load_row(job->src + 4 * y), load_row(job->pred + 4 * y));
+  core4(r[0], r[1], r[2], r[3]);
+  transpose4(r[0], r[1], r[2], r[3]);
+  core4(r[0], r[1], r[2], r[3]);
+  transpose4(r[0], r[1], r[2], r[3]);
+  quant_rows4(r, q, 0);
+  if (!(nonzero4(r) & 1)) {
+    for (int y = 0; y < 4; ++y) std::memcpy(job->recon + 16 * y, job->pred + 4 * y, 4);
+    return 0;
+  }
+  const __m256i block = _mm256_permute2x128_si256(_mm256_unpacklo_epi64(r[0], r[1]), _mm256_unpacklo_epi64(r[2], r[3]), 0x20);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels), scan4(block, scan4_shuffle(q->field_scan != 0)));
+  scale_rows4(r, q, 0);
+  transpose4(r[0], r[1], r[2], r[3]);
+  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+  inverse4(r[0], r[1], r[2], r[3]);
+  transpose4(r[0], r[1], r[2], r[3]);
+  inverse4(r[0], r[1], r[2], r[3]);
+  for (int y = 0; y < 4; ++y) {
+    int32_t p;
+    std::memcpy(&p, job->pred + 4 * y, 4);
+    const int32_t v = _mm_cvtsi128_si32(add_pack(_mm_cvtsi32_si128(p), _mm256_srai_epi16(r[y], 6)));
+    std::memcpy(job->recon + 16 * y, &v, 4);
+  }
+  return 1;
+}
+
+int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
+  __m256i r[4][4];
+  int16_t dc_in[16], dc_scaled[16];
+  for (int by = 0; by < 4; ++by) {
+    forward4_rows(job->src + 64 * by, job->pred + 64 * by, 16, 4, r[by]);
+    dcs_of(r[by][0], dc_in + 4 * by);
+  }
+  const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
+  job->dc_nonzero = dc ? -1 : 0;
+  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  uint32_t mask = 0, row_coded[4];
+  for (int by = 0; by < 4; ++by) {
+    quant_rows4(r[by], q, 0);
+    r[by][0] = without_dc(r[by][0]);
+    row_coded[by] = nonzero4(r[by]);
+    if (!row_coded[by]) continue;
+    for (int i = 0; i < 4; ++i)
+      if ((row_coded[by] >> i) & 1) mask |= 1u << (15 - 4 * by - i);
+    store_ac_levels(r[by], row_coded[by], job->ac, 4 * by, order);
+  }
+  job->ac_mask = mask;
+  for (int by = 0; by < 4; ++by) {
+    const ptrdiff_t o = 64 * by;
+    if (!dc && !row_coded[by]) {
+      copy_rows16(job->recon + o, job->pred + o, 4);
+      continue;
+    }
+    scale_rows4(r[by], q, 0);
+    r[by][0] = _mm256_or_si256(r[by][0], dc_lanes(dc_scaled + 4 * by));
+    inverse4_add(r[by], job->pred + o, 16, job->recon + o, 16, 4);
+  }
+  return mask ? 15 : 0;
 }
 
 }  // namespace avcenc

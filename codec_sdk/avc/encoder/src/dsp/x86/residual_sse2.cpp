@@ -437,11 +437,19 @@ int32_t inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
 int32_t chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
   return avx2_scaling(q) ? avcenc_code_chroma_avx2(job, q, comp) : code_chroma<avx2_tier>(job, q, comp);
 }
+int32_t i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
+  return avx2_scaling(q) ? avcenc_code_i16x16_avx2(job, q) : code_i16x16<avx2_tier>(job, q);
+}
+int32_t i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  return avx2_scaling(q) ? avcenc_code_i8x8_avx2(job, q) : code_i8x8<avx2_tier>(job, q);
+}
+int32_t i4x4_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  return avx2_scaling(q) ? avcenc_code_i4x4_avx2(job, q) : code_i4x4<avx2_tier>(job, q);
+}
 }  // namespace
 
 const avcenc_resid_kernels& avcenc_resid_avx2() {
-  static constexpr avcenc_resid_kernels k{inter8x8_avx2, chroma_avx2, code_i16x16<avx2_tier>,
-                                          code_i8x8<avx2_tier>, inter4x4_avx2, code_i4x4<avx2_tier>};
+  static constexpr avcenc_resid_kernels k{inter8x8_avx2, chroma_avx2, i16x16_avx2, i8x8_avx2, inter4x4_avx2, i4x4_avx2};
   return k;
 }
 

@@ -24,19 +24,22 @@ uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint3
 // processors with AVX2 only).
 void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out);
 
-// The inter luma and chroma routines in AVX2 whole (dsp/x86/residual_avx2.cpp; processors
-// with AVX2 only), for contexts whose qp_per lies in 0..8 (every QP's): four 4x4 blocks or two
-// 8x8 blocks a pass from the residual to the reconstruction.
+// The six routines in AVX2 whole (dsp/x86/residual_avx2.cpp; processors
+// with AVX2 only), for contexts whose qp_per lies in 0..8 (every QP's): up to four 4x4 blocks
+// or two 8x8 blocks a pass from the residual to the reconstruction.
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q);
 int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q);
 int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp);
+int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q);
+int32_t avcenc_code_i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q);
+int32_t avcenc_code_i4x4_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q);
 
 // The SIMD tier's six routines, under the integer-SSE and the SSE2 names (the integer-SSE set
 // is written in SSE2).
 const avcenc_resid_kernels& avcenc_resid_isse();
 const avcenc_resid_kernels& avcenc_resid_sse2();
-// The AVX2 tier: the inter and chroma routines above, the intra ones the SSE2 tier's over the
-// AVX2 quantiser and transform grid.
+// The AVX2 tier: the routines above (the SSE2 tier's over the AVX2 quantiser and transform
+// grid for contexts outside their range).
 const avcenc_resid_kernels& avcenc_resid_avx2();
 
 }  // namespace avcenc
