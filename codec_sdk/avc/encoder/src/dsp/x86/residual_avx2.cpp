@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/x86/lane_stages.h"
 #include "dsp/x86/residual_sse2.h"
 
 namespace avcenc {
@@ -253,27 +254,14 @@ inline void transpose8(__m256i d[8]) {
   d[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
-// The 8-point forward stage down eight registers (arithmetic shifts, as the plain stage).
-inline void forward8(__m256i* x) {
-  const __m256i s07 = _mm256_add_epi16(x[0], x[7]), s16 = _mm256_add_epi16(x[1], x[6]);
-  const __m256i s25 = _mm256_add_epi16(x[2], x[5]), s34 = _mm256_add_epi16(x[3], x[4]);
-  const __m256i d07 = _mm256_sub_epi16(x[0], x[7]), d16 = _mm256_sub_epi16(x[1], x[6]);
-  const __m256i d25 = _mm256_sub_epi16(x[2], x[5]), d34 = _mm256_sub_epi16(x[3], x[4]);
-  const __m256i a0 = _mm256_add_epi16(s07, s34), a1 = _mm256_add_epi16(s16, s25);
-  const __m256i a2 = _mm256_sub_epi16(s07, s34), a3 = _mm256_sub_epi16(s16, s25);
-  const __m256i a4 = _mm256_add_epi16(_mm256_add_epi16(d16, d25), _mm256_add_epi16(d07, _mm256_srai_epi16(d07, 1)));
-  const __m256i a5 = _mm256_sub_epi16(_mm256_sub_epi16(d07, d34), _mm256_add_epi16(d25, _mm256_srai_epi16(d25, 1)));
-  const __m256i a6 = _mm256_sub_epi16(_mm256_add_epi16(d07, d34), _mm256_add_epi16(d16, _mm256_srai_epi16(d16, 1)));
-  const __m256i a7 = _mm256_add_epi16(_mm256_sub_epi16(d16, d25), _mm256_add_epi16(d34, _mm256_srai_epi16(d34, 1)));
-  x[0] = _mm256_add_epi16(a0, a1);
-  x[4] = _mm256_sub_epi16(a0, a1);
-  x[2] = _mm256_add_epi16(a2, _mm256_srai_epi16(a3, 1));
-  x[6] = _mm256_sub_epi16(_mm256_srai_epi16(a2, 1), a3);
-  x[1] = _mm256_add_epi16(a4, _mm256_srai_epi16(a7, 2));
-  x[3] = _mm256_add_epi16(a5, _mm256_srai_epi16(a6, 2));
-  x[5] = _mm256_sub_epi16(a6, _mm256_srai_epi16(a5, 2));
-  x[7] = _mm256_sub_epi16(_mm256_srai_epi16(a4, 2), a7);
-}
+struct avx2_lanes {
+  using reg = __m256i;
+  static reg add(reg a, reg b) { return _mm256_add_epi16(a, b); }
+  static reg sub(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+  template <int N>
+  static reg sra(reg a) { return _mm256_srai_epi16(a, N); }
+};
+inline void forward8(__m256i* x) { fdct8_stage<avx2_lanes>(x); }
 
 // The decoder's 8-point inverse stage down eight registers (16-bit wrap-around).
 inline void inverse8(__m256i* d) {
