@@ -135,6 +135,9 @@ uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint3
 
 namespace {
 
+// The scaler below covers these contexts (every one avcenc_quant_ctx_set makes).
+inline bool scaling_applies(const avcenc_quant_ctx* q) { return q->qp_per >= 0 && q->qp_per <= 8; }
+
 inline __m256i broadcast128(const void* p) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
 }
@@ -433,6 +436,7 @@ inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
 }  // namespace
 
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
   const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
   uint32_t mask = 0;
   for (int by = 0; by < 4; ++by) {
@@ -461,6 +465,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
 }
 
 int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
   const int set = q->row;
   __m256i r[4];
   forward4_rows(job->src[comp], job->pred[comp], 8, 2, r);
@@ -489,6 +494,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
 }
 
 int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter8x8(job, q);
   int32_t pattern = 0;
   for (int pair = 0; pair < 2; ++pair) {
     const ptrdiff_t o = 128 * pair;
@@ -505,45 +511,12 @@ int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
 }
 
 int32_t avcenc_code_i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().i8x8(job, q);
   return code_pair8<true>(job->src, job->pred, 8, job->recon, job->levels, q, 0);
 }
 
-int32_t avcenc_code_i4x4_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  // The block in lanes 0..3 of each row, the other three blocks' lanes zero.
-  auto load_row = [](const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm256_cvtepu8_epi16(_mm_cvtsi32_si128(v));
-  };
-  __m256i r[4];
-  for (int y = 0; y < 4; ++y) r[y] = _mm256_sub_epi16(load_row(job->src + 4 * y), load_row(job->pred + 4 * y));
-  core4(r[0], r[1], r[2], r[3]);
-  transpose4(r[0], r[1], r[2], r[3]);
-  core4(r[0], r[1], r[2], r[3]);
-  transpose4(r[0], r[1], r[2], r[3]);
-  quant_rows4(r, q, 0);
-  if (!(nonzero4(r) & 1)) {
-    for (int y = 0; y < 4; ++y) std::memcpy(job->recon + 16 * y, job->pred + 4 * y, 4);
-    return 0;
-  }
-  const __m256i block = _mm256_permute2x128_si256(_mm256_unpacklo_epi64(r[0], r[1]), _mm256_unpacklo_epi64(r[2], r[3]), 0x20);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels), scan4(block, scan4_shuffle(q->field_scan != 0)));
-  scale_rows4(r, q, 0);
-  transpose4(r[0], r[1], r[2], r[3]);
-  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
-  inverse4(r[0], r[1], r[2], r[3]);
-  transpose4(r[0], r[1], r[2], r[3]);
-  inverse4(r[0], r[1], r[2], r[3]);
-  for (int y = 0; y < 4; ++y) {
-    int32_t p;
-    std::memcpy(&p, job->pred + 4 * y, 4);
-    const int32_t v = _mm_cvtsi128_si32(add_pack(_mm_cvtsi32_si128(p), _mm256_srai_epi16(r[y], 6)));
-    std::memcpy(job->recon + 16 * y, &v, 4);
-  }
-  return 1;
-}
-
 int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().i16x16(job, q);
   __m256i r[4][4];
   int16_t dc_in[16], dc_scaled[16];
   for (int by = 0; by < 4; ++by) {

@@ -412,32 +412,15 @@ const avcenc_resid_kernels& avcenc_resid_sse2() {
   static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
-namespace {
-// The whole AVX2 routines where their scaling applies, the SSE2 tier's over the AVX2 kernels
-// elsewhere.
-inline bool avx2_scaling(const avcenc_quant_ctx* q) { return q->qp_per >= 0 && q->qp_per <= 8; }
-int32_t inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
-  return avx2_scaling(q) ? avcenc_code_inter4x4_avx2(job, q) : code_inter4x4<avx2_tier>(job, q);
+const avcenc_resid_kernels& avcenc_resid_avx2_parts() {
+  static constexpr avcenc_resid_kernels k = resid_table<avx2_tier>();
+  return k;
 }
-int32_t inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
-  return avx2_scaling(q) ? avcenc_code_inter8x8_avx2(job, q) : code_inter8x8<avx2_tier>(job, q);
-}
-int32_t chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
-  return avx2_scaling(q) ? avcenc_code_chroma_avx2(job, q, comp) : code_chroma<avx2_tier>(job, q, comp);
-}
-int32_t i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
-  return avx2_scaling(q) ? avcenc_code_i16x16_avx2(job, q) : code_i16x16<avx2_tier>(job, q);
-}
-int32_t i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  return avx2_scaling(q) ? avcenc_code_i8x8_avx2(job, q) : code_i8x8<avx2_tier>(job, q);
-}
-int32_t i4x4_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
-  return avx2_scaling(q) ? avcenc_code_i4x4_avx2(job, q) : code_i4x4<avx2_tier>(job, q);
-}
-}  // namespace
-
+// Intra 4x4 stays the SSE2 tier's: one block fills a quarter of the registers, and its whole
+// AVX2 form ran 3 % more instructions.
 const avcenc_resid_kernels& avcenc_resid_avx2() {
-  static constexpr avcenc_resid_kernels k{inter8x8_avx2, chroma_avx2, i16x16_avx2, i8x8_avx2, inter4x4_avx2, i4x4_avx2};
+  static constexpr avcenc_resid_kernels k{avcenc_code_inter8x8_avx2, avcenc_code_chroma_avx2, avcenc_code_i16x16_avx2,
+                                          avcenc_code_i8x8_avx2,     avcenc_code_inter4x4_avx2, code_i4x4<avx2_tier>};
   return k;
 }
 
