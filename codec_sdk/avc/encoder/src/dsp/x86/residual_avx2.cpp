@@ -42,19 +42,21 @@ inline void transpose4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// Row y of four 4x4 blocks at pitch p: a row of four blocks (across 4), or the rows y of two
-// blocks side by side over the rows y of the two below them (across 2), widened to 16 bits.
-inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch, int across) {
-  if (across == 4) return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+// Row y of four 4x4 blocks at pitch p: a row of four blocks (Across 4), or the rows y of two
+// blocks side by side over the rows y of the two below them (Across 2), widened to 16 bits.
+template <int Across>
+inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch) {
+  if constexpr (Across == 4) return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch)));
 }
 
 // Residual and forward transform of four 4x4 blocks (one step of a grid): r[v] holds row v
 // (vertical frequency) of the four blocks, block i at lanes 4i..4i+3, horizontal frequency
 // within.
-inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, int across, __m256i r[4]) {
+template <int Across>
+inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
   for (int y = 0; y < 4; ++y)
-    r[y] = _mm256_sub_epi16(load_row4(src + y * pitch, pitch, across), load_row4(pred + y * pitch, pitch, across));
+    r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
   core4(r[0], r[1], r[2], r[3]);  // down the columns
   transpose4(r[0], r[1], r[2], r[3]);
   core4(r[0], r[1], r[2], r[3]);  // along the rows
@@ -80,7 +82,8 @@ void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p
   const int rows_per_step = across == 4 ? 1 : 2;
   for (int by = 0; by < down; by += rows_per_step) {
     __m256i r[4], blocks[4];
-    forward4_rows(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, across, r);
+    if (across == 4) forward4_rows<4>(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, r);
+    else forward4_rows<2>(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, r);
     gather4(r, blocks);
     const int k = by * across;
     const int at[4] = {k, k + 1, across == 4 ? k + 2 : k + across, across == 4 ? k + 3 : k + across + 1};
@@ -184,7 +187,8 @@ inline __m128i add_pack(__m128i pred, __m256i r) {
 // Reconstruction of four 4x4 blocks from their scaled coefficients in the rows of
 // forward4_rows (the same layout of blocks at pitch p): horizontal pass, vertical pass,
 // rounding, and the add to the prediction.
-void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op, int across) {
+template <int Across>
+inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
   transpose4(r[0], r[1], r[2], r[3]);  // register u holds horizontal frequency u, lanes v
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
   inverse4(r[0], r[1], r[2], r[3]);
@@ -192,7 +196,7 @@ void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out,
   inverse4(r[0], r[1], r[2], r[3]);
   for (int y = 0; y < 4; ++y) {
     const __m256i res = _mm256_srai_epi16(r[y], 6);
-    if (across == 4) {
+    if constexpr (Across == 4) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
                        add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
     } else {
@@ -442,7 +446,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
     __m256i r[4];
-    forward4_rows(job->src + o, job->pred + o, 16, 4, r);
+    forward4_rows<4>(job->src + o, job->pred + o, 16, r);
     quant_rows4(r, q, 1);
     const uint32_t coded = nonzero4(r);
     if (!coded) {
@@ -457,7 +461,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
     }
     scale_rows4(r, q, 1);
-    inverse4_add(r, job->pred + o, 16, job->recon + o, 16, 4);
+    inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
   }
   job->mask = mask;
   job->cleared = 0;
@@ -468,7 +472,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
   const int set = q->row;
   __m256i r[4];
-  forward4_rows(job->src[comp], job->pred[comp], 8, 2, r);
+  forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
   int16_t dc_in[4], dc_scaled[4];
   dcs_of(r[0], dc_in);
   const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
@@ -489,7 +493,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   }
   scale_rows4(r, q, set);
   r[0] = _mm256_or_si256(r[0], dc_lanes(dc_scaled));
-  inverse4_add(r, job->pred[comp], 8, job->recon[comp], 8, 2);
+  inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 
@@ -520,7 +524,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
   __m256i r[4][4];
   int16_t dc_in[16], dc_scaled[16];
   for (int by = 0; by < 4; ++by) {
-    forward4_rows(job->src + 64 * by, job->pred + 64 * by, 16, 4, r[by]);
+    forward4_rows<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
     dcs_of(r[by][0], dc_in + 4 * by);
   }
   const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
@@ -545,7 +549,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
     }
     scale_rows4(r[by], q, 0);
     r[by][0] = _mm256_or_si256(r[by][0], dc_lanes(dc_scaled + 4 * by));
-    inverse4_add(r[by], job->pred + o, 16, job->recon + o, 16, 4);
+    inverse4_add<4>(r[by], job->pred + o, 16, job->recon + o, 16);
   }
   return mask ? 15 : 0;
 }
