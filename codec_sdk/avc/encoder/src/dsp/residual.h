@@ -113,10 +113,16 @@ const uint8_t* avcenc_scan8x8(bool field);
 // halve, Hadamard, quantise into the DC list (scan order), and write the scaled DC values the
 // decoder derives back into the blocks. Returns 1 when any DC level is nonzero.
 int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q);
+// The same over the 16 DC coefficients given apart (block k's at k): the scaled DCs into
+// `scaled` (zeros when all levels are 0).
+int32_t avcenc_i16_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q);
 // Chroma DC side over 4 raster-order blocks (DC of block k at 16k): 2x2 transform, quantise
 // into the DC list, scaled DCs back (zeros when all levels are 0). Returns 1 when any level is
 // nonzero.
 int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q);
+// The same over the four DC coefficients c00, c01, c10, c11 given apart: the scaled DCs into
+// `scaled` (zeros when all levels are 0).
+int32_t avcenc_chroma_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q);
 // The scaled DC values of a 16-level Intra 16x16 DC list and of a 4-level chroma DC list, as
 // the decoder derives them (its DC transform kernels): out[k] for raster block k.
 void avcenc_i16_dc_inverse(const int16_t* dc_list, bool field, int32_t qp_per, int32_t ls0, int16_t* out);

@@ -83,9 +83,10 @@ const uint8_t* avcenc_scan4x4(bool field) { return field ? zandu::avc::field_sca
 const uint8_t* avcenc_scan8x8(bool field) { return field ? zandu::avc::field_scan8x8 : zandu::avc::zigzag_scan8x8; }
 
 void avcenc_i16_dc_inverse(const int16_t* dc_list, bool field, int32_t qp_per, int32_t ls0, int16_t* out) {
-  // The decoder's slots: decoding order of the 4x4 grid, DC at 16·slot. A level at row y,
-  // column x of the DC matrix goes to the slot of the block at column y, row x.
-  int16_t slots[256] = {};
+  // The decoder's slots: decoding order of the 4x4 grid, DC at 16·slot (the transform reads
+  // and writes those entries only). A level at row y, column x of the DC matrix goes to the
+  // slot of the block at column y, row x.
+  int16_t slots[256];
   auto slot = [](int col, int row) { return ((row >> 1) << 3) | ((col >> 1) << 2) | ((row & 1) << 1) | (col & 1); };
   const uint8_t* scan = avcenc_scan4x4(field);
   for (int k = 0; k < 16; ++k) {
@@ -97,15 +98,15 @@ void avcenc_i16_dc_inverse(const int16_t* dc_list, bool field, int32_t qp_per, i
 }
 
 void avcenc_chroma_dc_inverse(const int16_t* dc_list, int32_t qp_per, int32_t ls0, int16_t* out) {
-  int16_t slots[64] = {};
+  int16_t slots[64];  // DC of block k at 16k, the only entries the transform touches
   for (int k = 0; k < 4; ++k) slots[16 * k] = dc_list[k];
   zandu::avcdec::avcdec_chroma_dc_transform(slots, qp_per, ls0);
   for (int k = 0; k < 4; ++k) out[k] = slots[16 * k];
 }
 
-int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
+int32_t avcenc_i16_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q) {
   int32_t d[4][4], t[4][4];
-  for (int b = 0; b < 16; ++b) d[b >> 2][b & 3] = blocks[16 * b] >> 1;
+  for (int b = 0; b < 16; ++b) d[b >> 2][b & 3] = dc[b] >> 1;
   // T = H D H with H rows (1 1 1 1), (1 1 -1 -1), (1 -1 -1 1), (1 -1 1 -1).
   for (int r = 0; r < 4; ++r) {
     const int32_t a = d[r][0] + d[r][1], b = d[r][0] - d[r][1], c = d[r][2] + d[r][3], e = d[r][2] - d[r][3];
@@ -130,14 +131,21 @@ int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx*
     dc_list[k] = avcenc_quant_coef(static_cast<int16_t>(d[pos >> 2][pos & 3]), m0, o0, 16 + q->qp_per);
     any |= dc_list[k];
   }
-  int16_t scaled[16] = {};
   if (any) avcenc_i16_dc_inverse(dc_list, field, q->qp_per, q->ls[0][0], scaled);
-  for (int b = 0; b < 16; ++b) blocks[16 * b] = scaled[b];
+  else std::fill(scaled, scaled + 16, int16_t{0});
   return any != 0;
 }
 
-int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
-  const int32_t c00 = blocks[0], c01 = blocks[16], c10 = blocks[32], c11 = blocks[48];
+int32_t avcenc_i16_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
+  int16_t dc[16], scaled[16];
+  for (int b = 0; b < 16; ++b) dc[b] = blocks[16 * b];
+  const int32_t any = avcenc_i16_dc_side(dc, dc_list, scaled, q);
+  for (int b = 0; b < 16; ++b) blocks[16 * b] = scaled[b];
+  return any;
+}
+
+int32_t avcenc_chroma_dc_side(const int16_t* dc, int16_t* dc_list, int16_t* scaled, const avcenc_quant_ctx* q) {
+  const int32_t c00 = dc[0], c01 = dc[1], c10 = dc[2], c11 = dc[3];
   const int32_t f[4] = {c00 + c01 + c10 + c11, c00 - c01 + c10 - c11, c00 + c01 - c10 - c11, c00 - c01 - c10 + c11};
   const int set = q->row;
   const uint32_t m0 = q->mf[set][0], o0 = 2 * q->bias[set][0];
@@ -146,10 +154,17 @@ int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_c
     dc_list[k] = avcenc_quant_coef(f[k], m0, o0, 16 + q->qp_per);
     any |= dc_list[k];
   }
-  int16_t scaled[4] = {};
   if (any) avcenc_chroma_dc_inverse(dc_list, q->qp_per, q->ls[set][0], scaled);
-  for (int k = 0; k < 4; ++k) blocks[16 * k] = scaled[k];
+  else std::fill(scaled, scaled + 4, int16_t{0});
   return any != 0;
+}
+
+int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_ctx* q) {
+  const int16_t dc[4] = {blocks[0], blocks[16], blocks[32], blocks[48]};
+  int16_t scaled[4];
+  const int32_t any = avcenc_chroma_dc_side(dc, dc_list, scaled, q);
+  for (int k = 0; k < 4; ++k) blocks[16 * k] = scaled[k];
+  return any;
 }
 
 const avcenc_inverse_kernels& avcenc_inverse_plain() {

@@ -1,10 +1,16 @@
 // AVX2 members of the SIMD residual tier: the quantiser, sixteen raster coefficients a step
-// (a whole 4x4 block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic; and
-// the forward 4x4 transform of a grid of blocks, four blocks a step.
+// (a whole 4x4 block, or two rows of an 8x8 block), with the SSE2 quantiser's arithmetic; the
+// forward 4x4 transform of a grid of blocks, four blocks a step; and the inter luma and chroma
+// routines whole, four 4x4 blocks or two 8x8 blocks at a time from the residual to the
+// reconstruction, the coefficients kept in registers between the transforms, the quantiser and
+// the scaling. Their inverse side is the decoder's SIMD tier's arithmetic (16-bit
+// intermediates with wrap-around), so the pixels equal those of its kernels.
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
+#include "dsp/x86/lane_stages.h"
 #include "dsp/x86/residual_sse2.h"
 
 namespace avcenc {
@@ -36,6 +42,37 @@ inline void transpose4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
 
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
+// Row y of four 4x4 blocks at pitch p: a row of four blocks (Across 4), or the rows y of two
+// blocks side by side over the rows y of the two below them (Across 2), widened to 16 bits.
+template <int Across>
+inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch) {
+  if constexpr (Across == 4) return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch)));
+}
+
+// Residual and forward transform of four 4x4 blocks (one step of a grid): r[v] holds row v
+// (vertical frequency) of the four blocks, block i at lanes 4i..4i+3, horizontal frequency
+// within.
+template <int Across>
+inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
+  for (int y = 0; y < 4; ++y)
+    r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
+  core4(r[0], r[1], r[2], r[3]);  // down the columns
+  transpose4(r[0], r[1], r[2], r[3]);
+  core4(r[0], r[1], r[2], r[3]);  // along the rows
+  transpose4(r[0], r[1], r[2], r[3]);
+}
+
+// The rows of four blocks gathered into one register per block (raster order within).
+inline void gather4(const __m256i r[4], __m256i blocks[4]) {
+  const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
+  const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
+  blocks[0] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+  blocks[1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+  blocks[2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
+  blocks[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+}
+
 }  // namespace
 
 void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out) {
@@ -44,34 +81,31 @@ void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p
   // half, k + across, k + across + 1 in the high half).
   const int rows_per_step = across == 4 ? 1 : 2;
   for (int by = 0; by < down; by += rows_per_step) {
-    __m256i r[4];
-    for (int y = 0; y < 4; ++y) {
-      const uint8_t* s = src + (4 * by + y) * pitch;
-      const uint8_t* q = pred + (4 * by + y) * pitch;
-      __m128i a, b;
-      if (across == 4) {
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      } else {
-        a = _mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch));
-        b = _mm_unpacklo_epi64(load8(q), load8(q + 4 * pitch));
-      }
-      r[y] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b));
-    }
-    core4(r[0], r[1], r[2], r[3]);  // down the columns
-    transpose4(r[0], r[1], r[2], r[3]);
-    core4(r[0], r[1], r[2], r[3]);  // along the rows
-    transpose4(r[0], r[1], r[2], r[3]);
-    // Register v holds row v of the four blocks: gather each block's rows into one register.
-    const __m256i lo01 = _mm256_unpacklo_epi64(r[0], r[1]), hi01 = _mm256_unpackhi_epi64(r[0], r[1]);
-    const __m256i lo23 = _mm256_unpacklo_epi64(r[2], r[3]), hi23 = _mm256_unpackhi_epi64(r[2], r[3]);
-    const __m256i blocks[4] = {_mm256_permute2x128_si256(lo01, lo23, 0x20), _mm256_permute2x128_si256(hi01, hi23, 0x20),
-                               _mm256_permute2x128_si256(lo01, lo23, 0x31), _mm256_permute2x128_si256(hi01, hi23, 0x31)};
+    __m256i r[4], blocks[4];
+    if (across == 4) forward4_rows<4>(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, r);
+    else forward4_rows<2>(src + 4 * by * pitch, pred + 4 * by * pitch, pitch, r);
+    gather4(r, blocks);
     const int k = by * across;
     const int at[4] = {k, k + 1, across == 4 ? k + 2 : k + across, across == 4 ? k + 3 : k + across + 1};
     for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * at[i]), blocks[i]);
   }
 }
+
+namespace {
+
+// sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767. The
+// in-lane unpacks take positions 0-3 of each half with the offsets `o_lo`, 4-7 with `o_hi`.
+inline __m256i quant16(__m256i c, __m256i m, __m256i o_lo, __m256i o_hi, __m128i sh) {
+  const __m256i s = _mm256_srai_epi16(c, 15);
+  const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
+  const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
+  const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
+  const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
+  const __m256i q = _mm256_packs_epi32(p0, p1);
+  return _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+}
+
+}  // namespace
 
 uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint32_t* bias, int32_t shift, int w,
                                   int mf_pitch) {
@@ -90,23 +124,434 @@ uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint3
       m = _mm256_inserti128_si256(_mm256_castsi128_si256(m01), m23, 1);
     }
     const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + i));
-    // The in-lane unpacks below take positions 0-3 and 8-11 (low) and 4-7 and 12-15 (high):
+    // The in-lane unpacks take positions 0-3 and 8-11 (low) and 4-7 and 12-15 (high):
     // the offsets are arranged to match.
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + i));
     const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bias + i + 8));
     const __m256i o_lo = _mm256_permute2x128_si256(b0, b1, 0x20), o_hi = _mm256_permute2x128_si256(b0, b1, 0x31);
-    // sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767.
-    const __m256i s = _mm256_srai_epi16(c, 15);
-    const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
-    const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
-    const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
-    const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
-    const __m256i q = _mm256_packs_epi32(p0, p1);
-    const __m256i l = _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+    const __m256i l = quant16(c, m, o_lo, o_hi, sh);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + i), l);
     any = _mm256_or_si256(any, l);
   }
   return _mm256_testz_si256(any, any) ? 0u : 1u;
+}
+
+namespace {
+
+// The scaler below covers these contexts (every one avcenc_quant_ctx_set makes).
+inline bool scaling_applies(const avcenc_quant_ctx* q) { return q->qp_per >= 0 && q->qp_per <= 8; }
+
+inline __m256i broadcast128(const void* p) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
+
+// Level scaling sixteen at a time, the SSE2 tier's scaler: level · ls · 2^p rounded and
+// shifted right by `shift`, saturated to 16 bits, the products clamped at ±2^limit first (the
+// callers' p lie in 0..8).
+struct level_scaler {
+  __m256i hi, lo, round;
+  __m128i up, down;
+  level_scaler(int32_t p, int shift, int limit)
+      : hi(_mm256_set1_epi32(1 << limit)),
+        lo(_mm256_set1_epi32(-(1 << limit))),
+        round(_mm256_set1_epi32(p <= shift ? 1 << (shift - 1) : 0)),
+        up(_mm_cvtsi32_si128(p <= shift ? p : p - shift)),
+        down(_mm_cvtsi32_si128(p <= shift ? shift : 0)) {}
+  __m256i scale(__m256i x) const {
+    x = _mm256_min_epi32(_mm256_max_epi32(x, lo), hi);
+    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_sll_epi32(x, up), round), down);
+  }
+  __m256i operator()(__m256i levels, __m256i scales) const {
+    const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
+    return _mm256_packs_epi32(scale(_mm256_unpacklo_epi16(pl, ph)), scale(_mm256_unpackhi_epi16(pl, ph)));
+  }
+};
+
+// The decoder's 4-point inverse stage down four registers (16-bit wrap-around).
+inline void inverse4(__m256i& x0, __m256i& x1, __m256i& x2, __m256i& x3) {
+  const __m256i e = _mm256_add_epi16(x0, x2), f = _mm256_sub_epi16(x0, x2);
+  const __m256i g = _mm256_sub_epi16(_mm256_srai_epi16(x1, 1), x3), h = _mm256_add_epi16(x1, _mm256_srai_epi16(x3, 1));
+  x0 = _mm256_add_epi16(e, h);
+  x1 = _mm256_add_epi16(f, g);
+  x2 = _mm256_sub_epi16(f, g);
+  x3 = _mm256_sub_epi16(e, h);
+}
+
+// Sums of 16 prediction samples and 16 residuals (16-bit wrap-around), saturated to bytes, in
+// the low half.
+inline __m128i add_pack(__m128i pred, __m256i r) {
+  const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(pred), r);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(s, s), 0x08));
+}
+
+// Reconstruction of four 4x4 blocks from their scaled coefficients in the rows of
+// forward4_rows (the same layout of blocks at pitch p): horizontal pass, vertical pass,
+// rounding, and the add to the prediction.
+template <int Across>
+inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
+  transpose4(r[0], r[1], r[2], r[3]);  // register u holds horizontal frequency u, lanes v
+  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
+  inverse4(r[0], r[1], r[2], r[3]);
+  transpose4(r[0], r[1], r[2], r[3]);
+  inverse4(r[0], r[1], r[2], r[3]);
+  for (int y = 0; y < 4; ++y) {
+    const __m256i res = _mm256_srai_epi16(r[y], 6);
+    if constexpr (Across == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
+                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    } else {
+      const __m128i v = add_pack(_mm_unpacklo_epi64(load8(pred + y * pp), load8(pred + (y + 4) * pp)), res);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * op), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y + 4) * op), _mm_unpackhi_epi64(v, v));
+    }
+  }
+}
+
+// A 4x4 block's raster register into scan order: each lane from its own half (mask a) or from
+// the other half (mask b, over the halves swapped).
+struct scan_shuffle {
+  __m256i a, b;
+};
+scan_shuffle make_scan_shuffle(const uint8_t* scan) {
+  alignas(32) uint8_t ma[32], mb[32];
+  for (int k = 0; k < 16; ++k) {
+    const int s = scan[k], same = (s >> 3) == (k >> 3);
+    const int half = 16 * (k >> 3), at = 2 * (k & 7);
+    ma[half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
+    ma[half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
+    mb[half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
+    mb[half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(ma)), _mm256_load_si256(reinterpret_cast<const __m256i*>(mb))};
+}
+const scan_shuffle& scan4_shuffle(bool field) {
+  static const scan_shuffle s[2] = {make_scan_shuffle(avcenc_scan4x4(false)), make_scan_shuffle(avcenc_scan4x4(true))};
+  return s[field ? 1 : 0];
+}
+inline __m256i scan4(__m256i b, const scan_shuffle& s) {
+  const __m256i swapped = _mm256_permute2x128_si256(b, b, 0x01);
+  return _mm256_or_si256(_mm256_shuffle_epi8(b, s.a), _mm256_shuffle_epi8(swapped, s.b));
+}
+
+// Bit i set when block i of four rows (lanes 4i..4i+3 of every row) holds a nonzero value.
+inline uint32_t nonzero4(const __m256i r[4]) {
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
+  return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())))) & 15u;
+}
+
+// ---- The 8x8 transform, two blocks side by side (block 0 the low half, block 1 the high) ----
+
+// Rows of the two blocks become their columns (each half transposed in place).
+inline void transpose8(__m256i d[8]) {
+  const __m256i a0 = _mm256_unpacklo_epi16(d[0], d[1]), a1 = _mm256_unpackhi_epi16(d[0], d[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(d[2], d[3]), a3 = _mm256_unpackhi_epi16(d[2], d[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(d[4], d[5]), a5 = _mm256_unpackhi_epi16(d[4], d[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(d[6], d[7]), a7 = _mm256_unpackhi_epi16(d[6], d[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  d[0] = _mm256_unpacklo_epi64(b0, b4);
+  d[1] = _mm256_unpackhi_epi64(b0, b4);
+  d[2] = _mm256_unpacklo_epi64(b1, b5);
+  d[3] = _mm256_unpackhi_epi64(b1, b5);
+  d[4] = _mm256_unpacklo_epi64(b2, b6);
+  d[5] = _mm256_unpackhi_epi64(b2, b6);
+  d[6] = _mm256_unpacklo_epi64(b3, b7);
+  d[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+struct avx2_lanes {
+  using reg = __m256i;
+  static reg add(reg a, reg b) { return _mm256_add_epi16(a, b); }
+  static reg sub(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+  template <int N>
+  static reg sra(reg a) { return _mm256_srai_epi16(a, N); }
+};
+inline void forward8(__m256i* x) { fdct8_stage<avx2_lanes>(x); }
+
+// The decoder's 8-point inverse stage down eight registers (16-bit wrap-around).
+inline void inverse8(__m256i* d) {
+  const __m256i a0 = _mm256_add_epi16(d[0], d[4]), a4 = _mm256_sub_epi16(d[0], d[4]);
+  const __m256i a2 = _mm256_sub_epi16(_mm256_srai_epi16(d[2], 1), d[6]);
+  const __m256i a6 = _mm256_add_epi16(d[2], _mm256_srai_epi16(d[6], 1));
+  const __m256i b0 = _mm256_add_epi16(a0, a6), b2 = _mm256_add_epi16(a4, a2);
+  const __m256i b4 = _mm256_sub_epi16(a4, a2), b6 = _mm256_sub_epi16(a0, a6);
+  const __m256i a1 = _mm256_sub_epi16(_mm256_sub_epi16(d[5], d[3]), _mm256_add_epi16(d[7], _mm256_srai_epi16(d[7], 1)));
+  const __m256i a3 = _mm256_sub_epi16(_mm256_add_epi16(d[1], d[7]), _mm256_add_epi16(d[3], _mm256_srai_epi16(d[3], 1)));
+  const __m256i a5 = _mm256_add_epi16(_mm256_sub_epi16(d[7], d[1]), _mm256_add_epi16(d[5], _mm256_srai_epi16(d[5], 1)));
+  const __m256i a7 = _mm256_add_epi16(_mm256_add_epi16(d[3], d[5]), _mm256_add_epi16(d[1], _mm256_srai_epi16(d[1], 1)));
+  const __m256i b1 = _mm256_add_epi16(a1, _mm256_srai_epi16(a7, 2)), b7 = _mm256_sub_epi16(a7, _mm256_srai_epi16(a1, 2));
+  const __m256i b3 = _mm256_add_epi16(a3, _mm256_srai_epi16(a5, 2)), b5 = _mm256_sub_epi16(_mm256_srai_epi16(a3, 2), a5);
+  d[0] = _mm256_add_epi16(b0, b7);
+  d[1] = _mm256_add_epi16(b2, b5);
+  d[2] = _mm256_add_epi16(b4, b3);
+  d[3] = _mm256_add_epi16(b6, b1);
+  d[4] = _mm256_sub_epi16(b6, b1);
+  d[5] = _mm256_sub_epi16(b4, b3);
+  d[6] = _mm256_sub_epi16(b2, b5);
+  d[7] = _mm256_sub_epi16(b0, b7);
+}
+
+// An 8x8 block's levels from its rows (each row in both halves of a register) into their
+// order (scan order, or the four CAVLC lists), sixteen a step: output register o is the OR
+// over the eight rows of a byte shuffle of the row, mask[o][row] picking the lanes whose
+// level lies in that row (and none elsewhere).
+struct level_order8 {
+  __m256i mask[2][2][4][8];  // [field][cabac][output register][row]
+  level_order8() {
+    alignas(32) uint8_t m[4][8][32];
+    for (int field = 0; field < 2; ++field)
+      for (int cabac = 0; cabac < 2; ++cabac) {
+        std::memset(m, 0x80, sizeof m);
+        const uint8_t* scan = avcenc_scan8x8(field != 0);
+        for (int k = 0; k < 64; ++k) {
+          const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
+          uint8_t* at = &m[j >> 4][pos >> 3][2 * (j & 15)];
+          at[0] = static_cast<uint8_t>(2 * (pos & 7));
+          at[1] = static_cast<uint8_t>(2 * (pos & 7) + 1);
+        }
+        for (int o = 0; o < 4; ++o)
+          for (int row = 0; row < 8; ++row)
+            mask[field][cabac][o][row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[o][row]));
+      }
+  }
+};
+// Made on first use: the tables' own code is AVX2, and a processor without it never calls here.
+const level_order8& level_order() {
+  static const level_order8 t;
+  return t;
+}
+
+// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`.
+inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out) {
+  __m256i row[8];
+  for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
+  for (int o = 0; o < 4; ++o) {
+    __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
+    for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
+  }
+}
+
+inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
+  for (int y = 0; y < rows; ++y)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * y), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * y)));
+}
+
+}  // namespace
+
+namespace {
+
+// Two 8x8 blocks side by side (Single: one block, the left) at source and prediction pitch
+// `pp`, reconstruction pitch 16, with table set `set`: levels of a coded block into
+// levels[64 i], the reconstruction, and bit i set when block i holds a level.
+template <bool Single>
+int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* recon, int16_t* levels,
+               const avcenc_quant_ctx* q, int set) {
+  auto load_row = [](const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(Single ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  __m256i r[8];
+  for (int y = 0; y < 8; ++y) r[y] = _mm256_sub_epi16(load_row(src + y * pp), load_row(pred + y * pp));
+  transpose8(r);  // registers are columns: the stage runs along the rows
+  forward8(r);
+  transpose8(r);  // registers are rows again: the stage runs down the columns
+  forward8(r);
+  const uint16_t* mf = q->mf[set];
+  const uint32_t* bias = q->bias[set];
+  const __m128i sh = _mm_cvtsi32_si128(16 + q->qp_per);
+  __m256i any = _mm256_setzero_si256();
+  for (int v = 0; v < 8; ++v) {
+    r[v] = quant16(r[v], broadcast128(mf + 8 * v), broadcast128(bias + 8 * v), broadcast128(bias + 8 * v + 4), sh);
+    any = _mm256_or_si256(any, r[v]);
+  }
+  const int zero = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())));
+  const int coded = ((zero & 3) != 3 ? 1 : 0) | (!Single && (zero & 12) != 12 ? 2 : 0);
+  if (!coded) {
+    for (int y = 0; y < 8; ++y) {
+      if constexpr (Single) std::memcpy(recon + 16 * y, pred + y * pp, 8);
+      else std::memcpy(recon + 16 * y, pred + y * pp, 16);
+    }
+    return 0;
+  }
+  const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
+  for (int i = 0; i < 2; ++i)
+    if ((coded >> i) & 1) order_levels8(r, i, order, levels + 64 * i);
+  const level_scaler scaler(q->qp_per, 6, 22);
+  for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  transpose8(r);  // register u holds horizontal frequency u, lanes v
+  r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
+  inverse8(r);
+  transpose8(r);
+  inverse8(r);
+  for (int y = 0; y < 8; ++y) {
+    const __m256i res = _mm256_srai_epi16(r[y], 6);
+    if constexpr (Single) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(recon + 16 * y),
+                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(recon + 16 * y),
+                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
+    }
+  }
+  return coded;
+}
+
+// The Intra 16x16 and chroma DC lanes (position 0 of each block) of a row register cleared.
+inline __m256i without_dc(__m256i r) {
+  return _mm256_and_si256(r, _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
+}
+inline __m256i dc_lanes(const int16_t* dc) {
+  return _mm256_setr_epi16(dc[0], 0, 0, 0, dc[1], 0, 0, 0, dc[2], 0, 0, 0, dc[3], 0, 0, 0);
+}
+inline void dcs_of(const __m256i& r0, int16_t* dc) {
+  dc[0] = static_cast<int16_t>(_mm256_extract_epi16(r0, 0));
+  dc[1] = static_cast<int16_t>(_mm256_extract_epi16(r0, 4));
+  dc[2] = static_cast<int16_t>(_mm256_extract_epi16(r0, 8));
+  dc[3] = static_cast<int16_t>(_mm256_extract_epi16(r0, 12));
+}
+// The AC levels of the coded blocks among four (bit i of `coded` block i) into ac[16 k] with
+// k = first + i, entries 1..15 (entry 0 is not the block's and is kept).
+inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order) {
+  __m256i blocks[4];
+  gather4(r, blocks);
+  for (int i = 0; i < 4; ++i) {
+    if (!((coded >> i) & 1)) continue;
+    int16_t* v = ac + 16 * (first + i);
+    const int16_t entry0 = v[0];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
+    v[0] = entry0;
+  }
+}
+inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
+  const __m128i sh = _mm_cvtsi32_si128(15 + q->qp_per);
+  for (int v = 0; v < 4; ++v) {
+    const __m256i bias = broadcast128(q->bias[set] + 4 * v);
+    r[v] = quant16(r[v], broadcast128(q->mf[set] + 8 * v), bias, bias, sh);
+  }
+}
+inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
+  const level_scaler scaler(q->qp_per, 4, 26);
+  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+}
+
+}  // namespace
+
+int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
+  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  uint32_t mask = 0;
+  for (int by = 0; by < 4; ++by) {
+    const ptrdiff_t o = 64 * by;
+    __m256i r[4];
+    forward4_rows<4>(job->src + o, job->pred + o, 16, r);
+    quant_rows4(r, q, 1);
+    const uint32_t coded = nonzero4(r);
+    if (!coded) {
+      copy_rows16(job->recon + o, job->pred + o, 4);
+      continue;
+    }
+    __m256i blocks[4];
+    gather4(r, blocks);
+    for (int i = 0; i < 4; ++i) {
+      if (!((coded >> i) & 1)) continue;
+      mask |= 1u << (15 - 4 * by - i);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
+    }
+    scale_rows4(r, q, 1);
+    inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
+  }
+  job->mask = mask;
+  job->cleared = 0;
+  return ((mask & 0xCC00) ? 1 : 0) | ((mask & 0x3300) ? 2 : 0) | ((mask & 0x00CC) ? 4 : 0) | ((mask & 0x0033) ? 8 : 0);
+}
+
+int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* q, int32_t comp) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
+  const int set = q->row;
+  __m256i r[4];
+  forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
+  int16_t dc_in[4], dc_scaled[4];
+  dcs_of(r[0], dc_in);
+  const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
+  quant_rows4(r, q, set);
+  r[0] = without_dc(r[0]);
+  const uint32_t coded = nonzero4(r);
+  uint32_t mask = 0;
+  if (coded) {
+    for (int i = 0; i < 4; ++i)
+      if ((coded >> i) & 1) mask |= 1u << (3 - i);
+    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0));
+  }
+  job->dc_nonzero[comp] = dc ? -1 : 0;
+  job->ac_mask[comp] = mask;
+  if (!dc && !mask) {
+    avcenc_copy_rows<8>(job->recon[comp], 8, job->pred[comp], 8, 8);
+    return 0;
+  }
+  scale_rows4(r, q, set);
+  r[0] = _mm256_or_si256(r[0], dc_lanes(dc_scaled));
+  inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
+  return (mask ? 2 : 0) | (dc ? 1 : 0);
+}
+
+int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter8x8(job, q);
+  int32_t pattern = 0;
+  for (int pair = 0; pair < 2; ++pair) {
+    const ptrdiff_t o = 128 * pair;
+    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1)
+               << (2 * pair);
+  }
+  static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
+  uint32_t mask = 0;
+  for (int b = 0; b < 4; ++b)
+    if ((pattern >> b) & 1) mask |= kCabacBits[b];
+  job->cleared = 0;
+  job->mask = q->cabac ? mask : 0;
+  return pattern;
+}
+
+int32_t avcenc_code_i8x8_avx2(avcenc_job_block* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().i8x8(job, q);
+  return code_pair8<true>(job->src, job->pred, 8, job->recon, job->levels, q, 0);
+}
+
+int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* q) {
+  if (!scaling_applies(q)) return avcenc_resid_avx2_parts().i16x16(job, q);
+  __m256i r[4][4];
+  int16_t dc_in[16], dc_scaled[16];
+  for (int by = 0; by < 4; ++by) {
+    forward4_rows<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
+    dcs_of(r[by][0], dc_in + 4 * by);
+  }
+  const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
+  job->dc_nonzero = dc ? -1 : 0;
+  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  uint32_t mask = 0, row_coded[4];
+  for (int by = 0; by < 4; ++by) {
+    quant_rows4(r[by], q, 0);
+    r[by][0] = without_dc(r[by][0]);
+    row_coded[by] = nonzero4(r[by]);
+    if (!row_coded[by]) continue;
+    for (int i = 0; i < 4; ++i)
+      if ((row_coded[by] >> i) & 1) mask |= 1u << (15 - 4 * by - i);
+    store_ac_levels(r[by], row_coded[by], job->ac, 4 * by, order);
+  }
+  job->ac_mask = mask;
+  for (int by = 0; by < 4; ++by) {
+    const ptrdiff_t o = 64 * by;
+    if (!dc && !row_coded[by]) {
+      copy_rows16(job->recon + o, job->pred + o, 4);
+      continue;
+    }
+    scale_rows4(r[by], q, 0);
+    r[by][0] = _mm256_or_si256(r[by][0], dc_lanes(dc_scaled + 4 * by));
+    inverse4_add<4>(r[by], job->pred + o, 16, job->recon + o, 16);
+  }
+  return mask ? 15 : 0;
 }
 
 }  // namespace avcenc

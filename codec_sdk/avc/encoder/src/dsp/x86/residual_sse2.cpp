@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "avcdec_kernels.h"
+#include "dsp/x86/lane_stages.h"
 #include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
@@ -51,27 +52,14 @@ void fdct4x4_sse2(const uint8_t* src, int32_t sp, const uint8_t* pred, int32_t p
   }
 }
 
-// The 8-point forward stage down eight registers (arithmetic shifts, as the plain stage).
-inline void fdct8_1d(__m128i* x) {
-  const __m128i s07 = _mm_add_epi16(x[0], x[7]), s16 = _mm_add_epi16(x[1], x[6]);
-  const __m128i s25 = _mm_add_epi16(x[2], x[5]), s34 = _mm_add_epi16(x[3], x[4]);
-  const __m128i d07 = _mm_sub_epi16(x[0], x[7]), d16 = _mm_sub_epi16(x[1], x[6]);
-  const __m128i d25 = _mm_sub_epi16(x[2], x[5]), d34 = _mm_sub_epi16(x[3], x[4]);
-  const __m128i a0 = _mm_add_epi16(s07, s34), a1 = _mm_add_epi16(s16, s25);
-  const __m128i a2 = _mm_sub_epi16(s07, s34), a3 = _mm_sub_epi16(s16, s25);
-  const __m128i a4 = _mm_add_epi16(_mm_add_epi16(d16, d25), _mm_add_epi16(d07, _mm_srai_epi16(d07, 1)));
-  const __m128i a5 = _mm_sub_epi16(_mm_sub_epi16(d07, d34), _mm_add_epi16(d25, _mm_srai_epi16(d25, 1)));
-  const __m128i a6 = _mm_sub_epi16(_mm_add_epi16(d07, d34), _mm_add_epi16(d16, _mm_srai_epi16(d16, 1)));
-  const __m128i a7 = _mm_add_epi16(_mm_sub_epi16(d16, d25), _mm_add_epi16(d34, _mm_srai_epi16(d34, 1)));
-  x[0] = _mm_add_epi16(a0, a1);
-  x[4] = _mm_sub_epi16(a0, a1);
-  x[2] = _mm_add_epi16(a2, _mm_srai_epi16(a3, 1));
-  x[6] = _mm_sub_epi16(_mm_srai_epi16(a2, 1), a3);
-  x[1] = _mm_add_epi16(a4, _mm_srai_epi16(a7, 2));
-  x[3] = _mm_add_epi16(a5, _mm_srai_epi16(a6, 2));
-  x[5] = _mm_sub_epi16(a6, _mm_srai_epi16(a5, 2));
-  x[7] = _mm_sub_epi16(_mm_srai_epi16(a4, 2), a7);
-}
+struct sse2_lanes {
+  using reg = __m128i;
+  static reg add(reg a, reg b) { return _mm_add_epi16(a, b); }
+  static reg sub(reg a, reg b) { return _mm_sub_epi16(a, b); }
+  template <int N>
+  static reg sra(reg a) { return _mm_srai_epi16(a, N); }
+};
+inline void fdct8_1d(__m128i* x) { fdct8_stage<sse2_lanes>(x); }
 
 // Residual and forward 8x8 transform: rows first, then columns, into raster order.
 void fdct8x8_sse2(const uint8_t* src, int32_t sp, const uint8_t* pred, int32_t pp, int16_t* out) {
@@ -424,8 +412,15 @@ const avcenc_resid_kernels& avcenc_resid_sse2() {
   static constexpr avcenc_resid_kernels k = resid_table<sse2_tier>();
   return k;
 }
-const avcenc_resid_kernels& avcenc_resid_avx2() {
+const avcenc_resid_kernels& avcenc_resid_avx2_parts() {
   static constexpr avcenc_resid_kernels k = resid_table<avx2_tier>();
+  return k;
+}
+// Intra 4x4 stays the SSE2 tier's: one block fills a quarter of the registers, and its whole
+// AVX2 form ran 3 % more instructions.
+const avcenc_resid_kernels& avcenc_resid_avx2() {
+  static constexpr avcenc_resid_kernels k{avcenc_code_inter8x8_avx2, avcenc_code_chroma_avx2, avcenc_code_i16x16_avx2,
+                                          avcenc_code_i8x8_avx2,     avcenc_code_inter4x4_avx2, code_i4x4<avx2_tier>};
   return k;
 }
 
