@@ -308,19 +308,25 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
-// Two rows a step: the four sums are (upper left, upper right, lower left, lower right) of the
-// row pair, so each half's left and right quarters add lanes 0 + 2 and 1 + 3.
+// Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
+// right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
+// upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
-  for (int half = 0; half < 2; ++half) {
-    __m256i s = _mm256_setzero_si256();
-    for (int y = 8 * half; y < 8 * half + 8; y += 2)
-      s = _mm256_add_epi64(s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16)),
-                                              pair(ld16(ref + y * ref_stride), ld16(ref + (y + 1) * ref_stride))));
-    const __m128i q = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    quarters[2 * half] = static_cast<uint16_t>(_mm_cvtsi128_si32(q));
-    quarters[2 * half + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+  const ptrdiff_t s = ref_stride;
+  const uint8_t* lower = ref + 8 * s;
+  __m256i upper_sum = _mm256_setzero_si256(), lower_sum = _mm256_setzero_si256();
+  // (The source as the second operand, which the instruction takes straight from memory.)
+  for (int y = 0; y < 8; y += 2) {
+    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(ref + y * s), ld16(ref + (y + 1) * s)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16))));
+    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(lower + y * s), ld16(lower + (y + 1) * s)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 128 + y * 16))));
   }
-  return quarters[0] + quarters[1] + quarters[2] + quarters[3];
+  const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
+  // 32-bit lanes (upper left, lower left, upper right, lower right), then in the quarters' order.
+  const __m128i q = _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(quarters), _mm_packus_epi32(q, q));
+  return hsum32(q);
 }
 
 }  // namespace
