@@ -173,7 +173,7 @@ int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
 // Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
 // the padded plane.
 // Without out-of-picture vectors the block stays inside the picture.
-void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
+__attribute__((always_inline)) inline void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
   const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
   // Within the levels' vector limits too: ±2048 samples across, ±512 down (Table A-1 from
   // level 3.1), a sample short of the top so the refinement stays inside.
@@ -225,36 +225,44 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   auto axis = [&](int d) -> int64_t {
     return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
   };
+  // Points are taken relative to the predictor, (u, v) = (x - px, y - py): the seen table, the
+  // vector cost and the patterns all work in these.
+  const int lo_u = lo_x - px, hi_u = hi_x - px, lo_v = lo_y - py, hi_v = hi_y - py;
+  const uint8_t* at_predictor = base + static_cast<ptrdiff_t>(py) * pitch + px;
   // Every point tested lies in the window, as the predictor does, so where the window is no
   // wider than the table reaches no distance needs its clamp: the vector cost of a point is
   // then two entries of the row.
   const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
-  auto vector_cost = [&](int x, int y) -> int64_t {
-    if (in_reach) return 16 * int64_t{cost_row[x - px] + cost_row[y - py]};
-    return axis(x - px) + axis(y - py);
+  auto vector_cost = [&](int u, int v) -> int64_t {
+    if (in_reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
+    return axis(u) + axis(v);
   };
   avcenc_search_result best;
   best.cost = INT64_MAX;
-  int bx = 0, by = 0;
-  // The points tested so far with their costs, in a square around the predictor: the patterns
-  // and the start lists come back to points already measured, whose second test can change
-  // nothing (only a lower cost replaces the best, and the minima are already as low), so it is
-  // answered from here. A point outside the square is measured again. Entries carry the
-  // number of the search that wrote them, so no search clears the table.
-  // (32 x 32 points: 12 KB of the thread's, so the table stays in the first-level cache.)
+  int bu = 0, bv = 0;
+  // The points tested so far, in a square around the predictor: the patterns and the start
+  // lists come back to points already measured, whose second test can change nothing (only a
+  // lower cost replaces the best, and the minima are already as low), so it is skipped. Its cost
+  // is not needed either: a point tested again answers INT64_MAX, as every caller of a second
+  // test only compares it with the early exit, which its first test already failed. A point
+  // outside the square is measured again. Entries carry the number of the search that wrote
+  // them, so no search clears the table. (32 x 32 points: 4 KB of the thread's.)
   constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
   thread_local uint32_t seen_search[kSeenSide * kSeenSide];
-  thread_local int64_t seen_cost[kSeenSide * kSeenSide];
   thread_local uint32_t search_number = 0;
   if (++search_number == 0) {
     std::fill(std::begin(seen_search), std::end(seen_search), 0u);
     search_number = 1;
   }
   const uint32_t this_search = search_number;
-  // The point's slot, or -1 outside the square.
-  auto seen_slot = [&](int x, int y) -> int {
-    const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
-    return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
+  // Marks the point seen; answers whether it was already (false outside the square).
+  auto seen_before = [&](int u, int v) __attribute__((always_inline)) {
+    const unsigned sx = static_cast<unsigned>(u + kSeenHalf), sy = static_cast<unsigned>(v + kSeenHalf);
+    if ((sx | sy) >= unsigned{kSeenSide}) return false;
+    uint32_t& stamp = seen_search[sy * kSeenSide + sx];
+    if (stamp == this_search) return true;
+    stamp = this_search;
+    return false;
   };
   // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
   // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
@@ -269,26 +277,32 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     int32_t low = INT32_MAX;
     explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
-      for (int k = 0; k < 8 && a->minima; ++k)
-        if (m[k] != 0x7FFF) a->minima[k] = std::min(a->minima[k], static_cast<uint16_t>(m[k]));
+      if (a->minima) {
+        // Unsigned lanes with none as 0xFFFF (the comparison's all-ones lanes), lowered together.
+        using ulanes8 = uint16_t __attribute__((vector_size(16)));
+        const ulanes8 mine = std::bit_cast<ulanes8>(m | (m == 0x7FFF));
+        ulanes8 theirs;
+        std::memcpy(&theirs, a->minima, sizeof theirs);
+        theirs = mine < theirs ? mine : theirs;
+        std::memcpy(a->minima, &theirs, sizeof theirs);
+      }
       for (int k = 0; k < 4 && a->quarter_best; ++k)
         if (m[k] != 0x7FFF) a->quarter_best[k] = std::min(a->quarter_best[k], static_cast<uint16_t>(m[k]));
       if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, low);
     }
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
-  // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
+  // Tests (u, v), lowering the minima; answers its cost. Only a lower cost replaces the best.
   // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
-  auto test = [&](int x, int y) __attribute__((always_inline)) {
-    const int slot = seen_slot(x, y);
-    if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
-    const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
+  auto test = [&](int u, int v) __attribute__((always_inline)) {
+    if (seen_before(u, v)) return INT64_MAX;
+    const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
     int32_t sad;
     if (whole) {
-      alignas(16) uint16_t q[8] = {};  // the kernel writes the first four
+      uint16_t q[4];
       sad = whole(a->src, at, pitch, q);
-      lanes8 v;
-      std::memcpy(&v, q, sizeof v);
+      lanes8 v = {};
+      std::memcpy(&v, q, sizeof q);
       // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
       // then both halves joined.
       const lanes8 sums = __builtin_shufflevector(v, v, 0, 1, 0, 2, 4, 5, 6, 7) +
@@ -301,30 +315,26 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
-    const int64_t cost = 16 * int64_t{sad} + vector_cost(x, y);
-    if (slot >= 0) {
-      seen_search[slot] = this_search;
-      seen_cost[slot] = cost;
-    }
+    const int64_t cost = 16 * int64_t{sad} + vector_cost(u, v);
     if (cost < best.cost) {
-      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
-      bx = x;
-      by = y;
+      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * (px + u)), static_cast<int16_t>(4 * (py + v))}, sad, cost};
+      bu = u;
+      bv = v;
     }
     return cost;
   };
   if (a->me_mode == 0) {
-    test(std::clamp(0, lo_x, hi_x), std::clamp(0, lo_y, hi_y));
+    test(std::clamp(0, lo_x, hi_x) - px, std::clamp(0, lo_y, hi_y) - py);
     return best;
   }
   const int64_t exit_below = 16 * int64_t{a->threshold};
   const int count = std::max(a->start_count, 1);
   int64_t vector_sum = 0;
   for (int i = 0; i < count; ++i) {
-    const int x = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) : px;
-    const int y = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) : py;
-    vector_sum += vector_cost(x, y);
-    if (test(x, y) < exit_below) return best;
+    const int u = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) - px : 0;
+    const int v = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) - py : 0;
+    vector_sum += vector_cost(u, v);
+    if (test(u, v) < exit_below) return best;
   }
   const bool is16 = a->bw == 16 && a->bh == 16;
   if (a->me_mode == 2 && is16 && a->grid && a->costs && 2 * exit_below < best.cost) {
@@ -332,18 +342,18 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     for (int i = 0; i < a->costs->grid_count; ++i) {
       const int x = g[2 * i], y = g[2 * i + 1];
       if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
-      if (test(x, y) < exit_below) return best;
+      if (test(x - px, y - py) < exit_below) return best;
     }
   }
   auto inside = [&](int margin) {
-    return bx >= lo_x + margin && bx <= hi_x - margin && by >= lo_y + margin && by <= hi_y - margin;
+    return bu >= lo_u + margin && bu <= hi_u - margin && bv >= lo_v + margin && bv <= hi_v - margin;
   };
   // Rounds of a pattern from the best point while `margin` inside the window: the first tests
   // every direction, a later one the direction of the last move and `reach` on either side.
   auto pattern = [&](const int (*dirs)[2], int n, int margin, auto reach) {
     int last = -1;
     for (int round = 0; round < 8 && inside(margin); ++round) {
-      const int cx = bx, cy = by;
+      const int cx = bu, cy = bv;
       const int first = last < 0 ? 0 : last - reach(last), end = last < 0 ? n - 1 : last + reach(last);
       int moved = -1;
       for (int k = first; k <= end; ++k) {
@@ -366,7 +376,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   static constexpr int kLarge[8][2] = {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}};
   pattern(kLarge, 8, 3, [](int last) { return (last & 1) ? 1 : 2; });
   if (inside(2)) {
-    const int cx = bx, cy = by;
+    const int cx = bu, cy = bv;
     for (const auto& d : kSmall) test(cx + d[0], cy + d[1]);
   }
   return best;
