@@ -195,9 +195,26 @@ int sub8_entry(int32_t bw, int32_t bh) {
   return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
 }
 
+// The points the start-point search has tested, in a square around the predictor: the patterns
+// and the start lists come back to points already measured, whose second test can change
+// nothing (only a lower cost replaces the best, and the minima are already as low), so it is
+// skipped. Its cost is not needed either: a point tested again answers INT64_MAX, as every
+// caller of a second test only compares it with the early exit, which its first test already
+// failed. A point outside the square is measured again. Entries carry the number of the search
+// that wrote them, so no search clears the table. (32 x 32 points: 4 KB of the thread's.)
+constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
+thread_local uint32_t seen_search[kSeenSide * kSeenSide];
+thread_local uint32_t search_number = 0;
+
+// The forms of the start-point search: any arguments, the coder's 16x16 search of a packed
+// source with its quarters' SADs, and its smaller partitions; both of the last with the cost
+// tables and a window within their reach (else they take the first form).
+enum start_form { kAnyArgs, kWhole16, kPart };
+
 // The start-point search: start points with an early exit, the grid, then the small or the
 // large pattern. Costs are sixteen times SAD plus the vector cost of each component's
 // whole-sample distance from the predictor, so the threshold is compared at sixteen times.
+template <int Form>
 avcenc_search_result start_point_search(const avcenc_search_args* a) {
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
@@ -233,23 +250,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // wider than the table reaches no distance needs its clamp: the vector cost of a point is
   // then two entries of the row.
   const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
+  if (Form != kAnyArgs && !in_reach) return start_point_search<kAnyArgs>(a);
   auto vector_cost = [&](int u, int v) -> int64_t {
-    if (in_reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
+    if (Form != kAnyArgs || in_reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
     return axis(u) + axis(v);
   };
   avcenc_search_result best;
   best.cost = INT64_MAX;
   int bu = 0, bv = 0;
-  // The points tested so far, in a square around the predictor: the patterns and the start
-  // lists come back to points already measured, whose second test can change nothing (only a
-  // lower cost replaces the best, and the minima are already as low), so it is skipped. Its cost
-  // is not needed either: a point tested again answers INT64_MAX, as every caller of a second
-  // test only compares it with the early exit, which its first test already failed. A point
-  // outside the square is measured again. Entries carry the number of the search that wrote
-  // them, so no search clears the table. (32 x 32 points: 4 KB of the thread's.)
-  constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
-  thread_local uint32_t seen_search[kSeenSide * kSeenSide];
-  thread_local uint32_t search_number = 0;
   if (++search_number == 0) {
     std::fill(std::begin(seen_search), std::end(seen_search), 0u);
     search_number = 1;
@@ -298,7 +306,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     if (seen_before(u, v)) return INT64_MAX;
     const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
     int32_t sad;
-    if (whole) {
+    if (Form == kWhole16 || (Form == kAnyArgs && whole)) {
       uint16_t q[4];
       sad = whole(a->src, at, pitch, q);
       lanes8 v = {};
@@ -310,7 +318,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
       const lanes8 m = __builtin_shufflevector(v, sums, 0, 1, 2, 3, 8, 9, 10, 11);
       mins.m = m < mins.m ? m : mins.m;
       mins.low = std::min(mins.low, sad);
-    } else if (part_sad) {
+    } else if (Form == kPart || (Form == kAnyArgs && part_sad)) {
       sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
@@ -385,7 +393,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
 }  // namespace
 
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
-  if (a->starts || a->me_mode == 0) return start_point_search(a);
+  if (a->starts || a->me_mode == 0) {
+    if (a->quarters && a->src_pitch == 16 && a->costs) {
+      const int part = sub8_entry(a->bw, a->bh);
+      if (part == 3) return start_point_search<kWhole16>(a);
+      if (part >= 0) return start_point_search<kPart>(a);
+    }
+    return start_point_search<kAnyArgs>(a);
+  }
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   avcenc_search_result best;
