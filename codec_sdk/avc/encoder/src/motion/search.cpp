@@ -639,7 +639,13 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
   avcenc_predict_chroma(ref, cx, cy, mv, mc, dst, 8, 8);
 }
 
-avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+namespace {
+
+// The refinement of any arguments (`Entry` -1), or of a packed source with the SAD pre-test, the
+// sub-8 kernels and the fixed-size SATD at the partition size of sub-8 entry `Entry`.
+template <int Entry>
+avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+  constexpr bool kFixed = Entry >= 0;
   alignas(16) uint8_t pred[256];
   const int width_class = avcenc_width_class(a->bw);
   const avcenc_cost_width& satd = a->satd->w[width_class];
@@ -648,12 +654,14 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
   // With a packed source the pre-test's SAD takes the sub-8 kernels of the block's fixed size,
   // against one plane (or the filtered block) or the average of two.
-  const int entry = sub8_entry(a->bw, a->bh);
+  const int entry = kFixed ? Entry : sub8_entry(a->bw, a->bh);
   const bool packed_src = pretest && a->quarters && a->src_pitch == 16 && entry >= 0;
   const avcenc_sub8_fn part_sad = packed_src && entry < 3 ? a->quarters->part[entry] : nullptr;
   const avcenc_sub8_quarters_fn whole_sad = packed_src && entry == 3 ? a->quarters->whole : nullptr;
   const avcenc_sub8_avg_fn avg_sad = packed_src ? a->quarters->averaged[entry] : nullptr;
   const avcenc_satd_fixed_kernels* fixed = a->satd_fixed && a->src_pitch == 16 && entry >= 0 ? a->satd_fixed : nullptr;
+  const avcenc_sub8_fn fixed_one = fixed ? fixed->strided[entry] : nullptr;
+  const avcenc_sub8_avg_fn fixed_avg = fixed ? fixed->averaged[entry] : nullptr;
   int32_t lowest_sad = start_sad;
   // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
   auto pass_below = [pretest](int32_t lowest) {
@@ -699,13 +707,13 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       q = nullptr;
       ref_pitch = 16;
     }
-    if (pretested && sad) {
+    if (pretested && (kFixed || sad)) {
       int32_t s;
       if (q) {
-        s = avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
-      } else if (part_sad) {
+        s = kFixed || avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
+      } else if ((kFixed && Entry < 3) || (!kFixed && part_sad)) {
         s = part_sad(a->src, p, ref_pitch);
-      } else if (whole_sad) {
+      } else if (Entry == 3 || (!kFixed && whole_sad)) {
         uint16_t quarters[4];
         s = whole_sad(a->src, p, ref_pitch, quarters);
       } else {
@@ -718,7 +726,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       }
     }
     int32_t d;
-    if (fixed) d = q ? fixed->averaged[entry](a->src, p, q, ref_pitch) : fixed->strided[entry](a->src, p, ref_pitch);
+    if (kFixed || fixed) d = q ? fixed_avg(a->src, p, q, ref_pitch) : fixed_one(a->src, p, ref_pitch);
     else d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
     const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
@@ -730,6 +738,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   // out-of-picture vectors a fractional vector must keep its block and taps inside.
   auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
   const int steps = std::clamp(a->subpel_mode, 0, 2);
+  const bool clip = !a->out_of_picture;  // (read once: the kernels' calls would have it read again)
   for (int k = 0; k < steps; ++k) {
     const int step = k ? 1 : 2;
     const avcenc_mv centre = best.mv;
@@ -737,12 +746,27 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
         const int vx = centre.x + dx, vy = centre.y + dy;
-        if (!a->out_of_picture && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
+        if (clip && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
         const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)}, true);
         if (r.cost < best.cost) best = r;
       }
   }
   return best;
+}
+
+}  // namespace
+
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+  if (a->sad && a->sad_pretest > 0 && a->quarters && a->satd_fixed && a->src_pitch == 16) {
+    switch (sub8_entry(a->bw, a->bh)) {
+      case 0: return subpel_refine<0>(a, start, start_sad);
+      case 1: return subpel_refine<1>(a, start, start_sad);
+      case 2: return subpel_refine<2>(a, start, start_sad);
+      case 3: return subpel_refine<3>(a, start, start_sad);
+      default: break;
+    }
+  }
+  return subpel_refine<-1>(a, start, start_sad);
 }
 
 }  // namespace avcenc
