@@ -46,6 +46,7 @@ struct one_ref {
   __m128i r16(ptrdiff_t off) const { return ld16(b + off); }
   __m128i r8x2(ptrdiff_t o0, ptrdiff_t o1) const { return ld8x2(b + o0, b + o1); }
   __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const { return ld4x4(b + off, stride); }
+  void advance(ptrdiff_t n) { b += n; }
 };
 struct avg_ref {
   const uint8_t *b1, *b2;
@@ -56,6 +57,7 @@ struct avg_ref {
   __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const {
     return _mm_avg_epu8(ld4x4(b1 + off, stride), ld4x4(b2 + off, stride));
   }
+  void advance(ptrdiff_t n) { b1 += n, b2 += n; }
 };
 
 inline int32_t hsum64(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 8))); }
@@ -288,14 +290,39 @@ void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
 }
 
 // ---- Sub-8 SADs (packed source of row stride 16) ----
+// H rows of W samples of the packed source against `b`. 16 wide: two source rows in one load,
+// beside two rows of the reference. 8 wide, four rows a step: the source rows' left halves
+// gathered as (y, y + 2 | y + 1, y + 3) by blending two loads, the second of which starts 8
+// samples before row y + 2, so nothing past row y + 3's eight samples is read; the reference's
+// rows are taken in that order, the reference moved on four rows a step (its rows' offsets then
+// stay in registers).
+template <int W, int H, class Ref>
+int32_t sad_packed(const uint8_t* src, Ref b, ptrdiff_t sb) {
+  __m256i s = _mm256_setzero_si256();
+  if constexpr (W == 16) {
+    for (int y = 0; y < H; y += 2)
+      s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r16(y * sb), b.r16((y + 1) * sb)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y))));
+  } else {
+    static_assert(W == 8 && H % 4 == 0);
+    const ptrdiff_t sb2 = 2 * sb, sb3 = 3 * sb;
+    for (int y = 0; y < H; y += 4, b.advance(4 * sb)) {
+      const __m256i a = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y + 24)), 0xCC);
+      s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r8x2(0, sb2), b.r8x2(sb, sb3)), a));
+    }
+  }
+  return hsum64(s);
+}
+
 template <int W, int H>
 int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
-  return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
+  return sad_packed<W, H>(src, one_ref{ref}, ref_stride);
 }
 
 template <int W, int H>
 int32_t sub8_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
-  return sad<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+  return sad_packed<W, H>(src, avg_ref{ref1, ref2}, ref_stride);
 }
 
 // SATD of a packed source at a fixed size (the row count known to the body).
