@@ -685,9 +685,15 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
                                           (start.x + 3) >> 2, (start.y + 3) >> 2, a->bw, a->bh);
   const int32_t pitch = ref->pitch;
   const ptrdiff_t block_at = static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
-  const uint8_t* planes[4] = {ref->origin + block_at, nullptr, nullptr, nullptr};
-  if (in_planes)
-    for (int k = 0; k < 3; ++k) planes[1 + k] = ref->half[k] + block_at;
+  // With the planes, each quarter-sample phase's source (or two) at the block's own place, made
+  // once: a candidate's are these moved by its whole-sample part.
+  const uint8_t* phase_p[16] = {};
+  const uint8_t* phase_q[16] = {};
+  if (in_planes) {
+    const uint8_t* planes[4] = {ref->origin + block_at, ref->half[0] + block_at, ref->half[1] + block_at,
+                                ref->half[2] + block_at};
+    for (int f = 0; f < 16; ++f) half_plane_pair(planes[0], planes[1], planes[2], planes[3], pitch, f, &phase_p[f], &phase_q[f]);
+  }
   // The candidate at `mv`, or (`pretested`, a candidate the pre-test rules out) a cost of
   // INT64_MAX, which never replaces the best.
   auto eval = [&](avcenc_mv mv, bool pretested) {
@@ -695,8 +701,9 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
     bool from_planes = in_planes;
     if (in_planes) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(mv.y >> 2) * pitch + (mv.x >> 2);
-      half_plane_pair(planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at, pitch, (mv.y & 3) * 4 + (mv.x & 3), &p,
-                      &q);
+      const int phase = (mv.y & 3) * 4 + (mv.x & 3);
+      p = phase_p[phase] + at;
+      q = phase_q[phase] ? phase_q[phase] + at : nullptr;
     } else {
       from_planes = half_plane_sources(ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q);
     }
