@@ -183,7 +183,7 @@ int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
 // Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
 // the padded plane.
 // Without out-of-picture vectors the block stays inside the picture.
-void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
+__attribute__((always_inline)) inline void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
   const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
   // Within the levels' vector limits too: ±2048 samples across, ±512 down (Table A-1 from
   // level 3.1), a sample short of the top so the refinement stays inside.
@@ -205,9 +205,26 @@ int sub8_entry(int32_t bw, int32_t bh) {
   return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
 }
 
+// The points the start-point search has tested, in a square around the predictor: the patterns
+// and the start lists come back to points already measured, whose second test can change
+// nothing (only a lower cost replaces the best, and the minima are already as low), so it is
+// skipped. Its cost is not needed either: a point tested again answers INT64_MAX, as every
+// caller of a second test only compares it with the early exit, which its first test already
+// failed. A point outside the square is measured again. Entries carry the number of the search
+// that wrote them, so no search clears the table. (32 x 32 points: 4 KB of the thread's.)
+constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
+thread_local uint32_t seen_search[kSeenSide * kSeenSide];
+thread_local uint32_t search_number = 0;
+
+// The forms of the start-point search: any arguments, the coder's 16x16 search of a packed
+// source with its quarters' SADs, and its smaller partitions; both of the last with the cost
+// tables and a window within their reach (else they take the first form).
+enum start_form { kAnyArgs, kWhole16, kPart };
+
 // The start-point search: start points with an early exit, the grid, then the small or the
 // large pattern. Costs are sixteen times SAD plus the vector cost of each component's
 // whole-sample distance from the predictor, so the threshold is compared at sixteen times.
+template <int Form>
 avcenc_search_result start_point_search(const avcenc_search_args* a) {
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
@@ -235,36 +252,35 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   auto axis = [&](int d) -> int64_t {
     return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
   };
+  // Points are taken relative to the predictor, (u, v) = (x - px, y - py): the seen table, the
+  // vector cost and the patterns all work in these.
+  const int lo_u = lo_x - px, hi_u = hi_x - px, lo_v = lo_y - py, hi_v = hi_y - py;
+  const uint8_t* at_predictor = base + static_cast<ptrdiff_t>(py) * pitch + px;
   // Every point tested lies in the window, as the predictor does, so where the window is no
   // wider than the table reaches no distance needs its clamp: the vector cost of a point is
   // then two entries of the row.
   const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
-  auto vector_cost = [&](int x, int y) -> int64_t {
-    if (in_reach) return 16 * int64_t{cost_row[x - px] + cost_row[y - py]};
-    return axis(x - px) + axis(y - py);
+  if (Form != kAnyArgs && !in_reach) return start_point_search<kAnyArgs>(a);
+  auto vector_cost = [&](int u, int v) -> int64_t {
+    if (Form != kAnyArgs || in_reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
+    return axis(u) + axis(v);
   };
   avcenc_search_result best;
   best.cost = INT64_MAX;
-  int bx = 0, by = 0;
-  // The points tested so far with their costs, in a square around the predictor: the patterns
-  // and the start lists come back to points already measured, whose second test can change
-  // nothing (only a lower cost replaces the best, and the minima are already as low), so it is
-  // answered from here. A point outside the square is measured again. Entries carry the
-  // number of the search that wrote them, so no search clears the table.
-  // (32 x 32 points: 12 KB of the thread's, so the table stays in the first-level cache.)
-  constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
-  thread_local uint32_t seen_search[kSeenSide * kSeenSide];
-  thread_local int64_t seen_cost[kSeenSide * kSeenSide];
-  thread_local uint32_t search_number = 0;
+  int bu = 0, bv = 0;
   if (++search_number == 0) {
     std::fill(std::begin(seen_search), std::end(seen_search), 0u);
     search_number = 1;
   }
   const uint32_t this_search = search_number;
-  // The point's slot, or -1 outside the square.
-  auto seen_slot = [&](int x, int y) -> int {
-    const unsigned sx = static_cast<unsigned>(x - px + kSeenHalf), sy = static_cast<unsigned>(y - py + kSeenHalf);
-    return sx < unsigned{kSeenSide} && sy < unsigned{kSeenSide} ? static_cast<int>(sy * kSeenSide + sx) : -1;
+  // Marks the point seen; answers whether it was already (false outside the square).
+  auto seen_before = [&](int u, int v) __attribute__((always_inline)) {
+    const unsigned sx = static_cast<unsigned>(u + kSeenHalf), sy = static_cast<unsigned>(v + kSeenHalf);
+    if ((sx | sy) >= unsigned{kSeenSide}) return false;
+    uint32_t& stamp = seen_search[sy * kSeenSide + sx];
+    if (stamp == this_search) return true;
+    stamp = this_search;
+    return false;
   };
   // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
   // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
@@ -279,26 +295,32 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     int32_t low = INT32_MAX;
     explicit minima_state(const avcenc_search_args* args) : a(args) {}
     ~minima_state() {
-      for (int k = 0; k < 8 && a->minima; ++k)
-        if (m[k] != 0x7FFF) a->minima[k] = std::min(a->minima[k], static_cast<uint16_t>(m[k]));
+      if (a->minima) {
+        // Unsigned lanes with none as 0xFFFF (the comparison's all-ones lanes), lowered together.
+        using ulanes8 = uint16_t __attribute__((vector_size(16)));
+        const ulanes8 mine = std::bit_cast<ulanes8>(m | (m == 0x7FFF));
+        ulanes8 theirs;
+        std::memcpy(&theirs, a->minima, sizeof theirs);
+        theirs = mine < theirs ? mine : theirs;
+        std::memcpy(a->minima, &theirs, sizeof theirs);
+      }
       for (int k = 0; k < 4 && a->quarter_best; ++k)
         if (m[k] != 0x7FFF) a->quarter_best[k] = std::min(a->quarter_best[k], static_cast<uint16_t>(m[k]));
       if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, low);
     }
   } mins(a);
   const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
-  // Tests (x, y), lowering the minima; answers its cost. Only a lower cost replaces the best.
+  // Tests (u, v), lowering the minima; answers its cost. Only a lower cost replaces the best.
   // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
-  auto test = [&](int x, int y) __attribute__((always_inline)) {
-    const int slot = seen_slot(x, y);
-    if (slot >= 0 && seen_search[slot] == this_search) return seen_cost[slot];
-    const uint8_t* at = base + static_cast<ptrdiff_t>(y) * pitch + x;
+  auto test = [&](int u, int v) __attribute__((always_inline)) {
+    if (seen_before(u, v)) return INT64_MAX;
+    const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
     int32_t sad;
-    if (whole) {
-      alignas(16) uint16_t q[8] = {};  // the kernel writes the first four
+    if (Form == kWhole16 || (Form == kAnyArgs && whole)) {
+      uint16_t q[4];
       sad = whole(a->src, at, pitch, q);
-      lanes8 v;
-      std::memcpy(&v, q, sizeof v);
+      lanes8 v = {};
+      std::memcpy(&v, q, sizeof q);
       // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
       // then both halves joined.
       const lanes8 sums = __builtin_shufflevector(v, v, 0, 1, 0, 2, 4, 5, 6, 7) +
@@ -306,35 +328,31 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
       const lanes8 m = __builtin_shufflevector(v, sums, 0, 1, 2, 3, 8, 9, 10, 11);
       mins.m = m < mins.m ? m : mins.m;
       mins.low = std::min(mins.low, sad);
-    } else if (part_sad) {
+    } else if (Form == kPart || (Form == kAnyArgs && part_sad)) {
       sad = part_sad(a->src, at, pitch);
     } else {
       sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
     }
-    const int64_t cost = 16 * int64_t{sad} + vector_cost(x, y);
-    if (slot >= 0) {
-      seen_search[slot] = this_search;
-      seen_cost[slot] = cost;
-    }
+    const int64_t cost = 16 * int64_t{sad} + vector_cost(u, v);
     if (cost < best.cost) {
-      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * x), static_cast<int16_t>(4 * y)}, sad, cost};
-      bx = x;
-      by = y;
+      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * (px + u)), static_cast<int16_t>(4 * (py + v))}, sad, cost};
+      bu = u;
+      bv = v;
     }
     return cost;
   };
   if (a->me_mode == 0) {
-    test(std::clamp(0, lo_x, hi_x), std::clamp(0, lo_y, hi_y));
+    test(std::clamp(0, lo_x, hi_x) - px, std::clamp(0, lo_y, hi_y) - py);
     return best;
   }
   const int64_t exit_below = 16 * int64_t{a->threshold};
   const int count = std::max(a->start_count, 1);
   int64_t vector_sum = 0;
   for (int i = 0; i < count; ++i) {
-    const int x = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) : px;
-    const int y = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) : py;
-    vector_sum += vector_cost(x, y);
-    if (test(x, y) < exit_below) return best;
+    const int u = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) - px : 0;
+    const int v = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) - py : 0;
+    vector_sum += vector_cost(u, v);
+    if (test(u, v) < exit_below) return best;
   }
   const bool is16 = a->bw == 16 && a->bh == 16;
   if (a->me_mode == 2 && is16 && a->grid && a->costs && 2 * exit_below < best.cost) {
@@ -342,18 +360,18 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     for (int i = 0; i < a->costs->grid_count; ++i) {
       const int x = g[2 * i], y = g[2 * i + 1];
       if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
-      if (test(x, y) < exit_below) return best;
+      if (test(x - px, y - py) < exit_below) return best;
     }
   }
   auto inside = [&](int margin) {
-    return bx >= lo_x + margin && bx <= hi_x - margin && by >= lo_y + margin && by <= hi_y - margin;
+    return bu >= lo_u + margin && bu <= hi_u - margin && bv >= lo_v + margin && bv <= hi_v - margin;
   };
   // Rounds of a pattern from the best point while `margin` inside the window: the first tests
   // every direction, a later one the direction of the last move and `reach` on either side.
   auto pattern = [&](const int (*dirs)[2], int n, int margin, auto reach) {
     int last = -1;
     for (int round = 0; round < 8 && inside(margin); ++round) {
-      const int cx = bx, cy = by;
+      const int cx = bu, cy = bv;
       const int first = last < 0 ? 0 : last - reach(last), end = last < 0 ? n - 1 : last + reach(last);
       int moved = -1;
       for (int k = first; k <= end; ++k) {
@@ -376,7 +394,7 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   static constexpr int kLarge[8][2] = {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}};
   pattern(kLarge, 8, 3, [](int last) { return (last & 1) ? 1 : 2; });
   if (inside(2)) {
-    const int cx = bx, cy = by;
+    const int cx = bu, cy = bv;
     for (const auto& d : kSmall) test(cx + d[0], cy + d[1]);
   }
   return best;
@@ -385,7 +403,14 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
 }  // namespace
 
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
-  if (a->starts || a->me_mode == 0) return start_point_search(a);
+  if (a->starts || a->me_mode == 0) {
+    if (a->quarters && a->src_pitch == 16 && a->costs) {
+      const int part = sub8_entry(a->bw, a->bh);
+      if (part == 3) return start_point_search<kWhole16>(a);
+      if (part >= 0) return start_point_search<kPart>(a);
+    }
+    return start_point_search<kAnyArgs>(a);
+  }
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   avcenc_search_result best;
@@ -624,7 +649,13 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
   avcenc_predict_chroma(ref, cx, cy, mv, mc, dst, 8, 8);
 }
 
-avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+namespace {
+
+// The refinement of any arguments (`Entry` -1), or of a packed source with the SAD pre-test, the
+// sub-8 kernels and the fixed-size SATD at the partition size of sub-8 entry `Entry`.
+template <int Entry>
+avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+  constexpr bool kFixed = Entry >= 0;
   alignas(16) uint8_t pred[256];
   const int width_class = avcenc_width_class(a->bw);
   const avcenc_cost_width& satd = a->satd->w[width_class];
@@ -633,12 +664,14 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   const avcenc_cost_width* sad = pretest ? &a->sad->w[width_class] : nullptr;
   // With a packed source the pre-test's SAD takes the sub-8 kernels of the block's fixed size,
   // against one plane (or the filtered block) or the average of two.
-  const int entry = sub8_entry(a->bw, a->bh);
+  const int entry = kFixed ? Entry : sub8_entry(a->bw, a->bh);
   const bool packed_src = pretest && a->quarters && a->src_pitch == 16 && entry >= 0;
   const avcenc_sub8_fn part_sad = packed_src && entry < 3 ? a->quarters->part[entry] : nullptr;
   const avcenc_sub8_quarters_fn whole_sad = packed_src && entry == 3 ? a->quarters->whole : nullptr;
   const avcenc_sub8_avg_fn avg_sad = packed_src ? a->quarters->averaged[entry] : nullptr;
   const avcenc_satd_fixed_kernels* fixed = a->satd_fixed && a->src_pitch == 16 && entry >= 0 ? a->satd_fixed : nullptr;
+  const avcenc_sub8_fn fixed_one = fixed ? fixed->strided[entry] : nullptr;
+  const avcenc_sub8_avg_fn fixed_avg = fixed ? fixed->averaged[entry] : nullptr;
   int32_t lowest_sad = start_sad;
   // A candidate passes while SAD · X / 64 < lowest, that is while SAD < ceil(64 · lowest / X).
   auto pass_below = [pretest](int32_t lowest) {
@@ -662,9 +695,15 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
                                           (start.x + 3) >> 2, (start.y + 3) >> 2, a->bw, a->bh);
   const int32_t pitch = ref->pitch;
   const ptrdiff_t block_at = static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
-  const uint8_t* planes[4] = {ref->origin + block_at, nullptr, nullptr, nullptr};
-  if (in_planes)
-    for (int k = 0; k < 3; ++k) planes[1 + k] = ref->half[k] + block_at;
+  // With the planes, each quarter-sample phase's source (or two) at the block's own place, made
+  // once: a candidate's are these moved by its whole-sample part.
+  const uint8_t* phase_p[16] = {};
+  const uint8_t* phase_q[16] = {};
+  if (in_planes) {
+    const uint8_t* planes[4] = {ref->origin + block_at, ref->half[0] + block_at, ref->half[1] + block_at,
+                                ref->half[2] + block_at};
+    for (int f = 0; f < 16; ++f) half_plane_pair(planes[0], planes[1], planes[2], planes[3], pitch, f, &phase_p[f], &phase_q[f]);
+  }
   // The candidate at `mv`, or (`pretested`, a candidate the pre-test rules out) a cost of
   // INT64_MAX, which never replaces the best.
   auto eval = [&](avcenc_mv mv, bool pretested) {
@@ -672,8 +711,9 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
     bool from_planes = in_planes;
     if (in_planes) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(mv.y >> 2) * pitch + (mv.x >> 2);
-      half_plane_pair(planes[0] + at, planes[1] + at, planes[2] + at, planes[3] + at, pitch, (mv.y & 3) * 4 + (mv.x & 3), &p,
-                      &q);
+      const int phase = (mv.y & 3) * 4 + (mv.x & 3);
+      p = phase_p[phase] + at;
+      q = phase_q[phase] ? phase_q[phase] + at : nullptr;
     } else {
       from_planes = half_plane_sources(ref, a->block_x, a->block_y, mv, a->bw, a->bh, &p, &q);
     }
@@ -684,13 +724,13 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       q = nullptr;
       ref_pitch = 16;
     }
-    if (pretested && sad) {
+    if (pretested && (kFixed || sad)) {
       int32_t s;
       if (q) {
-        s = avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
-      } else if (part_sad) {
+        s = kFixed || avg_sad ? avg_sad(a->src, p, q, ref_pitch) : sad->averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh);
+      } else if ((kFixed && Entry < 3) || (!kFixed && part_sad)) {
         s = part_sad(a->src, p, ref_pitch);
-      } else if (whole_sad) {
+      } else if (Entry == 3 || (!kFixed && whole_sad)) {
         uint16_t quarters[4];
         s = whole_sad(a->src, p, ref_pitch, quarters);
       } else {
@@ -703,7 +743,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       }
     }
     int32_t d;
-    if (fixed) d = q ? fixed->averaged[entry](a->src, p, q, ref_pitch) : fixed->strided[entry](a->src, p, ref_pitch);
+    if (kFixed || fixed) d = q ? fixed_avg(a->src, p, q, ref_pitch) : fixed_one(a->src, p, ref_pitch);
     else d = q ? satd.averaged(a->src, p, q, a->src_pitch, ref_pitch, a->bh) : satd.strided(a->src, p, a->src_pitch, ref_pitch, a->bh);
     const int64_t bits = bits_x[mv.x - start.x + 3] + bits_y[mv.y - start.y + 3];
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
@@ -715,6 +755,7 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
   // out-of-picture vectors a fractional vector must keep its block and taps inside.
   auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
   const int steps = std::clamp(a->subpel_mode, 0, 2);
+  const bool clip = !a->out_of_picture;  // (read once: the kernels' calls would have it read again)
   for (int k = 0; k < steps; ++k) {
     const int step = k ? 1 : 2;
     const avcenc_mv centre = best.mv;
@@ -722,12 +763,27 @@ avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv
       for (int dx = -step; dx <= step; dx += step) {
         if (!dx && !dy) continue;
         const int vx = centre.x + dx, vy = centre.y + dy;
-        if (!a->out_of_picture && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
+        if (clip && (outside(vx, lo_x, hi_x) || outside(vy, lo_y, hi_y))) continue;
         const avcenc_search_result r = eval(avcenc_mv{static_cast<int16_t>(vx), static_cast<int16_t>(vy)}, true);
         if (r.cost < best.cost) best = r;
       }
   }
   return best;
+}
+
+}  // namespace
+
+avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad) {
+  if (a->sad && a->sad_pretest > 0 && a->quarters && a->satd_fixed && a->src_pitch == 16) {
+    switch (sub8_entry(a->bw, a->bh)) {
+      case 0: return subpel_refine<0>(a, start, start_sad);
+      case 1: return subpel_refine<1>(a, start, start_sad);
+      case 2: return subpel_refine<2>(a, start, start_sad);
+      case 3: return subpel_refine<3>(a, start, start_sad);
+      default: break;
+    }
+  }
+  return subpel_refine<-1>(a, start, start_sad);
 }
 
 }  // namespace avcenc

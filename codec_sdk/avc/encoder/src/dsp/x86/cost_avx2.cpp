@@ -46,6 +46,7 @@ struct one_ref {
   __m128i r16(ptrdiff_t off) const { return ld16(b + off); }
   __m128i r8x2(ptrdiff_t o0, ptrdiff_t o1) const { return ld8x2(b + o0, b + o1); }
   __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const { return ld4x4(b + off, stride); }
+  void advance(ptrdiff_t n) { b += n; }
 };
 struct avg_ref {
   const uint8_t *b1, *b2;
@@ -56,6 +57,7 @@ struct avg_ref {
   __m128i r4x4(ptrdiff_t off, ptrdiff_t stride) const {
     return _mm_avg_epu8(ld4x4(b1 + off, stride), ld4x4(b2 + off, stride));
   }
+  void advance(ptrdiff_t n) { b1 += n, b2 += n; }
 };
 
 inline int32_t hsum64(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_srli_si128(s, 8))); }
@@ -288,14 +290,39 @@ void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
 }
 
 // ---- Sub-8 SADs (packed source of row stride 16) ----
+// H rows of W samples of the packed source against `b`. 16 wide: two source rows in one load,
+// beside two rows of the reference. 8 wide, four rows a step: the source rows' left halves
+// gathered as (y, y + 2 | y + 1, y + 3) by blending two loads, the second of which starts 8
+// samples before row y + 2, so nothing past row y + 3's eight samples is read; the reference's
+// rows are taken in that order, the reference moved on four rows a step (its rows' offsets then
+// stay in registers).
+template <int W, int H, class Ref>
+int32_t sad_packed(const uint8_t* src, Ref b, ptrdiff_t sb) {
+  __m256i s = _mm256_setzero_si256();
+  if constexpr (W == 16) {
+    for (int y = 0; y < H; y += 2)
+      s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r16(y * sb), b.r16((y + 1) * sb)),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y))));
+  } else {
+    static_assert(W == 8 && H % 4 == 0);
+    const ptrdiff_t sb2 = 2 * sb, sb3 = 3 * sb;
+    for (int y = 0; y < H; y += 4, b.advance(4 * sb)) {
+      const __m256i a = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16 * y + 24)), 0xCC);
+      s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r8x2(0, sb2), b.r8x2(sb, sb3)), a));
+    }
+  }
+  return hsum64(s);
+}
+
 template <int W, int H>
 int32_t sub8(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
-  return sad<W>(src, one_ref{ref}, 16, ref_stride, H);
+  return sad_packed<W, H>(src, one_ref{ref}, ref_stride);
 }
 
 template <int W, int H>
 int32_t sub8_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* ref2, int32_t ref_stride) {
-  return sad<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
+  return sad_packed<W, H>(src, avg_ref{ref1, ref2}, ref_stride);
 }
 
 // SATD of a packed source at a fixed size (the row count known to the body).
@@ -308,19 +335,25 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
-// Two rows a step: the four sums are (upper left, upper right, lower left, lower right) of the
-// row pair, so each half's left and right quarters add lanes 0 + 2 and 1 + 3.
+// Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
+// right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
+// upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
-  for (int half = 0; half < 2; ++half) {
-    __m256i s = _mm256_setzero_si256();
-    for (int y = 8 * half; y < 8 * half + 8; y += 2)
-      s = _mm256_add_epi64(s, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16)),
-                                              pair(ld16(ref + y * ref_stride), ld16(ref + (y + 1) * ref_stride))));
-    const __m128i q = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
-    quarters[2 * half] = static_cast<uint16_t>(_mm_cvtsi128_si32(q));
-    quarters[2 * half + 1] = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(q, 8)));
+  const ptrdiff_t s = ref_stride;
+  const uint8_t* lower = ref + 8 * s;
+  __m256i upper_sum = _mm256_setzero_si256(), lower_sum = _mm256_setzero_si256();
+  // (The source as the second operand, which the instruction takes straight from memory.)
+  for (int y = 0; y < 8; y += 2) {
+    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(ref + y * s), ld16(ref + (y + 1) * s)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16))));
+    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(lower + y * s), ld16(lower + (y + 1) * s)),
+                                                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 128 + y * 16))));
   }
-  return quarters[0] + quarters[1] + quarters[2] + quarters[3];
+  const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
+  // 32-bit lanes (upper left, lower left, upper right, lower right), then in the quarters' order.
+  const __m128i q = _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(quarters), _mm_packus_epi32(q, q));
+  return hsum32(q);
 }
 
 }  // namespace
