@@ -117,10 +117,6 @@ int avcenc_trimmed_length(const int16_t* v, int n) {
   return k;
 }
 
-void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n) {
-  out->insert(out->end(), v, v + avcenc_trimmed_length(v, n));
-}
-
 int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, int16_t* out) {
   if (cabac) {
     // One scan of 64; the counts of every fourth position (the four lanes of each word).
@@ -137,12 +133,6 @@ int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coef
     written += avcenc_put_trimmed(out + written, v + 16 * part, 16);
   }
   return written;
-}
-
-void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels) {
-  int16_t buf[64];
-  const int n = avcenc_luma8x8_put(v, cabac, b8, total_coeff, buf);
-  levels->insert(levels->end(), buf, buf + n);
 }
 
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const int16_t* levels, size_t n) {

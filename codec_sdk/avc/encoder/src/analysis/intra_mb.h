@@ -147,7 +147,6 @@ inline int avcenc_predicted_intra_mode(int left, int up) { return left < 0 || up
 // CAVLC outside the High profiles |level| < 2048, which level_prefix 15 with its 12-bit suffix
 // always carries; CABAC and the High escapes carry all).
 int avcenc_count_nonzero(const int16_t* v, int n);
-void avcenc_append_trimmed(std::vector<int16_t>* out, const int16_t* v, int n);
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels);
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const int16_t* levels, size_t n);
 
@@ -216,11 +215,10 @@ inline uint32_t avcenc_intra_luma_kinds(uint32_t intra_kinds, bool t8) {
 inline bool avcenc_picture_t8(const avcenc_intra_picture* pic) { return pic->pps && pic->pps->transform_8x8_mode_flag; }
 
 // The levels of luma 8x8 block `b8` (64 levels as the residual routines give them: scan order
-// under CABAC, four interleaved lists of 16 under CAVLC) appended to `levels` as the writers
-// take them, and the counts of its four 4x4 places in `total_coeff` (raster slots; under
-// CABAC the count of every fourth scan position, whose sum is the block's).
-void avcenc_luma8x8_levels(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, std::vector<int16_t>* levels);
-// The same appended at `out` (room for 64), answering the count appended.
+// under CABAC, four interleaved lists of 16 under CAVLC) put at `out` (room for 64) as the
+// writers take them, answering the count put, and the counts of its four 4x4 places in
+// `total_coeff` (raster slots; under CABAC the count of every fourth scan position, whose sum
+// is the block's).
 int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, int16_t* out);
 
 // Decides and codes macroblock `index` of the picture (the ones before it in `mbs` already

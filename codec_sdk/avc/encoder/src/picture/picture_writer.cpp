@@ -255,10 +255,6 @@ int32_t avcenc_picture_write(const avcenc_picture_slices* s, std::vector<avcenc_
   return r < 0 ? r : avcenc_picture_write_end(&pw);
 }
 
-namespace {
-
-}  // namespace
-
 void avcenc_picture_deblock(std::vector<avcenc_coded_mb>* mbs, int32_t width_mbs, const int32_t* slice_of,
                             const avcenc_deblock_ctx* ctx, avcenc_pool* pool) {
   if (!mbs || !ctx || width_mbs <= 0) return;

@@ -83,6 +83,11 @@ TEST(AvcEncDecision, BitEstimateFromListedLevelsEqualsTheWalk) {
     if (slice_type == 1 && rnd(2))
       for (int k = 0; k < 4; ++k) rec.motion[1][k] = {static_cast<int16_t>(rnd(9)), 1, 0, 0};
     std::vector<int16_t> levels;
+    // Levels listed as the decision lists them, at the end of `levels`.
+    auto append = [&](const int16_t* v, int n) {
+      int16_t buf[64];
+      levels.insert(levels.end(), buf, buf + avcenc_put_trimmed(buf, v, n));
+    };
     int luma = 0;
     for (int b8 = 0; b8 < 4; ++b8) {
       if (rnd(3) == 0) continue;
@@ -90,11 +95,12 @@ TEST(AvcEncDecision, BitEstimateFromListedLevelsEqualsTheWalk) {
       for (int k = 0; k < 64; ++k) v[k] = rnd(4) ? int16_t{0} : level();
       if (rnd(5) == 0) std::fill(v, v + 32, int16_t{0});
       if (t8) {
-        avcenc_luma8x8_levels(v, cabac, b8, rec.total_coeff, &levels);
+        int16_t buf[64];
+        levels.insert(levels.end(), buf, buf + avcenc_luma8x8_put(v, cabac, b8, rec.total_coeff, buf));
       } else {
         for (int part = 0; part < 4; ++part) {
           rec.total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>(avcenc_count_nonzero(v + 16 * part, 16));
-          avcenc_append_trimmed(&levels, v + 16 * part, 16);
+          append(v + 16 * part, 16);
         }
       }
       luma |= 1 << b8;
@@ -104,14 +110,14 @@ TEST(AvcEncDecision, BitEstimateFromListedLevelsEqualsTheWalk) {
       int16_t dc[4];
       for (auto& x : dc) x = level();
       rec.total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(dc, 4));
-      avcenc_append_trimmed(&levels, dc, 4);
+      append(dc, 4);
     }
     for (int c = 0; c < (chroma == 2 ? 2 : 0); ++c)
       for (int b = 0; b < 4; ++b) {
         int16_t ac[15];
         for (auto& x : ac) x = rnd(2) ? int16_t{0} : level();
         rec.total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b] = static_cast<uint8_t>(avcenc_count_nonzero(ac, 15));
-        avcenc_append_trimmed(&levels, ac, 15);
+        append(ac, 15);
       }
     rec.coded_block_pattern = static_cast<uint8_t>(luma | chroma << 4);
     if (t8 && luma) rec.flags |= AVCENC_MB_T8X8;
@@ -162,9 +168,6 @@ TEST(AvcEncDecision, LevelBufferHelpersMatchAPlainScan) {
     EXPECT_EQ(out[0], 5) << what;
     EXPECT_TRUE(std::equal(v, v + len, out + 1)) << what;
     EXPECT_EQ(out[1 + n], 77) << what;  // nothing past the n levels
-    std::vector<int16_t> grown{9};
-    avcenc_append_trimmed(&grown, v, n);
-    EXPECT_EQ(grown, [&] { std::vector<int16_t> w{9}; w.insert(w.end(), v, v + len); return w; }()) << what;
   };
   uint32_t seed = 11;
   auto rnd = [&](int n) {
