@@ -17,7 +17,13 @@ flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWI
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+# The sanitizer runtime's tracking of dynamic TLS blocks (the thread_local data of libraries the
+# COM layer loads with dlopen) takes a block whose address lies 16 bytes into a page for one with
+# an old glibc header in front of it, and reads that "header" out of the allocator's own chunk
+# header: LeakSanitizer's tracer then scans a bogus range at exit and dies with "Tracer caught
+# signal 11". Those blocks are ordinary heap chunks reached through each thread's DTV, so leak
+# checking loses nothing without the tracking.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 
