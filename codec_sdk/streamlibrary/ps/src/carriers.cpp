@@ -72,7 +72,7 @@ int32_t PSPESStream::FindNextStart(const uint8_t* d, uint32_t size) {
 }
 
 bool PSPESStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<PSPesPacket>*>(e)) return true;
+  if (!SPL::EventAs<PSPesPacket>(e)) return true;
   return OnPacket(e, r);
 }
 
@@ -117,7 +117,7 @@ int32_t SSESStream::FindNextStart(const uint8_t* d, uint32_t size) {
 }
 
 bool SSESStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<SSHdrPacket>*>(e)) return true;
+  if (!SPL::EventAs<SSHdrPacket>(e)) return true;
   return OnPacket(e, r);
 }
 
@@ -143,7 +143,7 @@ bool SSESStream::AddData(int64_t p, const uint8_t* d, uint32_t n, SPL::ConsumeRe
 namespace SPL_PVA {
 
 bool PVAEStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<PVAHdr>*>(e)) return true;
+  if (!SPL::EventAs<PVAHdr>(e)) return true;
   return OnPacket(e, r);
 }
 

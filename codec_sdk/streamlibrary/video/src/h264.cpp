@@ -904,25 +904,23 @@ bool H264Stream::Handle(E_H264StreamState value, SPL::BaseEvent* e, SPL::Consume
   Signal(value, e);
   // The start-code length of the unit's header (every H.264 header begins with it).
   const H264HdrNU* h = nullptr;
-  using SPL::BaseEventParser;
-  if (auto* p = dynamic_cast<BaseEventParser<H264HdrSeqParSet>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrPictParSet>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrSEI>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrSlice>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrAccessUD>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrFiller>*>(e)) h = p->header;
+  if (auto* p = SPL::EventAs<H264HdrSeqParSet>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrPictParSet>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrSEI>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrSlice>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrAccessUD>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrFiller>(e)) h = p->header;
   r->consumed = h && h->startCodeLength ? h->startCodeLength : 1;
   return true;
 }
 
 bool H264Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  using SPL::BaseEventParser;
-  if (dynamic_cast<BaseEventParser<H264HdrSeqParSet>*>(e)) return OnSeqParSet(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrPictParSet>*>(e)) return OnPictParSet(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrSEI>*>(e)) return OnSEI(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrSlice>*>(e)) return OnSlice(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrAccessUD>*>(e)) return OnAccessUD(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrFiller>*>(e)) return OnFiller(e, r);
+  if (SPL::EventAs<H264HdrSeqParSet>(e)) return OnSeqParSet(e, r);
+  if (SPL::EventAs<H264HdrPictParSet>(e)) return OnPictParSet(e, r);
+  if (SPL::EventAs<H264HdrSEI>(e)) return OnSEI(e, r);
+  if (SPL::EventAs<H264HdrSlice>(e)) return OnSlice(e, r);
+  if (SPL::EventAs<H264HdrAccessUD>(e)) return OnAccessUD(e, r);
+  if (SPL::EventAs<H264HdrFiller>(e)) return OnFiller(e, r);
   return false;
 }
 
