@@ -273,9 +273,10 @@ bool has_doubled_value(const Key& key) {
 
 bool name_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  unsigned differ = 0;
-  for (size_t i = 0; i < a.size(); ++i) differ |= fold_byte(a[i]) ^ fold_byte(b[i]);
-  return differ == 0;
+  // A key's values are found by a walk over its names: most differ early.
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold_byte(a[i]) != fold_byte(b[i])) return false;
+  return true;
 }
 
 bool name_less(std::string_view a, std::string_view b) {

@@ -150,6 +150,61 @@ TEST_F(RegistryTest, SettledHiveIsReadAndSetUnchangedWithoutItsLockFile) {
   RegCloseKey(k);
 }
 
+// In a value batch a settled hive's file is checked at the first call only: the calls after it
+// use the tree that check found, a change this process makes still reaches the file, and
+// `Unchanged` tells whether the file changed meanwhile (a value set to what the old tree held
+// is then not in the file until it is set again outside the batch).
+TEST_F(RegistryTest, ValueBatchChecksASettledHiveOnce) {
+  const std::string path = hive_file("HKEY_CURRENT_USER.reg");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Batch", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](const char* name, DWORD v) {
+    return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  };
+  auto query = [&](const char* name) {
+    DWORD v = 0xFFFFFFFF, size = 4;
+    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
+  };
+  auto settle = [&] {
+    wait_until_settled(path);
+    ASSERT_NE(query("a"), DWORD(0xEEEEEEEE));
+  };
+  ASSERT_EQ(set("a", 5), ERROR_SUCCESS);
+  settle();
+  {
+    zandu_registry::ValueBatch batch;
+    EXPECT_EQ(query("a"), 5u);  // the check
+    // Rewritten in place, the same length: "dword:00000005" becomes "dword:00000007".
+    const std::string text = file_text(path);
+    const size_t at = text.find("\"a\"=dword:00000005");
+    ASSERT_NE(at, std::string::npos) << text;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(at + std::string("\"a\"=dword:0000000").size())), 1);
+    ::close(fd);
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_EQ(set("a", 5), ERROR_SUCCESS);  // found there: not written
+    EXPECT_FALSE(batch.Unchanged());
+  }
+  EXPECT_EQ(query("a"), 7u);
+  ASSERT_EQ(set("a", 5), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Batch", "a"}).out, "4 05000000\n");
+
+  settle();
+  {
+    zandu_registry::ValueBatch batch;
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_EQ(set("b", 6), ERROR_SUCCESS);
+    EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Batch", "b"}).out, "4 06000000\n");
+    EXPECT_EQ(query("b"), 6u);
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_TRUE(batch.Unchanged());
+  }
+  RegCloseKey(k);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNothing) {
   constexpr int kCount = 1000;
   zandu_test::RunResult a, b;
