@@ -292,6 +292,17 @@ Value* Key::find_value(std::string_view n) {
   return nullptr;
 }
 
+Value* Key::find_value(std::string_view n, size_t& hint) {
+  if (hint < values.size() && name_equal(values[hint].name, n)) return &values[hint++];
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (name_equal(values[i].name, n)) {
+      hint = i + 1;
+      return &values[i];
+    }
+  }
+  return nullptr;
+}
+
 Key* Key::find_subkey(std::string_view n) {
   auto it = std::lower_bound(subkeys.begin(), subkeys.end(), n,
                              [](const Key& k, std::string_view x) { return name_less(k.name, x); });

@@ -378,6 +378,24 @@ TEST(HiveText, NamesFoldAsciiCaseOnly) {
   }
 }
 
+// A lookup from any hint finds what a walk over the names finds, and leaves the hint past it.
+TEST(HiveText, ValueLookupFromAHintFindsWhatAWalkFinds) {
+  zandu_registry::Key k;
+  for (const char* n : {"Alpha", "beta", "Gamma", "delta"}) k.values.push_back(zandu_registry::Value{n, 4, {}});
+  for (const char* n : {"alpha", "BETA", "gamma", "Delta", "epsilon", ""}) {
+    for (size_t start = 0; start <= k.values.size() + 1; ++start) {
+      size_t hint = start;
+      zandu_registry::Value* want = k.find_value(n);
+      EXPECT_EQ(k.find_value(n, hint), want) << n << " " << start;
+      if (want) {
+        EXPECT_EQ(hint, size_t(want - k.values.data()) + 1) << n << " " << start;
+      } else {
+        EXPECT_EQ(hint, start) << n;
+      }
+    }
+  }
+}
+
 TEST_F(RegistryTest, ThreadsWritingOneHiveLoseNothing) {
   constexpr int kThreads = 4, kValues = 50;
   std::vector<std::thread> threads;
