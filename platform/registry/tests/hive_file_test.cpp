@@ -39,6 +39,25 @@ void wait_until_settled(const std::string& path) {
   }
 }
 
+// A REG_DWORD value, 0xEEEEEEEE when it cannot be read.
+DWORD query_dword(HKEY k, const char* name) {
+  DWORD v = 0xFFFFFFFF, size = 4;
+  const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+  return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
+}
+
+// Rewrites the hive file in place, the same length: the last digit of the dword line `line`
+// (e.g. "\"v\"=dword:00000001") becomes `digit`.
+void rewrite_dword_digit(const std::string& path, const std::string& line, char digit) {
+  const std::string text = file_text(path);
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, &digit, 1, static_cast<off_t>(at + line.size() - 1)), 1);
+  ::close(fd);
+}
+
 }  // namespace
 
 TEST_F(RegistryTest, AnotherProcessSeesEachValueOnceTheCallReturned) {
@@ -72,11 +91,7 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
             ERROR_SUCCESS);
   const DWORD one = 1;
   ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
-  auto query = [&](const char* name) {
-    DWORD v = 0xFFFFFFFF, size = 4;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
-  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
   // Until the file's last change lies more than a second back, then one read that keeps it.
   auto settle = [&] {
     wait_until_settled(path);
@@ -89,14 +104,7 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
   EXPECT_EQ(query("w0"), 0u);
   settle();
   // Rewritten in place, the same length: "dword:00000001" becomes "dword:00000007".
-  const std::string text = file_text(path);
-  const size_t at = text.find("\"v\"=dword:00000001");
-  ASSERT_NE(at, std::string::npos) << text;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const size_t digit = at + std::string("\"v\"=dword:0000000").size();
-  ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(digit)), 1);
-  ::close(fd);
+  rewrite_dword_digit(path, "\"v\"=dword:00000001", '7');
   EXPECT_EQ(query("v"), 7u);
   RegCloseKey(k);
 }
@@ -114,11 +122,7 @@ TEST_F(RegistryTest, SettledHiveIsReadAndSetUnchangedWithoutItsLockFile) {
   auto set = [&](const char* name, const DWORD& v) {
     return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
   };
-  auto query = [&](const char* name) {
-    DWORD v = 0xFFFFFFFF, size = 4;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
-  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
   auto lock_exists = [&] { return ::access(lock.c_str(), F_OK) == 0; };
   ASSERT_EQ(set("x1", five), ERROR_SUCCESS);
   wait_until_settled(path);
@@ -162,11 +166,7 @@ TEST_F(RegistryTest, ValueBatchChecksASettledHiveOnce) {
   auto set = [&](const char* name, DWORD v) {
     return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
   };
-  auto query = [&](const char* name) {
-    DWORD v = 0xFFFFFFFF, size = 4;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
-  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
   auto settle = [&] {
     wait_until_settled(path);
     ASSERT_NE(query("a"), DWORD(0xEEEEEEEE));
@@ -176,14 +176,7 @@ TEST_F(RegistryTest, ValueBatchChecksASettledHiveOnce) {
   {
     zandu_registry::ValueBatch batch;
     EXPECT_EQ(query("a"), 5u);  // the check
-    // Rewritten in place, the same length: "dword:00000005" becomes "dword:00000007".
-    const std::string text = file_text(path);
-    const size_t at = text.find("\"a\"=dword:00000005");
-    ASSERT_NE(at, std::string::npos) << text;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(at + std::string("\"a\"=dword:0000000").size())), 1);
-    ::close(fd);
+    rewrite_dword_digit(path, "\"a\"=dword:00000005", '7');
     EXPECT_EQ(query("a"), 5u);
     EXPECT_EQ(set("a", 5), ERROR_SUCCESS);  // found there: not written
     EXPECT_FALSE(batch.Unchanged());
