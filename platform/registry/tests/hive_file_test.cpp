@@ -363,6 +363,12 @@ TEST(HiveText, NamesFoldAsciiCaseOnly) {
       {"a_", "A^", false, false, true},             {"\xC3\xA9", "\xC3\x89", false, false, true},
       {"z", "\x80", false, true, false},           {"", "", true, false, false},
       {"[", "a", false, false, true},
+      // Longer than a word of eight bytes: alike, by case only, differing past a case-only word.
+      {"Korvane (Zandu) MPEG", "KORVANE (zandu) mpeg", true, false, false},
+      {"Korvane (Zandu) A", "Korvane (Zandu) B", false, true, false},
+      {"Korvane (Zandu)", "Korvane (Zandu)x", false, true, false},
+      {"ABCDEFGHijk", "abcdefghijl", false, true, false},
+      {"abcdefgh_", "ABCDEFGH^", false, false, true},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(name_equal(r.a, r.b), r.equal) << r.a << " " << r.b;
