@@ -333,6 +333,7 @@ TEST(ParserProcessorInPlace, BufferGrowsOnlyAsFarAsTheHeldBytesNeed) {
       EXPECT_LE(p.GetBuffer().GetCapacity(), 512u * 1024) << piece;
     }
     p.End();
+    EXPECT_EQ(p.GetBuffer().GetCapacity(), 0u) << piece;  // a grown buffer is given back
     std::vector<int64_t> got;
     for (const Seen& s : p.GetStream().events) got.push_back(s.position);
     EXPECT_EQ(got, want) << piece;
@@ -340,6 +341,18 @@ TEST(ParserProcessorInPlace, BufferGrowsOnlyAsFarAsTheHeldBytesNeed) {
   WideInPlace small;
   small.Process(0, data.data(), 100, 0, 0);
   EXPECT_EQ(small.GetBuffer().GetCapacity(), WideInPlace::kFirstBufferSize);
+  // One of the first size stays for the next start, empty; the next start finds what a fresh
+  // processor finds.
+  small.End();
+  EXPECT_EQ(small.GetBuffer().GetCapacity(), WideInPlace::kFirstBufferSize);
+  EXPECT_EQ(small.GetBuffer().GetReadSize(), 0u);
+  EXPECT_TRUE(small.GetBuffer().GetBlocks().empty());
+  small.Reset();
+  small.GetStream().events.clear();
+  small.Process(7, data.data(), 100, 0, 0);
+  small.End();
+  ASSERT_EQ(small.GetStream().events.size(), 1u);
+  EXPECT_EQ(small.GetStream().events[0].position, 12);
 }
 
 TEST(ParserProcessorInPlace, EndScansTheTailAndEmptiesTheBlockList) {
@@ -351,7 +364,8 @@ TEST(ParserProcessorInPlace, EndScansTheTailAndEmptiesTheBlockList) {
   ASSERT_EQ(p.GetStream().events.size(), 2u);
   EXPECT_EQ(p.GetStream().events[1].position, 48);
   EXPECT_EQ(p.GetStream().ends, 1);
-  EXPECT_EQ(p.GetBuffer().GetCapacity(), 0u);
+  EXPECT_EQ(p.GetBuffer().GetCapacity(), InPlace::kFirstBufferSize);  // kept for the next start
+  EXPECT_EQ(p.GetBuffer().GetReadSize(), 0u);
   EXPECT_TRUE(p.GetBuffer().GetBlocks().empty());
   // Fed again without a Reset: buffer and list start in step.
   auto c = Block(10, {{0, 0}});

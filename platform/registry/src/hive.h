@@ -24,6 +24,9 @@ struct Key {
   std::vector<Key> subkeys;   // ordered by name_less
 
   Value* find_value(std::string_view n);
+  // The same, looking first at `hint` and setting it past the value found: a caller going
+  // through a key's values in their order finds each at once (names are unique in a key).
+  Value* find_value(std::string_view n, size_t& hint);
   Key* find_subkey(std::string_view n);
   // Inserts a new subkey in name order and returns it.
   Key& add_subkey(std::string n);

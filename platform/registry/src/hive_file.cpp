@@ -154,14 +154,51 @@ class FileLock {
   int fd_ = -1;
 };
 
+// A value batch of this thread (ValueBatch): per hive, the file's stamp at the last check,
+// whether calls used the tree since without checking, and whether a later check found another
+// stamp after such a use.
+struct BatchHive {
+  bool checked = false, skipped = false;
+  std::string path;
+  FileStamp stamp;
+};
+struct Batch {
+  int depth = 0;
+  bool broken = false;
+  BatchHive hives[kHiveCount];
+};
+thread_local Batch t_batch;
+
+// A check of `path` found `stamp`: uses since the last check were sound when it is the same.
+void batch_checked(Hive hive, const std::string& path, const FileStamp& stamp) {
+  if (!t_batch.depth) return;
+  BatchHive& b = t_batch.hives[static_cast<int>(hive)];
+  if (b.skipped && !(b.path == path && b.stamp == stamp)) t_batch.broken = true;
+  b.checked = true;
+  b.skipped = false;
+  b.path = path;
+  b.stamp = stamp;
+}
+
 // The cached hive of `path` when it was settled at its last read and its file still has the
 // stamp of that read: then the file still holds the bytes the tree was parsed from, whether or
-// not another process holds its lock (a writer only ever replaces the file whole).
-CachedHive* settled_hive(SharedState& state, const std::string& path) {
+// not another process holds its lock (a writer only ever replaces the file whole). In a batch
+// that checked it already and found that stamp, the file is not looked at again.
+CachedHive* settled_hive(SharedState& state, Hive hive, const std::string& path, bool may_skip) {
   auto it = state.cache.find(path);
   if (it == state.cache.end() || !it->second.settled) return nullptr;
+  if (may_skip && t_batch.depth) {
+    BatchHive& b = t_batch.hives[static_cast<int>(hive)];
+    if (b.checked && b.path == path && b.stamp == it->second.stamp) {
+      b.skipped = true;
+      return &it->second;
+    }
+  }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !(stamp_of(st) == it->second.stamp)) return nullptr;
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  const FileStamp now = stamp_of(st);
+  batch_checked(hive, path, now);
+  if (!(now == it->second.stamp)) return nullptr;
   return &it->second;
 }
 
@@ -201,7 +238,7 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   // one stat of the file (a filter's settings, loaded at its creation and saved at its
   // destruction, had opened and locked the lock file once per value). A write that changes
   // the tree drops it and is made again under the lock, from the file as it is then.
-  if (CachedHive* settled = settled_hive(state, path)) {
+  if (CachedHive* settled = settled_hive(state, hive, path, true)) {
     bool changed = false;
     if (!write) return op(settled->root, changed);
     const LONG result = run_write(state, path, settled->root, changed, op);
@@ -225,7 +262,7 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
 
   // Under the lock: the file is read and compared with the cached parse (read again only
   // where the cached hive is not settled or its file changed since).
-  CachedHive* cached = settled_hive(state, path);
+  CachedHive* cached = settled_hive(state, hive, path, false);
   if (!cached) {
     auto it = state.cache.find(path);
     std::string text;
@@ -235,6 +272,7 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
       debug("cannot read " + path + ": " + std::strerror(errno));
       return ERROR_BADDB;
     }
+    batch_checked(hive, path, exists ? stamp : FileStamp{});
     if (!exists) {
       state.cache.erase(path);
     } else if (it != state.cache.end() && it->second.text == text) {
@@ -281,6 +319,22 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   // Just written: read again (and compared) until it settles.
   entry.settled = false;
   return ERROR_SUCCESS;
+}
+
+ValueBatch::ValueBatch() { ++t_batch.depth; }
+
+ValueBatch::~ValueBatch() {
+  if (--t_batch.depth == 0) t_batch = Batch{};
+}
+
+bool ValueBatch::Unchanged() const {
+  if (t_batch.broken) return false;
+  for (const BatchHive& b : t_batch.hives) {
+    if (!b.skipped) continue;
+    struct stat st;
+    if (::stat(b.path.c_str(), &st) != 0 || !(stamp_of(st) == b.stamp)) return false;
+  }
+  return true;
 }
 
 }  // namespace zandu_registry

@@ -15,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "hive.h"
 #include "registry/registry.h"
@@ -269,25 +270,47 @@ bool has_doubled_value(const Key& key) {
   return false;
 }
 
+// The first index below `n` at which the names differ without regard to case, `n` when none
+// does. Names are mostly spelt alike where they agree (every call walks a key path from its
+// hive's root), so eight bytes that are the same are passed at once.
+size_t first_difference(std::string_view a, std::string_view b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+  }
+  while (i < n && fold_byte(a[i]) == fold_byte(b[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool name_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned differ = 0;
-  for (size_t i = 0; i < a.size(); ++i) differ |= fold_byte(a[i]) ^ fold_byte(b[i]);
-  return differ == 0;
+  return a.size() == b.size() && first_difference(a, b, a.size()) == a.size();
 }
 
 bool name_less(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  while (i < n && fold_byte(a[i]) == fold_byte(b[i])) ++i;
+  const size_t i = first_difference(a, b, n);
   return i < n ? fold_byte(a[i]) < fold_byte(b[i]) : a.size() < b.size();
 }
 
 Value* Key::find_value(std::string_view n) {
   for (Value& v : values)
     if (name_equal(v.name, n)) return &v;
+  return nullptr;
+}
+
+Value* Key::find_value(std::string_view n, size_t& hint) {
+  if (hint < values.size() && name_equal(values[hint].name, n)) return &values[hint++];
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (name_equal(values[i].name, n)) {
+      hint = i + 1;
+      return &values[i];
+    }
+  }
   return nullptr;
 }
 

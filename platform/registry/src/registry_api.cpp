@@ -201,14 +201,19 @@ LONG open_key(HKEY key, const std::string& sub, REGSAM access, PHKEY result) {
   return ERROR_SUCCESS;
 }
 
+// Where this thread's last value call found its value in its key: settings are read and
+// written value after value in the order they were created.
+thread_local size_t t_value_hint = 0;
+
 LONG set_value(HKEY key, const std::string& name, DWORD type, const std::vector<uint8_t>& data) {
   return on_key(key, KEY_SET_VALUE, true, [&](Key& k, bool& changed) -> LONG {
-    Value* v = k.find_value(name);
+    Value* v = k.find_value(name, t_value_hint);
     // A value set to what it holds changes nothing, and the file is not written.
     if (v && v->type == type && v->data == data) return ERROR_SUCCESS;
     if (!v) {
       k.values.push_back(Value{name, type, {}});
       v = &k.values.back();
+      t_value_hint = k.values.size();
     }
     v->type = type;
     v->data = data;  // a copy: the call may be made again (with_hive)
@@ -227,7 +232,7 @@ LONG set_value_checked(HKEY key, const std::string& name, DWORD type, const BYTE
 
 LONG query_value(HKEY key, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {
   return on_key(key, KEY_QUERY_VALUE, false, [&](Key& k, bool&) -> LONG {
-    const Value* v = k.find_value(name);
+    const Value* v = k.find_value(name, t_value_hint);
     return v ? give_data(*v, ansi, type, data, size) : ERROR_FILE_NOT_FOUND;
   });
 }

@@ -39,6 +39,25 @@ void wait_until_settled(const std::string& path) {
   }
 }
 
+// A REG_DWORD value, 0xEEEEEEEE when it cannot be read.
+DWORD query_dword(HKEY k, const char* name) {
+  DWORD v = 0xFFFFFFFF, size = 4;
+  const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+  return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
+}
+
+// Rewrites the hive file in place, the same length: the last digit of the dword line `line`
+// (e.g. "\"v\"=dword:00000001") becomes `digit`.
+void rewrite_dword_digit(const std::string& path, const std::string& line, char digit) {
+  const std::string text = file_text(path);
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, &digit, 1, static_cast<off_t>(at + line.size() - 1)), 1);
+  ::close(fd);
+}
+
 }  // namespace
 
 TEST_F(RegistryTest, AnotherProcessSeesEachValueOnceTheCallReturned) {
@@ -72,11 +91,7 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
             ERROR_SUCCESS);
   const DWORD one = 1;
   ASSERT_EQ(RegSetValueExA(k, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
-  auto query = [&](const char* name) {
-    DWORD v = 0xFFFFFFFF, size = 4;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
-  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
   // Until the file's last change lies more than a second back, then one read that keeps it.
   auto settle = [&] {
     wait_until_settled(path);
@@ -89,14 +104,7 @@ TEST_F(RegistryTest, SettledHiveStillSeesEveryChangeOfItsFile) {
   EXPECT_EQ(query("w0"), 0u);
   settle();
   // Rewritten in place, the same length: "dword:00000001" becomes "dword:00000007".
-  const std::string text = file_text(path);
-  const size_t at = text.find("\"v\"=dword:00000001");
-  ASSERT_NE(at, std::string::npos) << text;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  const size_t digit = at + std::string("\"v\"=dword:0000000").size();
-  ASSERT_EQ(::pwrite(fd, "7", 1, static_cast<off_t>(digit)), 1);
-  ::close(fd);
+  rewrite_dword_digit(path, "\"v\"=dword:00000001", '7');
   EXPECT_EQ(query("v"), 7u);
   RegCloseKey(k);
 }
@@ -114,11 +122,7 @@ TEST_F(RegistryTest, SettledHiveIsReadAndSetUnchangedWithoutItsLockFile) {
   auto set = [&](const char* name, const DWORD& v) {
     return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
   };
-  auto query = [&](const char* name) {
-    DWORD v = 0xFFFFFFFF, size = 4;
-    const LONG r = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    return r == ERROR_SUCCESS ? v : DWORD(0xEEEEEEEE);
-  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
   auto lock_exists = [&] { return ::access(lock.c_str(), F_OK) == 0; };
   ASSERT_EQ(set("x1", five), ERROR_SUCCESS);
   wait_until_settled(path);
@@ -147,6 +151,50 @@ TEST_F(RegistryTest, SettledHiveIsReadAndSetUnchangedWithoutItsLockFile) {
   EXPECT_EQ(set("x1", six), ERROR_SUCCESS);
   EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Quiet", "x1"}).out, "4 06000000\n");
   EXPECT_EQ(query("x0"), 0u);
+  RegCloseKey(k);
+}
+
+// In a value batch a settled hive's file is checked at the first call only: the calls after it
+// use the tree that check found, a change this process makes still reaches the file, and
+// `Unchanged` tells whether the file changed meanwhile (a value set to what the old tree held
+// is then not in the file until it is set again outside the batch).
+TEST_F(RegistryTest, ValueBatchChecksASettledHiveOnce) {
+  const std::string path = hive_file("HKEY_CURRENT_USER.reg");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Batch", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  auto set = [&](const char* name, DWORD v) {
+    return RegSetValueExA(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  };
+  auto query = [&](const char* name) { return query_dword(k, name); };
+  auto settle = [&] {
+    wait_until_settled(path);
+    ASSERT_NE(query("a"), DWORD(0xEEEEEEEE));
+  };
+  ASSERT_EQ(set("a", 5), ERROR_SUCCESS);
+  settle();
+  {
+    zandu_registry::ValueBatch batch;
+    EXPECT_EQ(query("a"), 5u);  // the check
+    rewrite_dword_digit(path, "\"a\"=dword:00000005", '7');
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_EQ(set("a", 5), ERROR_SUCCESS);  // found there: not written
+    EXPECT_FALSE(batch.Unchanged());
+  }
+  EXPECT_EQ(query("a"), 7u);
+  ASSERT_EQ(set("a", 5), ERROR_SUCCESS);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Batch", "a"}).out, "4 05000000\n");
+
+  settle();
+  {
+    zandu_registry::ValueBatch batch;
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_EQ(set("b", 6), ERROR_SUCCESS);
+    EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\Batch", "b"}).out, "4 06000000\n");
+    EXPECT_EQ(query("b"), 6u);
+    EXPECT_EQ(query("a"), 5u);
+    EXPECT_TRUE(batch.Unchanged());
+  }
   RegCloseKey(k);
 }
 
@@ -315,11 +363,35 @@ TEST(HiveText, NamesFoldAsciiCaseOnly) {
       {"a_", "A^", false, false, true},             {"\xC3\xA9", "\xC3\x89", false, false, true},
       {"z", "\x80", false, true, false},           {"", "", true, false, false},
       {"[", "a", false, false, true},
+      // Longer than a word of eight bytes: alike, by case only, differing past a case-only word.
+      {"Korvane (Zandu) MPEG", "KORVANE (zandu) mpeg", true, false, false},
+      {"Korvane (Zandu) A", "Korvane (Zandu) B", false, true, false},
+      {"Korvane (Zandu)", "Korvane (Zandu)x", false, true, false},
+      {"ABCDEFGHijk", "abcdefghijl", false, true, false},
+      {"abcdefgh_", "ABCDEFGH^", false, false, true},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(name_equal(r.a, r.b), r.equal) << r.a << " " << r.b;
     EXPECT_EQ(name_less(r.a, r.b), r.less) << r.a << " " << r.b;
     EXPECT_EQ(name_less(r.b, r.a), r.greater) << r.a << " " << r.b;
+  }
+}
+
+// A lookup from any hint finds what a walk over the names finds, and leaves the hint past it.
+TEST(HiveText, ValueLookupFromAHintFindsWhatAWalkFinds) {
+  zandu_registry::Key k;
+  for (const char* n : {"Alpha", "beta", "Gamma", "delta"}) k.values.push_back(zandu_registry::Value{n, 4, {}});
+  for (const char* n : {"alpha", "BETA", "gamma", "Delta", "epsilon", ""}) {
+    for (size_t start = 0; start <= k.values.size() + 1; ++start) {
+      size_t hint = start;
+      zandu_registry::Value* want = k.find_value(n);
+      EXPECT_EQ(k.find_value(n, hint), want) << n << " " << start;
+      if (want) {
+        EXPECT_EQ(hint, size_t(want - k.values.data()) + 1) << n << " " << start;
+      } else {
+        EXPECT_EQ(hint, start) << n;
+      }
+    }
   }
 }
 

@@ -80,6 +80,8 @@ class KVRegValue {
 
   // Creates or opens the key with KEY_ALL_ACCESS; on failure the key stays null.
   bool Create(HKEY root, const char* path, DWORD* disposition = nullptr);
+  // Opens an existing key with `access`; on failure the key stays null.
+  bool Open(HKEY root, const char* path, REGSAM access);
   void Close();
   void SetName(const char* name) { name_ = name ? name : ""; }
   void Write8(uint8_t v) { Write32(v); }

@@ -321,6 +321,13 @@ bool KVRegValue::Create(HKEY root, const char* path, DWORD* disposition) {
   return key_ != nullptr;
 }
 
+bool KVRegValue::Open(HKEY root, const char* path, REGSAM access) {
+  Close();
+  status_ = RegOpenKeyExA(root, path, 0, access, &key_);
+  if (status_ != 0) key_ = nullptr;
+  return key_ != nullptr;
+}
+
 void KVRegValue::Close() {
   if (key_) RegCloseKey(key_);
   key_ = nullptr;
@@ -540,73 +547,89 @@ namespace {
 constexpr const char* kSettingsVersionValue = "Settings Version";
 }  // namespace
 
+// The values go through one handle of the key in a registry value batch, which checks the hive
+// file once for them all instead of once per value.
 HRESULT KVModuleConfig::SaveReadable(HKEY root, LPCWSTR key) {
   KVRegValue reg;
-  if (!reg.Create(root, Ansi(key).c_str())) return KVHresultFromStatus(reg.Status());
-  LSTATUS first = 0;
-  if (registry_versioned_) {
-    reg.SetName(kSettingsVersionValue);
-    reg.Write32(stored_version_);
-    first = reg.Status();
-  }
-  for (KVBaseParam* p : params_) {
-    VARIANT v{};
-    if (p->GetValue(&v, TRUE) != S_OK || p->IsReadOnly() || !p->Name() || p->IsTransient()) {
-      VariantClear(&v);
-      continue;
+  auto write_values = [&] {
+    LSTATUS first = 0;
+    if (registry_versioned_) {
+      reg.SetName(kSettingsVersionValue);
+      reg.Write32(stored_version_);
+      first = reg.Status();
     }
-    reg.SetName(p->Name());
-    bool wrote = true;
-    switch (v.vt) {
-      case VT_I4: case VT_ERROR: case VT_UI4: case VT_INT: case VT_UINT: case VT_HRESULT:
-        reg.Write32(v.ulVal);
-        break;
-      case VT_I2: case VT_UI2:
-        reg.Write16(v.uiVal);
-        break;
-      case VT_BOOL: case VT_I1: case VT_UI1:
-        reg.Write8(v.bVal);
-        break;
-      case VT_I8: case VT_UI8:
-        reg.Write64(v.ullVal);
-        break;
-      case VT_BSTR:
-        if (v.bstrVal && SysStringLen(v.bstrVal)) {
-          reg.WriteSz(platform_utf16_to_utf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))).c_str());
-        } else {
+    for (KVBaseParam* p : params_) {
+      VARIANT v{};
+      if (p->GetValue(&v, TRUE) != S_OK || p->IsReadOnly() || !p->Name() || p->IsTransient()) {
+        VariantClear(&v);
+        continue;
+      }
+      reg.SetName(p->Name());
+      bool wrote = true;
+      switch (v.vt) {
+        case VT_I4: case VT_ERROR: case VT_UI4: case VT_INT: case VT_UINT: case VT_HRESULT:
+          reg.Write32(v.ulVal);
+          break;
+        case VT_I2: case VT_UI2:
+          reg.Write16(v.uiVal);
+          break;
+        case VT_BOOL: case VT_I1: case VT_UI1:
+          reg.Write8(v.bVal);
+          break;
+        case VT_I8: case VT_UI8:
+          reg.Write64(v.ullVal);
+          break;
+        case VT_BSTR:
+          if (v.bstrVal && SysStringLen(v.bstrVal)) {
+            reg.WriteSz(platform_utf16_to_utf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))).c_str());
+          } else {
+            wrote = false;
+          }
+          break;
+        default:
           wrote = false;
-        }
-        break;
-      default:
-        wrote = false;
+      }
+      if (wrote && first == 0) first = reg.Status();
+      VariantClear(&v);
     }
-    if (wrote && first == 0) first = reg.Status();
-    VariantClear(&v);
+    return first;
+  };
+  LSTATUS first = 0;
+  bool unchanged = true;
+  {
+    zandu_registry::ValueBatch batch;
+    if (!reg.Create(root, Ansi(key).c_str())) return KVHresultFromStatus(reg.Status());
+    first = write_values();
+    unchanged = batch.Unchanged();
   }
+  // Another process changed the hive meanwhile: a value the batch found already there may not
+  // be in the file, so every value is set again, each against the file.
+  if (!unchanged) first = write_values();
   reg.Close();
   return KVHresultFromStatus(first);
 }
 
+// One handle of the key for the version and every value, in a registry value batch (the hive
+// file is checked once for them all).
 HRESULT KVModuleConfig::LoadReadable(HKEY root, LPCWSTR key) {
   KVRegValue reg;
+  zandu_registry::ValueBatch batch;
   if (registry_versioned_) {
     // Only an existing key with the right version is read; anything else is dropped whole.
-    HKEY probe = nullptr;
+    uint32_t version = 0;
     bool fits = false;
-    if (RegOpenKeyExW(root, key, 0, KEY_READ, &probe) == 0) {
-      RegCloseKey(probe);
-      uint32_t version = 0;
-      reg.Create(root, Ansi(key).c_str());
+    if (reg.Open(root, Ansi(key).c_str(), KEY_READ)) {
       reg.SetName(kSettingsVersionValue);
       fits = reg.Read32(&version) && reg.Ok() && version == stored_version_;
-      reg.Close();
     }
     if (!fits) {
+      reg.Close();
       ComDeleteKeyTree(root, key);
       return E_FAIL;
     }
+  } else {
+    reg.Create(root, Ansi(key).c_str());
   }
-  reg.Create(root, Ansi(key).c_str());
   for (KVBaseParam* p : params_) {
     VARIANT v{};
     if (p->GetDefault(&v) != S_OK || p->IsReadOnly() || !p->Name() || p->IsTransient()) {

@@ -56,7 +56,7 @@ bool LPCMStream::OnLPCMHdr(SPL::BaseEvent* event, SPL::ConsumeResult*) {
 }
 
 bool LPCMStream::OnEvent(SPL::BaseEvent* event, SPL::ConsumeResult* result) {
-  auto* e = dynamic_cast<SPL::BaseEventParser<LPCMHdr>*>(event);
+  auto* e = SPL::EventAs<LPCMHdr>(event);
   if (!e || !e->header) return false;
   return OnLPCMHdr(event, result);
 }

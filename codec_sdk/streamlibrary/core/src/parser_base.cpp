@@ -57,10 +57,14 @@ const uint8_t* BaseParserSimple::FindNext() {
     if (syncStartCode) {
       // Jump to the next 00 00 01 that begins at a tested position; a position whose 01 would
       // lie past the block cannot hold one.
+      // With a zero allowed before the prefix, a sync at the last tested position has its
+      // 00 00 01 one position further on, and a prefix after a zero is a sync one earlier.
       const uint32_t tested = r - keep;
-      const uint32_t span = r >= 3 ? std::min(tested, r - 2) : 0;
+      const uint32_t wanted = syncZeroBefore ? tested + 1 : tested;
+      const uint32_t span = r >= 3 ? std::min(wanted, r - 2) : 0;
       const uint8_t* hit = FindStartCodePrefix(q, span);
-      if (!hit) {
+      if (hit && syncZeroBefore && hit > q && hit[-1] == 0) --hit;
+      if (!hit || uint32_t(hit - q) >= tested) {
         q += tested;
         r = keep;
         break;

@@ -14,14 +14,18 @@ class ByteParser : public SPL::BaseParserSimple {
   bool IsSync(const uint8_t* p) override { return p[0] == 0xAB; }
 };
 
-// Sync on 00 00 01 (reads three bytes); optionally with the start-code prefilter.
+// Sync on 00 00 01 (reads three bytes), with `zeroBefore` also on 00 00 00 01 (H.264's two
+// forms); optionally with the start-code prefilter.
 class StartCodeParser : public SPL::BaseParserSimple {
  public:
-  explicit StartCodeParser(bool prefilter = false, uint32_t skip = 1, uint32_t minimum = 10)
-      : BaseParserSimple(skip, minimum) {
-    if (prefilter) SetSyncStartCode();
+  explicit StartCodeParser(bool prefilter = false, uint32_t skip = 1, uint32_t minimum = 10, bool zeroBefore = false)
+      : BaseParserSimple(skip, minimum), zeroBefore(zeroBefore) {
+    if (prefilter) SetSyncStartCode(zeroBefore);
   }
-  bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+  bool IsSync(const uint8_t* p) override {
+    return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (zeroBefore && p[2] == 0 && p[3] == 1));
+  }
+  bool zeroBefore;
 };
 
 class TestHeader : public SPL::BaseHeaderSimple {
@@ -135,9 +139,13 @@ TEST(BaseParserSimple, StartCodePrefilterFindsWhatTheSyncTestFinds) {
     std::vector<uint8_t> block(rng() % (round < 300 ? 40 : 3000));
     const uint32_t other = rng() % 8;  // how often a byte is neither 00 nor 01
     for (auto& b : block) b = rng() % 8 < other ? uint8_t(rng()) : uint8_t(rng() % 3 ? 0 : 1);
-    const uint32_t skip = 1 + rng() % 4, minimum = 3 + rng() % 40;  // the sync test reads 3 bytes
+    const uint32_t skip = 1 + rng() % 4, minimum = 3 + rng() % 40;  // the sync test reads 3 or 4 bytes
     SCOPED_TRACE(round);
-    ExpectSameSyncs<StartCodeParser>(block, rng, 6, [&](bool prefilter) { return StartCodeParser(prefilter, skip, minimum); });
+    for (bool zeroBefore : {false, true}) {
+      ExpectSameSyncs<StartCodeParser>(block, rng, 6, [&](bool prefilter) {
+        return StartCodeParser(prefilter, skip, minimum, zeroBefore);
+      });
+    }
   }
 }
 

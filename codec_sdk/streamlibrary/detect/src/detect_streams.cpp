@@ -75,6 +75,7 @@ DetectStreams::~DetectStreams() {
 
 void DetectStreams::AddData(const uint8_t* data, uint32_t size, uint8_t packetStart) {
   if (!data || size == 0) return;
+  ++changes;
   if (detectedKind == KIND_UNKNOWN) {
     if (expectedKind == KIND_SUBPICTURE) {
       OnSubpicture(&subp, streamID);
@@ -159,11 +160,18 @@ void DetectStreams::Trim(std::initializer_list<const uint8_t*> positions) {
   for (const uint8_t* p : positions)
     if (p && p < cut && p >= buffer.GetReadPtr()) cut = p;
   const int32_t n = int32_t(cut - buffer.GetReadPtr());
-  if (n > 0) buffer.Skip(n);
+  if (n > 0) {
+    buffer.Skip(n);
+    ++changes;
+  }
 }
 
+// The probes see only the gathered bytes: bytes they failed on already are not probed again (a
+// container asks after every packet of every stream). A trim of this run counts as a change, so
+// the bytes it leaves are probed once more, as before.
 void DetectStreams::RunProbes() {
-  if (detectedKind != KIND_UNKNOWN || buffer.GetReadSize() == 0) return;
+  if (detectedKind != KIND_UNKNOWN || buffer.GetReadSize() == 0 || probed == changes) return;
+  probed = changes;
   const uint8_t* data = buffer.GetReadPtr();
   const uint32_t size = buffer.GetReadSize();
   const int32_t e = expectedKind;

@@ -1,5 +1,7 @@
 #include "spl/carriers.h"
 
+#include "spl/parser_base.h"
+
 namespace SPL {
 
 uint32_t CarrierCursor::Begin(const BaseEvent& e, uint32_t P, bool transport, FindStart find, ConsumeResult* r,
@@ -60,7 +62,9 @@ namespace SPL_PS {
 int32_t PSPESStream::FindNextStart(const uint8_t* d, uint32_t size) {
   if (size < 4) return -1;
   for (uint32_t i = 0; i + 4 <= size; ++i) {
-    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t* prefix = SPL::FindStartCodePrefix(d + i, size - 3 - i);
+    if (!prefix) break;
+    i = uint32_t(prefix - d);
     if (PSPesPacket::IsPESStartCode(d + i)) return int32_t(i);
     if (d[i + 3] == 0xBA && i + 5 <= size && PSPackHeader::IsPackHeader(d + i)) return int32_t(i);
   }
@@ -68,7 +72,7 @@ int32_t PSPESStream::FindNextStart(const uint8_t* d, uint32_t size) {
 }
 
 bool PSPESStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<PSPesPacket>*>(e)) return true;
+  if (!SPL::EventAs<PSPesPacket>(e)) return true;
   return OnPacket(e, r);
 }
 
@@ -103,7 +107,9 @@ namespace SPL_SS {
 int32_t SSESStream::FindNextStart(const uint8_t* d, uint32_t size) {
   if (size < 4) return -1;
   for (uint32_t i = 0; i + 4 <= size; ++i) {
-    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const uint8_t* prefix = SPL::FindStartCodePrefix(d + i, size - 3 - i);
+    if (!prefix) break;
+    i = uint32_t(prefix - d);
     if (d[i + 3] == 0xBA && i + 5 <= size && SSHdrPack::IsPackHeader(d + i)) return int32_t(i);
     if (SSHdrPacket::IsPacketStartCode(d + i)) return int32_t(i);
   }
@@ -111,7 +117,7 @@ int32_t SSESStream::FindNextStart(const uint8_t* d, uint32_t size) {
 }
 
 bool SSESStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<SSHdrPacket>*>(e)) return true;
+  if (!SPL::EventAs<SSHdrPacket>(e)) return true;
   return OnPacket(e, r);
 }
 
@@ -137,7 +143,7 @@ bool SSESStream::AddData(int64_t p, const uint8_t* d, uint32_t n, SPL::ConsumeRe
 namespace SPL_PVA {
 
 bool PVAEStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (!dynamic_cast<SPL::BaseEventParser<PVAHdr>*>(e)) return true;
+  if (!SPL::EventAs<PVAHdr>(e)) return true;
   return OnPacket(e, r);
 }
 

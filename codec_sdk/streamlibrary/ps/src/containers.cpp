@@ -17,10 +17,10 @@ int32_t PSProgramStream::KindOf(const SPL::StreamID& id) {
 }
 
 bool PSProgramStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (dynamic_cast<SPL::BaseEventParser<PSPackHeader>*>(e)) return OnPackHeader(e, r);
-  if (dynamic_cast<SPL::BaseEventParser<PSPesPacket>*>(e)) return OnPESPacket(e, r);
-  if (dynamic_cast<SPL::BaseEventParser<PSHdrSysPack>*>(e)) return OnSystemHeader(e, r);
-  if (dynamic_cast<SPL::BaseEventParser<PSMap>*>(e)) return OnProgramStreamMap(e, r);
+  if (SPL::EventAs<PSPackHeader>(e)) return OnPackHeader(e, r);
+  if (SPL::EventAs<PSPesPacket>(e)) return OnPESPacket(e, r);
+  if (SPL::EventAs<PSHdrSysPack>(e)) return OnSystemHeader(e, r);
+  if (SPL::EventAs<PSMap>(e)) return OnProgramStreamMap(e, r);
   return false;
 }
 
@@ -116,9 +116,9 @@ void PSProgramStream::CopyStreamsTo(PSProgramStream* target) {
 namespace SPL_SS {
 
 bool SSSystemStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (dynamic_cast<SPL::BaseEventParser<SSHdrPack>*>(e)) return OnPackHeader(e, r);
-  if (dynamic_cast<SPL::BaseEventParser<SSHdrPacket>*>(e)) return OnPacket(e, r);
-  if (dynamic_cast<SPL::BaseEventParser<SPL_PS::PSHdrSysPack>*>(e)) return OnSystemHeader(e, r);
+  if (SPL::EventAs<SSHdrPack>(e)) return OnPackHeader(e, r);
+  if (SPL::EventAs<SSHdrPacket>(e)) return OnPacket(e, r);
+  if (SPL::EventAs<SPL_PS::PSHdrSysPack>(e)) return OnSystemHeader(e, r);
   return false;
 }
 
@@ -141,7 +141,7 @@ SSSystemStream::Detector* SSSystemStream::CreateStream(const SPL::StreamID& id) 
 namespace SPL_PVA {
 
 bool PVAStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (dynamic_cast<SPL::BaseEventParser<PVAHdr>*>(e)) return OnPacket(e, r);
+  if (SPL::EventAs<PVAHdr>(e)) return OnPacket(e, r);
   return false;
 }
 

@@ -2,6 +2,8 @@
 // the copy of detected streams, on hand-made bytes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ps_test_util.h"
 #include "spl_test/feed.h"
 
@@ -438,6 +440,42 @@ TEST(Carriers, PayloadTemplateHeaderSkip) {
   // The continuation loses nothing.
   ASSERT_TRUE(s.AddData(int64_t(c.size() - 5), c.data() + c.size() - 5, 5, &r, 0));
   EXPECT_EQ(s.GetProcessor().GetBuffer().GetReadSize(), 8u);
+}
+
+// The next-start searches find what a test at every position finds: dense start codes, pack
+// headers and stream ids (the headers' own tests decide), from every offset.
+TEST(Carriers, NextStartFindsWhatAWalkOverEveryPositionFinds) {
+  struct Kind {
+    int32_t (*find)(const uint8_t*, uint32_t);
+    bool (*at)(const uint8_t*, uint32_t);  // a start at this position, `left` bytes from it
+  };
+  const Kind kinds[] = {
+      {&SPL_PS::PSPESStream::FindNextStart,
+       [](const uint8_t* p, uint32_t left) {
+         return p[0] == 0 && p[1] == 0 && p[2] == 1 &&
+                (SPL_PS::PSPesPacket::IsPESStartCode(p) || (p[3] == 0xBA && left >= 5 && SPL_PS::PSPackHeader::IsPackHeader(p)));
+       }},
+      {&SPL_SS::SSESStream::FindNextStart,
+       [](const uint8_t* p, uint32_t left) {
+         return p[0] == 0 && p[1] == 0 && p[2] == 1 &&
+                ((p[3] == 0xBA && left >= 5 && SPL_SS::SSHdrPack::IsPackHeader(p)) || SPL_SS::SSHdrPacket::IsPacketStartCode(p));
+       }},
+  };
+  std::mt19937 rng(12);
+  const uint8_t pool[] = {0, 0, 0, 1, 0xBA, 0xBB, 0xE0, 0xC0, 0xBD, 0x44, 0x21, 0x01};
+  for (int round = 0; round < 400; ++round) {
+    Bytes b(rng() % (round < 200 ? 24 : 600));
+    for (auto& x : b) x = rng() % 4 ? pool[rng() % sizeof(pool)] : uint8_t(rng());
+    for (const Kind& k : kinds) {
+      for (uint32_t from = 0; from <= b.size(); ++from) {
+        const uint32_t n = uint32_t(b.size()) - from;
+        int32_t want = -1;
+        for (uint32_t i = 0; i + 4 <= n && want < 0; ++i)
+          if (k.at(b.data() + from + i, n - i)) want = int32_t(i);
+        ASSERT_EQ(k.find(b.data() + from, n), want) << round << " " << from;
+      }
+    }
+  }
 }
 
 }  // namespace

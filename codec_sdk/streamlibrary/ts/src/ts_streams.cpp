@@ -80,7 +80,7 @@ void TSStreamPIDSL::FinishDetection() {
 TSTransportStream::TSTransportStream() { counters.fill(-1); }
 
 bool TSTransportStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  if (auto* p = dynamic_cast<SPL::BaseEventParser<TSPacketHdr>*>(e)) return OnPacket(p, r);
+  if (auto* p = SPL::EventAs<TSPacketHdr>(e)) return OnPacket(p, r);
   return false;
 }
 

@@ -2,6 +2,7 @@
 #include "spl/h264.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avc_profiles.h"
 #include "spl/bitstream.h"
@@ -18,27 +19,39 @@ constexpr uint32_t kMaxBody = H264Parser::kMinHeaderSize;
 // removed. Returns the cleaned size.
 uint32_t CleanBody(const uint8_t* src, uint32_t n, uint8_t* dst, uint32_t cap) {
   const uint32_t limit = uint32_t(std::min<uint64_t>(n, uint64_t(cap) * 2));
+  // The end: the first 00 00 0x (x at most 2) wholly inside the limit. Only a zero byte can
+  // begin one, so the search goes from zero byte to zero byte.
   uint32_t end = limit;
-  for (uint32_t i = 0; i + 2 < limit; ++i) {
-    if (src[i + 1] != 0) {
-      ++i;  // neither i nor i + 1 can begin 00 00
-      continue;
-    }
-    if (src[i] == 0 && src[i + 2] <= 2) {
+  for (uint32_t i = 0; i + 2 < limit;) {
+    const auto* z = static_cast<const uint8_t*>(std::memchr(src + i, 0, limit - 2 - i));
+    if (!z) break;
+    i = uint32_t(z - src);
+    if (z[1] == 0 && z[2] <= 2) {
       end = i;
       break;
     }
+    i += z[1] == 0 ? 1 : 2;  // 00 xx with xx not 00: neither byte can begin 00 00
   }
+  // The copy: stretches between emulation bytes (the 03 of a 00 00 03; the zeros before it
+  // count only from the last one removed, as a 00 00 03 03 keeps its second 03).
   uint32_t out = 0;
-  uint32_t zeros = 0;
-  for (uint32_t i = 0; i < end && out < cap; ++i) {
-    const uint8_t b = src[i];
-    if (zeros >= 2 && b == 3) {
-      zeros = 0;
-      continue;
+  uint32_t from = 0;
+  while (from < end && out < cap) {
+    uint32_t stop = end;  // the next emulation byte, or the end
+    for (uint32_t i = from; i + 2 < end;) {
+      const auto* z = static_cast<const uint8_t*>(std::memchr(src + i, 0, end - 2 - i));
+      if (!z) break;
+      i = uint32_t(z - src);
+      if (z[1] == 0 && z[2] == 3) {
+        stop = i + 2;
+        break;
+      }
+      i += z[1] == 0 ? 1 : 2;
     }
-    zeros = b == 0 ? zeros + 1 : 0;
-    dst[out++] = b;
+    const uint32_t take = std::min(stop - from, cap - out);
+    std::memcpy(dst + out, src + from, take);
+    out += take;
+    from = stop + 1;  // past the emulation byte
   }
   return out;
 }
@@ -891,25 +904,23 @@ bool H264Stream::Handle(E_H264StreamState value, SPL::BaseEvent* e, SPL::Consume
   Signal(value, e);
   // The start-code length of the unit's header (every H.264 header begins with it).
   const H264HdrNU* h = nullptr;
-  using SPL::BaseEventParser;
-  if (auto* p = dynamic_cast<BaseEventParser<H264HdrSeqParSet>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrPictParSet>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrSEI>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrSlice>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrAccessUD>*>(e)) h = p->header;
-  else if (auto* p = dynamic_cast<BaseEventParser<H264HdrFiller>*>(e)) h = p->header;
+  if (auto* p = SPL::EventAs<H264HdrSeqParSet>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrPictParSet>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrSEI>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrSlice>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrAccessUD>(e)) h = p->header;
+  else if (auto* p = SPL::EventAs<H264HdrFiller>(e)) h = p->header;
   r->consumed = h && h->startCodeLength ? h->startCodeLength : 1;
   return true;
 }
 
 bool H264Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  using SPL::BaseEventParser;
-  if (dynamic_cast<BaseEventParser<H264HdrSeqParSet>*>(e)) return OnSeqParSet(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrPictParSet>*>(e)) return OnPictParSet(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrSEI>*>(e)) return OnSEI(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrSlice>*>(e)) return OnSlice(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrAccessUD>*>(e)) return OnAccessUD(e, r);
-  if (dynamic_cast<BaseEventParser<H264HdrFiller>*>(e)) return OnFiller(e, r);
+  if (SPL::EventAs<H264HdrSeqParSet>(e)) return OnSeqParSet(e, r);
+  if (SPL::EventAs<H264HdrPictParSet>(e)) return OnPictParSet(e, r);
+  if (SPL::EventAs<H264HdrSEI>(e)) return OnSEI(e, r);
+  if (SPL::EventAs<H264HdrSlice>(e)) return OnSlice(e, r);
+  if (SPL::EventAs<H264HdrAccessUD>(e)) return OnAccessUD(e, r);
+  if (SPL::EventAs<H264HdrFiller>(e)) return OnFiller(e, r);
   return false;
 }
 

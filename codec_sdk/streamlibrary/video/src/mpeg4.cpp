@@ -407,14 +407,13 @@ SPL::BaseEvent* MPEG4ParserConsumer::ParseAtSync(int64_t position, const uint8_t
 }
 
 bool MPEG4Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  using SPL::BaseEventParser;
-  if (dynamic_cast<BaseEventParser<MPEG4HdrUD>*>(e)) return OnUserData(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrGOV>*>(e)) return OnGOV(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrVidObj>*>(e)) return OnVidObj(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrVidObjLayer>*>(e)) return OnVidObjLayer(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrVidObjPlane>*>(e)) return OnVidObjPlane(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrVisObjStart>*>(e)) return OnVisObjStart(e, r);
-  if (dynamic_cast<BaseEventParser<MPEG4HdrVisObjSeqStart>*>(e)) return OnVisObjSeqStart(e, r);
+  if (SPL::EventAs<MPEG4HdrUD>(e)) return OnUserData(e, r);
+  if (SPL::EventAs<MPEG4HdrGOV>(e)) return OnGOV(e, r);
+  if (SPL::EventAs<MPEG4HdrVidObj>(e)) return OnVidObj(e, r);
+  if (SPL::EventAs<MPEG4HdrVidObjLayer>(e)) return OnVidObjLayer(e, r);
+  if (SPL::EventAs<MPEG4HdrVidObjPlane>(e)) return OnVidObjPlane(e, r);
+  if (SPL::EventAs<MPEG4HdrVisObjStart>(e)) return OnVisObjStart(e, r);
+  if (SPL::EventAs<MPEG4HdrVisObjSeqStart>(e)) return OnVisObjSeqStart(e, r);
   return false;
 }
 

@@ -188,10 +188,9 @@ SPL::BaseEvent* VC1ParserConsumer::ParseAtSync(int64_t position, const uint8_t* 
 }
 
 bool VC1Stream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  using SPL::BaseEventParser;
-  if (dynamic_cast<BaseEventParser<VC1HdrEntryPoint>*>(e)) return OnEntryPoint(e, r);
-  if (dynamic_cast<BaseEventParser<VC1HdrPictureLayer>*>(e)) return OnPictureLayer(e, r);
-  if (dynamic_cast<BaseEventParser<VC1HdrSequenceLayer>*>(e)) return OnSequenceLayer(e, r);
+  if (SPL::EventAs<VC1HdrEntryPoint>(e)) return OnEntryPoint(e, r);
+  if (SPL::EventAs<VC1HdrPictureLayer>(e)) return OnPictureLayer(e, r);
+  if (SPL::EventAs<VC1HdrSequenceLayer>(e)) return OnSequenceLayer(e, r);
   return false;
 }
 

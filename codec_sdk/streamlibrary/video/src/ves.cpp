@@ -263,14 +263,13 @@ SPL::BaseEvent* VESParserConsumer::ParseAtSync(int64_t position, const uint8_t* 
 }
 
 bool VESStream::OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) {
-  using SPL::BaseEventParser;
-  if (dynamic_cast<BaseEventParser<VESSeqHdr>*>(e)) return OnSeqHdr(e, r);
-  if (dynamic_cast<BaseEventParser<VESSeqExt>*>(e)) return OnSeqExt(e, r);
-  if (dynamic_cast<BaseEventParser<VESGop>*>(e)) return OnGop(e, r);
-  if (dynamic_cast<BaseEventParser<VESPictureHdr>*>(e)) return OnPictureHdr(e, r);
-  if (dynamic_cast<BaseEventParser<VESPictureCodingExt>*>(e)) return OnPictureCodingExt(e, r);
-  if (dynamic_cast<BaseEventParser<VESHdrSeqDisplayExt>*>(e)) return OnSeqDisplayExt(e, r);
-  if (dynamic_cast<BaseEventParser<VESHdrUserData>*>(e)) return OnUserData(e, r);
+  if (SPL::EventAs<VESSeqHdr>(e)) return OnSeqHdr(e, r);
+  if (SPL::EventAs<VESSeqExt>(e)) return OnSeqExt(e, r);
+  if (SPL::EventAs<VESGop>(e)) return OnGop(e, r);
+  if (SPL::EventAs<VESPictureHdr>(e)) return OnPictureHdr(e, r);
+  if (SPL::EventAs<VESPictureCodingExt>(e)) return OnPictureCodingExt(e, r);
+  if (SPL::EventAs<VESHdrSeqDisplayExt>(e)) return OnSeqDisplayExt(e, r);
+  if (SPL::EventAs<VESHdrUserData>(e)) return OnUserData(e, r);
   return false;
 }
 

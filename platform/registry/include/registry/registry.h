@@ -107,3 +107,24 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name);
 // root); an empty sub key names `key` itself.
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR sub_key);
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub_key);
+
+namespace zandu_registry {
+
+// While one lives on a thread, that thread's calls check each settled hive's file once instead
+// of at every call: a caller that reads or writes many values of one key in a row pays one
+// `stat` of the file for them all. The calls read the tree as the first check found it; a
+// change this process makes ends the shortcut for that hive. `Unchanged` tells whether any
+// hive used without its check changed meanwhile (another process replaced or rewrote it):
+// then a write that found its value already there may not have reached the file, and the
+// caller makes its writes again without a batch. Batches nest; each belongs to its thread and
+// to the calls made through this module's copy of the library.
+class ValueBatch {
+ public:
+  ValueBatch();
+  ~ValueBatch();
+  ValueBatch(const ValueBatch&) = delete;
+  ValueBatch& operator=(const ValueBatch&) = delete;
+  bool Unchanged() const;
+};
+
+}  // namespace zandu_registry

@@ -104,7 +104,7 @@ NavParserNotifyState* NavParserSubscriber::SelectState(const SPL::StreamID& id) 
 
 template <class Header, class Call>
 void NavParserSubscriber::ForwardHeader(const SPL::StreamID& id, const SPL::BaseEvent* e, bool withPts, Call call) {
-  const auto* ev = dynamic_cast<const SPL::BaseEventParser<Header>*>(e);
+  const auto* ev = SPL::EventAs<Header>(e);
   if (!ev || !ev->header) return;
   NavParserNotifyState* state = SelectState(id);
   if (!state) return;
@@ -233,7 +233,7 @@ void NavParser::SubscribeNewStream(SPL::BaseStream* stream) {
 }
 
 void NavParser::OnPackHeader(uint32_t program, const SPL::BaseEvent* e) {
-  const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_PS::PSPackHeader>*>(e);
+  const auto* ev = SPL::EventAs<SPL_PS::PSPackHeader>(e);
   if (!ev) return;
   for (auto& [id, state] : m_States)
     if (id.programNumber == program)
@@ -283,10 +283,12 @@ NavParser::StreamKind NavParser::KindOf(SPL::StreamStateHelper* s) {
 
 void NavParser::Notify(SPL::StreamStateHelper* s) {
   const SPL::BaseEvent* e = s->GetEvent();
+  // The kind was found by a dynamic cast of this dynamic type (KindOf), so each kind's own cast
+  // below is a static one.
   const StreamKind kind = KindOf(s);
   if (kind == StreamKind::None) return;
   if (kind == StreamKind::PS) {
-    auto* ps = dynamic_cast<SPL_PS::PSProgramStream*>(s);
+    auto* ps = static_cast<SPL_PS::PSProgramStream*>(s);
     if (ps->GetState() == SPL_PS::PS_STREAM_ADDED) {
       SubscribeNewStream(ps->GetCurrentStream());
     } else if (ps->GetState() == SPL_PS::PS_PACK_HEADER) {
@@ -296,39 +298,39 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
   if (kind == StreamKind::SS) {
-    auto* ss = dynamic_cast<SPL_SS::SSSystemStream*>(s);
+    auto* ss = static_cast<SPL_SS::SSSystemStream*>(s);
     if (ss->GetState() == SPL_SS::SS_STATE_STREAM_ADDED) SubscribeNewStream(ss->GetCurrentStream());
     return;
   }
   if (kind == StreamKind::PVA) {
-    auto* pva = dynamic_cast<SPL_PVA::PVAStream*>(s);
+    auto* pva = static_cast<SPL_PVA::PVAStream*>(s);
     if (pva->GetState() == SPL_PVA::PVA_STATE_STREAM_ADDED) SubscribeNewStream(pva->GetCurrentStream());
     return;
   }
   if (kind == StreamKind::PES) {
-    auto* pes = dynamic_cast<SPL_PS::PSPESStream*>(s);
+    auto* pes = static_cast<SPL_PS::PSPESStream*>(s);
     if (pes->GetState() != SPL_PS::PES_PACKET || !e) return;
     int64_t pts = kNavUndefined;
     if (auto* sl = dynamic_cast<SPL_PS::PSPESStreamSL*>(pes)) {
       pts = sl->GetCompositionTime();
-    } else if (const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_PS::PSPesPacket>*>(e); ev && ev->header) {
+    } else if (const auto* ev = SPL::EventAs<SPL_PS::PSPesPacket>(e); ev && ev->header) {
       if (ev->header->HasPTS()) pts = RefTimeOf(ev->header->GetPTS());
     }
     OnPacketOf(*pes->GetStreamID(), e->GetPosition(), pts, true);
     return;
   }
   if (kind == StreamKind::SSES) {
-    auto* es = dynamic_cast<SPL_SS::SSESStream*>(s);
+    auto* es = static_cast<SPL_SS::SSESStream*>(s);
     if (es->GetState() != SPL_SS::SS_PACKET || !e) return;
-    const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_SS::SSHdrPacket>*>(e);
+    const auto* ev = SPL::EventAs<SPL_SS::SSHdrPacket>(e);
     const int64_t pts = ev && ev->header && ev->header->hasPTS ? RefTimeOf(ev->header->pts) : kNavUndefined;
     OnPacketOf(*es->GetStreamID(), e->GetPosition(), pts, false);
     return;
   }
   if (kind == StreamKind::PVAE) {
-    auto* pe = dynamic_cast<SPL_PVA::PVAEStream*>(s);
+    auto* pe = static_cast<SPL_PVA::PVAEStream*>(s);
     if (pe->GetState() != SPL_PVA::PVA_PACKET || !e) return;
-    const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_PVA::PVAHdr>*>(e);
+    const auto* ev = SPL::EventAs<SPL_PVA::PVAHdr>(e);
     int64_t pts = kNavUndefined;
     if (ev && ev->header && ev->header->ptsFlag)
       pts = RefTimeOf(ev->header->pts);
@@ -338,9 +340,9 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
   if (kind == StreamKind::TS) {
-    auto* ts = dynamic_cast<SPL_TS::TSTransportStream*>(s);
+    auto* ts = static_cast<SPL_TS::TSTransportStream*>(s);
     if (ts->GetState() != SPL_TS::TS_PACKET || !e) return;
-    const auto* ev = dynamic_cast<const SPL::BaseEventParser<SPL_TS::TSPacketHdr>*>(e);
+    const auto* ev = SPL::EventAs<SPL_TS::TSPacketHdr>(e);
     if (!ev || !ev->header) return;
     SPL::StreamID id;
     id.Set(0, 0, 0, ev->header->GetPID() & 0x1FFFu, 1);
@@ -357,7 +359,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
   using namespace SPL_MPEG4;
   using namespace SPL_VC1;
   if (kind == StreamKind::VES) {
-    auto* stream = dynamic_cast<VESStream*>(s);
+    auto* stream = static_cast<VESStream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     switch (stream->GetState()) {
       case VES_SEQ_HDR:
@@ -382,7 +384,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::H264) {
-    auto* stream = dynamic_cast<H264Stream*>(s);
+    auto* stream = static_cast<H264Stream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     switch (stream->GetState()) {
       case H264_SEQ_PAR_SET:
@@ -410,7 +412,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::MPEG4) {
-    auto* stream = dynamic_cast<MPEG4Stream*>(s);
+    auto* stream = static_cast<MPEG4Stream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     switch (stream->GetState()) {
       case MPEG4_VID_OBJ_LAYER:
@@ -431,7 +433,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::VC1) {
-    auto* stream = dynamic_cast<VC1Stream*>(s);
+    auto* stream = static_cast<VC1Stream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     switch (stream->GetState()) {
       case VC1_SEQUENCE_LAYER:
@@ -451,7 +453,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     }
   }
   if (kind == StreamKind::H263) {
-    auto* stream = dynamic_cast<SPL_H263::H263Stream*>(s);
+    auto* stream = static_cast<SPL_H263::H263Stream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     if (stream->GetState() == SPL_H263::H263_PICTURE)
       ForwardHeader<SPL_H263::H263HdrPicture>(id, e, true,
@@ -460,7 +462,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
   if (kind == StreamKind::AES) {
-    auto* stream = dynamic_cast<SPL_AES::AESStream*>(s);
+    auto* stream = static_cast<SPL_AES::AESStream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     if (stream->GetState() == SPL_AES::AES_FRAME_HEADER)
       ForwardHeader<SPL_AES::AESHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AES::AESHdr* h,
@@ -468,7 +470,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
   if (kind == StreamKind::AC3) {
-    auto* stream = dynamic_cast<SPL_AC3::AC3Stream*>(s);
+    auto* stream = static_cast<SPL_AC3::AC3Stream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     if (stream->GetState() == SPL_AC3::AC3_FRAME_HEADER)
       ForwardHeader<SPL_AC3::AC3Hdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AC3::AC3Hdr* h,
@@ -476,7 +478,7 @@ void NavParser::Notify(SPL::StreamStateHelper* s) {
     return;
   }
   if (kind == StreamKind::AAC) {
-    auto* stream = dynamic_cast<SPL_AAC::AACStream*>(s);
+    auto* stream = static_cast<SPL_AAC::AACStream*>(s);
     const SPL::StreamID& id = *stream->GetStreamID();
     if (stream->GetState() == SPL_AAC::AAC_FRAME_HEADER)
       ForwardHeader<SPL_AAC::AACHdr>(id, e, true, [](NavParserNotify* n, int64_t p, int64_t k, const SPL_AAC::AACHdr* h,

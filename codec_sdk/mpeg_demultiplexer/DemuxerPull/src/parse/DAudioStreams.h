@@ -35,7 +35,7 @@ class DStreamAudioHelper : public Base {
 
   void SetNotify(Notify* target) { m_pNotify = target; }
   bool OnFrameHdr(SPL::BaseEvent* e, SPL::ConsumeResult* r) override {
-    auto* framed = dynamic_cast<SPL::BaseEventParser<Header>*>(e);
+    auto* framed = SPL::EventAs<Header>(e);
     if (m_pNotify && framed && framed->header) m_pNotify->OnFrame(*framed->header);
     return Base::OnFrameHdr(e, r);
   }

@@ -24,7 +24,7 @@ int64_t PictureDuration(int64_t frame, uint8_t progressiveSequence, const SPL_VE
 
 template <class H>
 const H* HeaderOf(SPL::BaseEvent* e) {
-  auto* p = dynamic_cast<SPL::BaseEventParser<H>*>(e);
+  auto* p = SPL::EventAs<H>(e);
   return p ? p->header : nullptr;
 }
 

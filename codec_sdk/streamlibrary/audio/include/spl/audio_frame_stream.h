@@ -38,13 +38,13 @@ class AudioFrameStream : public BaseStream, public BaseEventConsumer, public Str
   // from an event that carries this format's header.)
   virtual bool OnFrameHdr(BaseEvent* event, ConsumeResult* result) {
     this->Signal(E{}, event);
-    auto* framed = dynamic_cast<BaseEventParser<Header>*>(event);
+    auto* framed = SPL::EventAs<Header>(event);
     if (framed && framed->header) result->consumed = int32_t(framed->header->GetFrameLength());
     return true;
   }
 
   bool OnEvent(BaseEvent* event, ConsumeResult* result) override {
-    if (!dynamic_cast<BaseEventParser<Header>*>(event)) return false;
+    if (!SPL::EventAs<Header>(event)) return false;
     return OnFrameHdr(event, result);
   }
   bool AddData(int64_t, const uint8_t*, uint32_t, ConsumeResult*, uint8_t) override { return true; }

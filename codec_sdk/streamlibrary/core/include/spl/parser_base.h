@@ -93,9 +93,12 @@ class BaseParserSimple : public BaseParser {
     syncFirst[1] = second < 0 ? first : second;
   }
 
-  // Every sync begins with 00 00 01: only such positions are tested (a speed-up only; the
-  // first-byte filter is then not used).
-  void SetSyncStartCode() { syncStartCode = true; }
+  // Every sync begins with 00 00 01 (or, with `zeroBefore`, also 00 00 00 01): only such
+  // positions are tested (a speed-up only; the first-byte filter is then not used).
+  void SetSyncStartCode(bool zeroBefore = false) {
+    syncStartCode = true;
+    syncZeroBefore = zeroBefore;
+  }
 
   void SetEndOfData(bool end) { endOfData = end; }
   bool IsEndOfData() const { return endOfData; }
@@ -116,6 +119,7 @@ class BaseParserSimple : public BaseParser {
   bool endOfData = false;
   int syncFirst[2] = {-1, -1};
   bool syncStartCode = false;
+  bool syncZeroBefore = false;
 };
 
 class BaseParserConsumer {

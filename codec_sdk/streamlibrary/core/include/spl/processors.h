@@ -195,10 +195,12 @@ class ParserProcessorInPlace : public ParserProcessor<Parser, Consumer, Stream> 
   }
 
   // The buffered tail is scanned first (the data has ended, so it is all there is); then
-  // the memory and the block list go, and the stream is told.
+  // the block list goes, and the stream is told. A buffer of the first size stays for the
+  // next start (every point of an analysis starts again); a grown one is given back.
   void End() override {
     ScanTail();
-    buffer.FreeAll();
+    if (buffer.GetCapacity() > kFirstBufferSize) buffer.FreeAll();
+    else buffer.Clear();
     Plain::End();
   }
 

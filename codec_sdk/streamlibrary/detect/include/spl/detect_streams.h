@@ -137,6 +137,8 @@ class DetectStreams {
   SPL_VC1::VC1StreamDescriptor vc1;
   uint8_t currentSubId = 0xFF;
   std::map<uint8_t, DetectStreamsSub*> subStreams;
+  // Changes of the gathered bytes, and their count when the probes last ran on them.
+  uint64_t changes = 0, probed = ~uint64_t(0);
 };
 
 }  // namespace SPL

@@ -71,7 +71,7 @@ class H263Stream : public SPL::BaseStream, public SPL::BaseEventConsumer, public
     return true;
   }
   bool OnEvent(SPL::BaseEvent* e, SPL::ConsumeResult* r) override {
-    if (!dynamic_cast<SPL::BaseEventParser<H263HdrPicture>*>(e)) return false;
+    if (!SPL::EventAs<H263HdrPicture>(e)) return false;
     return OnPicture(e, r);
   }
   bool AddData(int64_t, const uint8_t*, uint32_t, SPL::ConsumeResult*, uint8_t) override { return true; }

@@ -291,7 +291,7 @@ class H264StateSlices {
 class H264Parser : public SPL::BaseParserSimple {
  public:
   static constexpr uint32_t kMinHeaderSize = 4096;
-  H264Parser() : BaseParserSimple(4, kMinHeaderSize) { SetSyncFirstBytes(0x00); }
+  H264Parser() : BaseParserSimple(4, kMinHeaderSize) { SetSyncStartCode(true); }
   bool IsSync(const uint8_t* p) override {
     return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] == 0 && p[3] == 1));
   }
