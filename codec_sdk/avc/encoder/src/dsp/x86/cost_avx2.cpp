@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
 
@@ -335,6 +336,19 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
+// The refinement's members at W x H.
+template <int W, int H>
+struct refine_members {
+  static int32_t sad(const uint8_t* s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s, p, pitch); }
+  static int32_t sad_avg(const uint8_t* s, const uint8_t* p, const uint8_t* q, int32_t pitch) {
+    return sub8_avg<W, H>(s, p, q, pitch);
+  }
+  static int32_t satd(const uint8_t* s, const uint8_t* p, int32_t pitch) { return satd_fixed<W, H>(s, p, pitch); }
+  static int32_t satd_avg(const uint8_t* s, const uint8_t* p, const uint8_t* q, int32_t pitch) {
+    return satd_fixed_avg<W, H>(s, p, q, pitch);
+  }
+};
+
 // Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
 // right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
@@ -378,7 +392,8 @@ const avcenc_cost_kernels& avcenc_ssd_avx2() {
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2() {
   static constexpr avcenc_satd_fixed_kernels k{
       {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
-      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>},
+      refine_loops<refine_members>()};
   return k;
 }
 const avcenc_sub8_kernels& avcenc_sub8_avx2() {
