@@ -125,8 +125,8 @@ struct avcenc_sub8_kernels {
 // phase f = 4·(y & 3) + (x & 3) at phase_p[f] (or the rounded average of phase_p[f] and
 // phase_q[f] when that is set) moved by (x >> 2, y >> 2) at `pitch`. The start is measured
 // first; then `steps` rounds (two samples' halves, then quarters) test the eight neighbours of
-// the best so far whose offsets from the start (+3) have their bits set in `allowed_x` and
-// `allowed_y`, a neighbour only while its SAD · pretest / 64 lies below the lowest SAD so far
+// the best so far whose offsets (x, y) from the start have bit 7·(y + 3) + x + 3 set in
+// `allowed`, a neighbour only while its SAD · pretest / 64 lies below the lowest SAD so far
 // (`start_sad` to begin with, lowered to each candidate's SAD that passes). Cost:
 // 16 · SATD + lambda · (bits_x + bits_y at the offsets + 3); the first lowest cost wins.
 struct avcenc_refine_job {
@@ -137,7 +137,7 @@ struct avcenc_refine_job {
   int32_t start_x, start_y, start_sad;
   int32_t pretest;  // 1 or more
   int32_t steps;    // 0..2
-  uint32_t allowed_x, allowed_y;
+  uint64_t allowed;
   int64_t lambda;
   int32_t bits_x[7], bits_y[7];
 };

@@ -11,12 +11,14 @@
 namespace avcenc {
 namespace {
 
-// `K` gives, for the packed source of row stride 16 at the job's partition size:
-// sad(src, p, pitch), sad_avg(src, p, q, pitch), satd(src, p, pitch), satd_avg(src, p, q, pitch).
+// `K` gives, at the job's partition size: `K::source` made from the packed source (row stride
+// 16); sad(source, p, pitch) and satd(source, p, pitch) against one block; and against the
+// rounded average of two, `K::pair` made by average(pair, p, q, pitch), then sad_pair(source,
+// pair) and satd_pair(source, pair).
 template <class K>
 void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
   const avcenc_refine_job& j = *job;
-  const uint8_t* const src = j.src;
+  const typename K::source src(j.src);
   const int32_t pitch = j.pitch;
   const int32_t pretest = j.pretest;
   const int32_t sx = j.start_x, sy = j.start_y;
@@ -34,13 +36,14 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
     const uint8_t* p = j.phase_p[phase] + at;
     const uint8_t* q = j.phase_q[phase];
     if (q) {
-      q += at;
+      typename K::pair both;
+      K::average(both, p, q + at, pitch);
       if (pretested) {
-        const int32_t s = K::sad_avg(src, p, q, pitch);
+        const int32_t s = K::sad_pair(src, both);
         if (s >= sad_limit) return -1;
         if (s < lowest_sad) lowest_sad = s, sad_limit = pass_below(s);
       }
-      return K::satd_avg(src, p, q, pitch);
+      return K::satd_pair(src, both);
     }
     if (pretested) {
       const int32_t s = K::sad(src, p, pitch);
@@ -49,33 +52,54 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
     }
     return K::satd(src, p, pitch);
   };
-  auto cost_of = [&](int32_t vx, int32_t vy, int32_t d) {
-    return 16 * int64_t{d} + j.lambda * (j.bits_x[vx - sx + 3] + j.bits_y[vy - sy + 3]);
-  };
-  int32_t best_x = sx, best_y = sy;
+  // Offsets from the start: the eight neighbours in raster order, their bits in `allowed`.
+  static constexpr int8_t kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1}, kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+  int32_t best_x = 0, best_y = 0;
   int32_t best_d = measure(sx, sy, false);
-  int64_t best_cost = cost_of(sx, sy, best_d);
+  int64_t best_cost = 16 * int64_t{best_d} + j.lambda * (j.bits_x[3] + j.bits_y[3]);
   for (int k = 0; k < j.steps; ++k) {
     const int step = k ? 1 : 2;
     const int32_t cx = best_x, cy = best_y;
-    for (int dy = -step; dy <= step; dy += step) {
-      const int32_t vy = cy + dy;
-      if (!(j.allowed_y >> (vy - sy + 3) & 1)) continue;
-      for (int dx = -step; dx <= step; dx += step) {
-        const int32_t vx = cx + dx;
-        if ((!dx && !dy) || !(j.allowed_x >> (vx - sx + 3) & 1)) continue;
-        const int32_t d = measure(vx, vy, true);
-        if (d < 0) continue;
-        const int64_t c = cost_of(vx, vy, d);
-        if (c < best_cost) best_x = vx, best_y = vy, best_d = d, best_cost = c;
-      }
+    for (int i = 0; i < 8; ++i) {
+      const int32_t ox = cx + step * kDx[i], oy = cy + step * kDy[i];
+      if (!(j.allowed >> (7 * (oy + 3) + ox + 3) & 1)) continue;
+      const int32_t d = measure(sx + ox, sy + oy, true);
+      if (d < 0) continue;
+      const int64_t c = 16 * int64_t{d} + j.lambda * (j.bits_x[ox + 3] + j.bits_y[oy + 3]);
+      if (c < best_cost) best_x = ox, best_y = oy, best_d = d, best_cost = c;
     }
   }
+  best_x += sx;
+  best_y += sy;
   out->x = best_x;
   out->y = best_y;
   out->distortion = best_d;
   out->cost = best_cost;
 }
+
+// The members of a tier whose fixed-size kernels are `sub8`, `sub8_avg`, `satd_fixed` and
+// `satd_fixed_avg` (the including file's), the pair's average left to the averaged members.
+#define ZANDU_AVCENC_REFINE_MEMBERS                                                                    \
+  template <int W, int H>                                                                              \
+  struct refine_members {                                                                              \
+    struct source {                                                                                    \
+      explicit source(const uint8_t* p) : bytes(p) {}                                                  \
+      const uint8_t* bytes;                                                                            \
+    };                                                                                                 \
+    struct pair {                                                                                      \
+      const uint8_t *p, *q;                                                                            \
+      int32_t pitch;                                                                                   \
+    };                                                                                                 \
+    static void average(pair& b, const uint8_t* p, const uint8_t* q, int32_t pitch) { b = {p, q, pitch}; } \
+    static int32_t sad(const source& s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s.bytes, p, pitch); } \
+    static int32_t satd(const source& s, const uint8_t* p, int32_t pitch) {                            \
+      return satd_fixed<W, H>(s.bytes, p, pitch);                                                      \
+    }                                                                                                  \
+    static int32_t sad_pair(const source& s, const pair& b) { return sub8_avg<W, H>(s.bytes, b.p, b.q, b.pitch); } \
+    static int32_t satd_pair(const source& s, const pair& b) {                                         \
+      return satd_fixed_avg<W, H>(s.bytes, b.p, b.q, b.pitch);                                         \
+    }                                                                                                  \
+  };
 
 // The four partition sizes' loops (8x8, 8x16, 16x8, 16x16) of a tier whose members at W x H
 // are `M<W, H>`.

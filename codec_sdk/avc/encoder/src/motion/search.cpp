@@ -723,11 +723,12 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
       job.start_sad = start_sad;
       job.pretest = pretest;
       job.steps = steps;
-      job.allowed_x = job.allowed_y = 0;
-      for (int k = 0; k < 7; ++k) {
-        job.allowed_x |= static_cast<uint32_t>(!clip || !outside(start.x - 3 + k, lo_x, hi_x)) << k;
-        job.allowed_y |= static_cast<uint32_t>(!clip || !outside(start.y - 3 + k, lo_y, hi_y)) << k;
-      }
+      uint64_t columns = 0x7F;
+      job.allowed = 0;
+      if (clip)
+        for (int k = 0; k < 7; ++k) columns &= ~(uint64_t{outside(start.x - 3 + k, lo_x, hi_x)} << k);
+      for (int k = 0; k < 7; ++k)
+        if (!clip || !outside(start.y - 3 + k, lo_y, hi_y)) job.allowed |= columns << (7 * k);
       job.lambda = lambda;
       avcenc_refine_result r;
       a->satd_fixed->refine.size[Entry](&job, &r);

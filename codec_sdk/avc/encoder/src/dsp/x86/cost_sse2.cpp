@@ -145,18 +145,7 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
-// The refinement's members at W x H.
-template <int W, int H>
-struct refine_members {
-  static int32_t sad(const uint8_t* s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s, p, pitch); }
-  static int32_t sad_avg(const uint8_t* s, const uint8_t* p, const uint8_t* q, int32_t pitch) {
-    return sub8_avg<W, H>(s, p, q, pitch);
-  }
-  static int32_t satd(const uint8_t* s, const uint8_t* p, int32_t pitch) { return satd_fixed<W, H>(s, p, pitch); }
-  static int32_t satd_avg(const uint8_t* s, const uint8_t* p, const uint8_t* q, int32_t pitch) {
-    return satd_fixed_avg<W, H>(s, p, q, pitch);
-  }
-};
+ZANDU_AVCENC_REFINE_MEMBERS
 
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
   for (int half = 0; half < 2; ++half) {

@@ -367,8 +367,7 @@ void register_activity_and_rows() {
       j.start_sad = kind % 3 == 0 ? rng.range(0, 300) : kind % 3 == 1 ? rng.range(0, 70000) : INT32_MAX / 2;
       j.pretest = rng.chance(20) ? 1 : rng.range(1, 160);
       j.steps = rng.range(0, 2);
-      j.allowed_x = rng.chance(50) ? 0x7F : rng.next() & 0x7F;
-      j.allowed_y = rng.chance(50) ? 0x7F : rng.next() & 0x7F;
+      j.allowed = rng.chance(50) ? (uint64_t{1} << 49) - 1 : (uint64_t{rng.next()} << 32 | rng.next()) & ((uint64_t{1} << 49) - 1);
       j.lambda = rng.chance(20) ? 0 : rng.range(0, 20000);
       for (int k = 0; k < 7; ++k) j.bits_x[k] = rng.range(1, 25), j.bits_y[k] = rng.range(1, 25);
       return j;
@@ -400,7 +399,7 @@ void register_activity_and_rows() {
                                              : k.whole(j.src, j.phase_p[f] + at, j.pitch, quarters);
                             j.pretest = 64;
                             j.start_sad = sad + ctx.rng.range(0, 1);
-                            j.allowed_x = j.allowed_y = 0x7F;
+                            j.allowed = (uint64_t{1} << 49) - 1;
                           }
                           avcenc_refine_result want{}, got{};
                           avcenc_satd_fixed_plain().refine.size[e](&j, &want);
@@ -419,7 +418,7 @@ void register_activity_and_rows() {
                         for (auto& v : *b) v = rng.byte();
                         auto j = std::make_shared<avcenc_refine_job>(make_job(rng, b->data(), b->data() + 256, 1));
                         j->steps = 2;
-                        j->allowed_x = j->allowed_y = 0x7F;
+                        j->allowed = (uint64_t{1} << 49) - 1;
                         return std::function<void()>([b, j, e, form] {
                           avcenc_refine_result r;
                           form->refine.size[e](j.get(), &r);
