@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dsp/pixel_kernels.h"
+#include "dsp/refine_loop.h"
 
 namespace avcenc {
 
@@ -120,6 +121,8 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return averaged<satd_m, W>(src, ref1, ref2, 16, ref_stride, H);
 }
 
+ZANDU_AVCENC_REFINE_MEMBERS
+
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
   int32_t total = 0;
   for (int q = 0; q < 4; ++q) {
@@ -169,7 +172,8 @@ const avcenc_activity_fn avcenc_activity_plain[3] = {activity<4>, activity<8>, a
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_plain() {
   static constexpr avcenc_satd_fixed_kernels k{
       {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
-      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>},
+      refine_loops<refine_members>()};
   return k;
 }
 

@@ -120,11 +120,42 @@ struct avcenc_sub8_kernels {
   avcenc_sum_bounds_fn bounds;    // the positions an exhaustive 16x16 search must measure
   avcenc_sub8_avg_fn averaged[4];  // 8x8, 8x16, 16x8, 16x16 against an average of two
 };
+// The refinement's candidate loop at one partition size, over a packed source and sources in
+// place: the candidate (x, y) (quarter samples, within 3 of the start) reads the samples of
+// phase f = 4·(y & 3) + (x & 3) at phase_p[f] (or the rounded average of phase_p[f] and
+// phase_q[f] when that is set) moved by (x >> 2, y >> 2) at `pitch`. The start is measured
+// first; then `steps` rounds (two samples' halves, then quarters) test the eight neighbours of
+// the best so far whose offsets (x, y) from the start have bit 7·(y + 3) + x + 3 set in
+// `allowed`, a neighbour only while its SAD · pretest / 64 lies below the lowest SAD so far
+// (`start_sad` to begin with, lowered to each candidate's SAD that passes). Cost:
+// 16 · SATD + lambda · (bits_x + bits_y at the offsets + 3); the first lowest cost wins.
+struct avcenc_refine_job {
+  const uint8_t* src;
+  const uint8_t* phase_p[16];
+  const uint8_t* phase_q[16];
+  int32_t pitch;
+  int32_t start_x, start_y, start_sad;
+  int32_t pretest;  // 1 or more
+  int32_t steps;    // 0..2
+  uint64_t allowed;
+  int64_t lambda;
+  int32_t bits_x[7], bits_y[7];
+};
+struct avcenc_refine_result {
+  int32_t x, y, distortion;
+  int64_t cost;
+};
+using avcenc_refine_fn = void (*)(const avcenc_refine_job* job, avcenc_refine_result* out);
+struct avcenc_refine_loops {
+  avcenc_refine_fn size[4];  // 8x8, 8x16, 16x8, 16x16
+};
 // SATD of a packed source (row stride 16) at the partition sizes 8x8, 8x16, 16x8 and 16x16:
-// against one block, or the rounded average of two that share one stride.
+// against one block, or the rounded average of two that share one stride; and the refinement's
+// loop over them and the sub-8 SADs of the same tier.
 struct avcenc_satd_fixed_kernels {
   avcenc_sub8_fn strided[4];
   avcenc_sub8_avg_fn averaged[4];
+  avcenc_refine_loops refine;
 };
 using avcenc_sad_const_fn = int32_t (*)(const uint8_t* samples, int32_t value, int32_t count);
 using avcenc_weight_row_fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset,

@@ -682,7 +682,9 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
   // The vector cost (as `mv_cost`): the weight read once, the bits of each candidate.
   const int64_t lambda = a->costs ? 16 * int64_t{avcenc_lambda_t(a->qp)} : int64_t{a->lambda16};
   // The components' bits at -3 .. 3 quarter samples from `start`, the candidates' reach.
-  int32_t bits_x[7], bits_y[7];
+  avcenc_refine_job job;
+  int32_t* const bits_x = job.bits_x;
+  int32_t* const bits_y = job.bits_y;
   for (int k = 0; k < 7; ++k) {
     bits_x[k] = avcenc_se_bits(start.x - 3 + k - a->predicted.x);
     bits_y[k] = avcenc_se_bits(start.y - 3 + k - a->predicted.y);
@@ -697,12 +699,41 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
   const ptrdiff_t block_at = static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
   // With the planes, each quarter-sample phase's source (or two) at the block's own place, made
   // once: a candidate's are these moved by its whole-sample part.
-  const uint8_t* phase_p[16] = {};
-  const uint8_t* phase_q[16] = {};
+  const uint8_t** const phase_p = job.phase_p;
+  const uint8_t** const phase_q = job.phase_q;
   if (in_planes) {
     const uint8_t* planes[4] = {ref->origin + block_at, ref->half[0] + block_at, ref->half[1] + block_at,
                                 ref->half[2] + block_at};
     for (int f = 0; f < 16; ++f) half_plane_pair(planes[0], planes[1], planes[2], planes[3], pitch, f, &phase_p[f], &phase_q[f]);
+  }
+  int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+  if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
+  // out-of-picture vectors a fractional vector must keep its block and taps inside.
+  auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
+  const int steps = std::clamp(a->subpel_mode, 0, 2);
+  const bool clip = !a->out_of_picture;  // (read once: the kernels' calls would have it read again)
+  if constexpr (kFixed) {
+    // In place, the tier's loop with its kernels inlined.
+    if (in_planes && a->satd_fixed->refine.size[Entry]) {
+      job.src = a->src;
+      job.pitch = pitch;
+      job.start_x = start.x;
+      job.start_y = start.y;
+      job.start_sad = start_sad;
+      job.pretest = pretest;
+      job.steps = steps;
+      uint64_t columns = 0x7F;
+      job.allowed = 0;
+      if (clip)
+        for (int k = 0; k < 7; ++k) columns &= ~(uint64_t{outside(start.x - 3 + k, lo_x, hi_x)} << k);
+      for (int k = 0; k < 7; ++k)
+        if (!clip || !outside(start.y - 3 + k, lo_y, hi_y)) job.allowed |= columns << (7 * k);
+      job.lambda = lambda;
+      avcenc_refine_result r;
+      a->satd_fixed->refine.size[Entry](&job, &r);
+      return avcenc_search_result{avcenc_mv{static_cast<int16_t>(r.x), static_cast<int16_t>(r.y)}, r.distortion, r.cost};
+    }
   }
   // The candidate at `mv`, or (`pretested`, a candidate the pre-test rules out) a cost of
   // INT64_MAX, which never replaces the best.
@@ -749,13 +780,6 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
     return avcenc_search_result{mv, d, 16 * int64_t{d} + lambda * bits};
   };
   avcenc_search_result best = eval(start, false);
-  int lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-  if (!a->out_of_picture) integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
-  // SubPelMode 0: whole samples only; 1: half samples; 2: quarter samples. Without
-  // out-of-picture vectors a fractional vector must keep its block and taps inside.
-  auto outside = [&](int v, int lo, int hi) { return (v & 3) ? (v >> 2) - 2 < lo || (v >> 2) + 3 > hi : (v >> 2) < lo || (v >> 2) > hi; };
-  const int steps = std::clamp(a->subpel_mode, 0, 2);
-  const bool clip = !a->out_of_picture;  // (read once: the kernels' calls would have it read again)
   for (int k = 0; k < steps; ++k) {
     const int step = k ? 1 : 2;
     const avcenc_mv centre = best.mv;

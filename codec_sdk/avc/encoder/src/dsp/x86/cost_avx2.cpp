@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
 
@@ -335,6 +336,92 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
+// ---- The refinement's members ----
+// The source is prepared once per refinement and each averaged pair once per candidate, in the
+// order the SATD takes its rows: 16 wide row by row; 8 wide in units of 16 bytes, row r then
+// row r + 4 of each group of eight rows (as satd<8> pairs them). The source's rows are kept
+// widened to 16 bits in that order too (and, 8 wide, as bytes for the pair's SAD); a
+// difference's sign does not change its SATD, so the reference's widened rows take the
+// source's from memory.
+inline __m256i ld32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void st32(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+inline void st16(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
+
+template <int W, int H>
+struct refine_members {
+  static_assert((W == 8 || W == 16) && H % 8 == 0);
+  static constexpr int kUnits = W == 16 ? H : H / 2;  // 16-byte units
+  static constexpr int kGroupRows = W == 16 ? 4 : 8;  // the rows of four units
+  // The four units of the group at `p` (`s3` three rows).
+  static void group(const uint8_t* p, ptrdiff_t s, ptrdiff_t s3, __m128i* u) {
+    if constexpr (W == 16) {
+      u[0] = ld16(p), u[1] = ld16(p + s), u[2] = ld16(p + 2 * s), u[3] = ld16(p + s3);
+    } else {
+      const uint8_t* l = p + 4 * s;
+      u[0] = ld8x2(p, l), u[1] = ld8x2(p + s, l + s), u[2] = ld8x2(p + 2 * s, l + 2 * s), u[3] = ld8x2(p + s3, l + s3);
+    }
+  }
+  struct source {
+    explicit source(const uint8_t* p) : bytes(p) {
+      for (int g = 0; g < kUnits / 4; ++g) {
+        __m128i u[4];
+        group(p + 16 * kGroupRows * g, 16, 48, u);
+        for (int r = 0; r < 4; ++r) {
+          if constexpr (W == 8) st16(units + 16 * (4 * g + r), u[r]);
+          st32(wide + 16 * (4 * g + r), _mm256_cvtepu8_epi16(u[r]));
+        }
+      }
+    }
+    const uint8_t* bytes;
+    alignas(32) uint8_t units[W == 8 ? 16 * kUnits : 1];  // 16 wide: `bytes` are the units
+    alignas(32) int16_t wide[16 * kUnits];
+  };
+  struct pair {
+    alignas(32) uint8_t units[16 * kUnits];
+  };
+  static void average(pair& b, const uint8_t* p, const uint8_t* q, int32_t pitch) {
+    const ptrdiff_t s = pitch, s3 = 3 * s;
+    for (int g = 0; g < kUnits / 4; ++g, p += kGroupRows * s, q += kGroupRows * s) {
+      __m128i u[4], v[4];
+      group(p, s, s3, u);
+      group(q, s, s3, v);
+      for (int r = 0; r < 4; ++r) st16(b.units + 16 * (4 * g + r), _mm_avg_epu8(u[r], v[r]));
+    }
+  }
+  static int32_t sad(const source& s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s.bytes, p, pitch); }
+  static int32_t sad_pair(const source& s, const pair& b) {
+    const uint8_t* a = W == 16 ? s.bytes : s.units;
+    __m256i sum = _mm256_setzero_si256();
+    for (int u = 0; u < kUnits; u += 2) sum = _mm256_add_epi64(sum, _mm256_sad_epu8(ld32(b.units + 16 * u), ld32(a + 16 * u)));
+    return hsum64(sum);
+  }
+  // Four units' differences: four 4x4 blocks.
+  static __m256i satd_group(const source& s, int g, const __m128i* u) {
+    __m256i d[4];
+    for (int r = 0; r < 4; ++r) d[r] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(u[r]), ld32(s.wide + 16 * (4 * g + r)));
+    return satd_rows(d[0], d[1], d[2], d[3]);
+  }
+  static int32_t satd(const source& s, const uint8_t* p, int32_t pitch) {
+    const ptrdiff_t st = pitch, s3 = 3 * st;
+    __m256i total = _mm256_setzero_si256();
+    for (int g = 0; g < kUnits / 4; ++g, p += kGroupRows * st) {
+      __m128i u[4];
+      group(p, st, s3, u);
+      total = _mm256_add_epi32(total, satd_group(s, g, u));
+    }
+    return hsum32(total);
+  }
+  static int32_t satd_pair(const source& s, const pair& b) {
+    __m256i total = _mm256_setzero_si256();
+    for (int g = 0; g < kUnits / 4; ++g) {
+      __m128i u[4];
+      for (int r = 0; r < 4; ++r) u[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(b.units + 16 * (4 * g + r)));
+      total = _mm256_add_epi32(total, satd_group(s, g, u));
+    }
+    return hsum32(total);
+  }
+};
+
 // Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
 // right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
@@ -378,7 +465,8 @@ const avcenc_cost_kernels& avcenc_ssd_avx2() {
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2() {
   static constexpr avcenc_satd_fixed_kernels k{
       {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
-      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>},
+      refine_loops<refine_members>()};
   return k;
 }
 const avcenc_sub8_kernels& avcenc_sub8_avx2() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
 #include "dsp/x86/sse2_blocks.h"
@@ -144,6 +145,8 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
   return satd<W>(src, avg_ref{ref1, ref2}, 16, ref_stride, H);
 }
 
+ZANDU_AVCENC_REFINE_MEMBERS
+
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
   for (int half = 0; half < 2; ++half) {
     __m128i s = _mm_setzero_si128();
@@ -245,7 +248,8 @@ const avcenc_activity_fn avcenc_activity_sse2[3] = {activity<4>, activity<8>, ac
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_sse2() {
   static constexpr avcenc_satd_fixed_kernels k{
       {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},
-      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>}};
+      {satd_fixed_avg<8, 8>, satd_fixed_avg<8, 16>, satd_fixed_avg<16, 8>, satd_fixed_avg<16, 16>},
+      refine_loops<refine_members>()};
   return k;
 }
 const avcenc_sub8_kernels& avcenc_sub8_isse() {

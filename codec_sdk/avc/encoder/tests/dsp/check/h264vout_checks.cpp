@@ -3,7 +3,7 @@
 // with random and extreme samples, for every row count, width and alignment its callers may
 // pass; the plain members carry the benchmark bodies beside them.
 //   h264vout.sad / .satd / .ssd   the nine distortion entries
-//   h264vout.satd_fixed           the refinement's SATD at the partition sizes
+//   h264vout.satd_fixed           the refinement's SATD and candidate loop at the partition sizes
 //   h264vout.activity, .sub8, .rows   activity, sub-8 SAD (one block and the average of two) and
 //                                 the search's sum bounds, the constant SAD and row weighting
 //   h264vout.pixel                copies, averages, block weighting
@@ -347,6 +347,85 @@ void register_activity_and_rows() {
                         (void)s;
                       });
                     }});
+  }
+
+  // The refinement's candidate loop at the partition sizes: random planes and phase sources,
+  // pre-test factors and limits that pass everything, nothing or some, random allowed offsets.
+  static const char* const kRefine[4] = {"refine_8x8", "refine_8x16", "refine_16x8", "refine_16x16"};
+  for (int e = 0; e < 4; ++e) {
+    constexpr int kPitch = 48, kPlane = 26 * kPitch;
+    auto make_job = [](random_source& rng, const uint8_t* src, const uint8_t* planes, int kind) {
+      avcenc_refine_job j{};
+      j.src = src;
+      j.pitch = kPitch;
+      for (int f = 0; f < 16; ++f) {
+        j.phase_p[f] = planes + kPlane * rng.range(0, 3) + 4 * kPitch + 4 + rng.range(-1, 1);
+        j.phase_q[f] = rng.chance(50) ? planes + kPlane * rng.range(0, 3) + 4 * kPitch + 4 : nullptr;
+      }
+      j.start_x = rng.range(-9, 9);
+      j.start_y = rng.range(-9, 9);
+      j.start_sad = kind % 3 == 0 ? rng.range(0, 300) : kind % 3 == 1 ? rng.range(0, 70000) : INT32_MAX / 2;
+      j.pretest = rng.chance(20) ? 1 : rng.range(1, 160);
+      j.steps = rng.range(0, 2);
+      j.allowed = rng.chance(50) ? (uint64_t{1} << 49) - 1 : (uint64_t{rng.next()} << 32 | rng.next()) & ((uint64_t{1} << 49) - 1);
+      j.lambda = rng.chance(20) ? 0 : rng.range(0, 20000);
+      for (int k = 0; k < 7; ++k) j.bits_x[k] = rng.range(1, 25), j.bits_y[k] = rng.range(1, 25);
+      return j;
+    };
+    const std::pair<const char*, const avcenc_satd_fixed_kernels*> tiers[] = {{"sse2", &avcenc_satd_fixed_sse2()},
+                                                                                {"avx2", &avcenc_satd_fixed_avx2()}};
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.satd_fixed", kRefine[e], name, form == &avcenc_satd_fixed_sse2() ? has_sse2 : has_avx2,
+                      [e, form, make_job](check_context& ctx) {
+                        for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
+                          guarded_buffer src(256, 16, ctx.rng.range(0, 15));
+                          guarded_buffer planes(4 * kPlane, 16, ctx.rng.range(0, 15));
+                          fill_samples(src.data(), 256, ctx.rng, rep);
+                          fill_samples(planes.data(), 4 * kPlane, ctx.rng, rep + ctx.rng.range(0, 1));
+                          if (rep % 4 == 3)  // the source itself in every plane at the block
+                            for (int p = 0; p < 4; ++p)
+                              for (int y = 0; y < 16; ++y)
+                                std::memcpy(planes.data() + kPlane * p + (4 + y) * kPitch + 4, src.data() + 16 * y, 16);
+                          avcenc_refine_job j = make_job(ctx.rng, src.data(), planes.data(), rep);
+                          if (rep % 4 == 1) {
+                            // The pre-test's limit at a first-round candidate's SAD, or one above it.
+                            const int32_t vx = j.start_x + 2, vy = j.start_y, f = (vy & 3) * 4 + (vx & 3);
+                            const ptrdiff_t at = static_cast<ptrdiff_t>(vy >> 2) * j.pitch + (vx >> 2);
+                            const avcenc_sub8_kernels& k = avcenc_sub8_plain();
+                            uint16_t quarters[4];
+                            const int32_t sad =
+                                j.phase_q[f] ? k.averaged[e](j.src, j.phase_p[f] + at, j.phase_q[f] + at, j.pitch)
+                                : e < 3      ? k.part[e](j.src, j.phase_p[f] + at, j.pitch)
+                                             : k.whole(j.src, j.phase_p[f] + at, j.pitch, quarters);
+                            j.pretest = 64;
+                            j.start_sad = sad + ctx.rng.range(0, 1);
+                            j.allowed = (uint64_t{1} << 49) - 1;
+                          }
+                          avcenc_refine_result want{}, got{};
+                          avcenc_satd_fixed_plain().refine.size[e](&j, &want);
+                          form->refine.size[e](&j, &got);
+                          if (want.x != got.x || want.y != got.y || want.distortion != got.distortion || want.cost != got.cost)
+                            ctx.fail("(" + std::to_string(got.x) + ", " + std::to_string(got.y) + ") SATD " +
+                                     std::to_string(got.distortion) + " cost " + std::to_string(got.cost) + " instead of (" +
+                                     std::to_string(want.x) + ", " + std::to_string(want.y) + ") SATD " +
+                                     std::to_string(want.distortion) + " cost " + std::to_string(want.cost));
+                          if (!src.guards_intact() || !planes.guards_intact()) ctx.fail("guard bytes changed");
+                        }
+                      },
+                      [e, form, make_job] {
+                        auto b = std::make_shared<std::vector<uint8_t>>(256 + 4 * kPlane);
+                        random_source rng(7);
+                        for (auto& v : *b) v = rng.byte();
+                        auto j = std::make_shared<avcenc_refine_job>(make_job(rng, b->data(), b->data() + 256, 1));
+                        j->steps = 2;
+                        j->allowed = (uint64_t{1} << 49) - 1;
+                        return std::function<void()>([b, j, e, form] {
+                          avcenc_refine_result r;
+                          form->refine.size[e](j.get(), &r);
+                          volatile int64_t c = r.cost;
+                          (void)c;
+                        });
+                      }});
   }
 
   // The search's choice of positions to measure from 4x4 sums: sums of any size a 4x4 block
