@@ -410,10 +410,16 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
                         (bx == 0 && by == 0 && nb.up_left);
     const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
+    // The row above and the column left of the block: inside the macroblock its reconstruction
+    // so far, outside the picture's (set only where a neighbour is there). The corner is the
+    // column's sample above it at the macroblock's left edge, else the row's before it.
+    const uint8_t* above = !(up || up_right) ? nullptr : by > 0 ? local + (4 * by - 1) * 16 + 4 * bx : rec_y - rp + 4 * bx;
+    const int beside_pitch = bx > 0 ? 16 : rp;
+    const uint8_t* beside = !(left || corner) ? nullptr : bx > 0 ? local + 4 * by * 16 + 4 * bx - 1 : rec_y + 4 * by * rp - 1;
     auto sample = [&](int x, int y) -> uint8_t {
-      const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
-      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
-      return rec_y[ay * rp + ax];
+      if (y >= 0) return beside[y * beside_pitch];
+      if (x >= 0) return above[x];
+      return bx == 0 ? beside[-beside_pitch] : above[-1];
     };
     uint8_t top[9], lft[5];
     fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
