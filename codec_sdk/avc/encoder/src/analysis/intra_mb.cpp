@@ -359,10 +359,14 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       // Above-right: the macroblock above for block 0, the one above-right for block 1, block 1
       // for block 2; block 3's comes later in decoding order.
       const bool up_right = b8 == 0 ? nb.up : b8 == 1 ? nb.up_right : b8 == 2;
+      // The row above and the column left of the block as for Intra 4x4.
+      const uint8_t* above = !(up || up_right) ? nullptr : by > 0 ? local8 + 7 * 16 + 8 * bx : rec_y - rp + 8 * bx;
+      const int beside_pitch = bx > 0 ? 16 : rp;
+      const uint8_t* beside = !(left || corner) ? nullptr : bx > 0 ? local8 + 8 * by * 16 + 7 : rec_y + 8 * by * rp - 1;
       auto sample = [&](int x, int y) -> uint8_t {
-        const int ax = 8 * bx + x, ay = 8 * by + y;  // relative to the macroblock
-        if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local8[ay * 16 + ax];
-        return rec_y[ay * rp + ax];
+        if (y >= 0) return beside[y * beside_pitch];
+        if (x >= 0) return above[x];
+        return bx == 0 ? beside[-beside_pitch] : above[-1];
       };
       // The filter reads every neighbour it is told is there and the above-right eight after
       // the repetition; what is missing holds 128 and stays as it is.
