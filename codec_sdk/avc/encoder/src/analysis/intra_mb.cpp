@@ -218,9 +218,10 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
   for (int c = 0; c < 2; ++c)
     avcenc_quant_ctx_set(&qc[c], pic->quant, c ? kQuantCr : kQuantCb, false, avcenc_picture_chroma_qp(pic, pic->qp, c), 2,
                          pic->cabac, pic->field);
-  // The best allowed mode over both components.
+  // The best allowed mode over both components. The modes measured run from DC to the last
+  // allowed one (plane needs both sides, so only horizontal can be missing among them).
   const int cx = 8 * mx, cy = 8 * my;
-  alignas(16) uint8_t csrc[2][64], cpred[4][2][64];
+  alignas(16) uint8_t csrc[2][64], cpred[2][4][64];
   uint8_t ctop[2][17], cleft[2][9];
   for (int c = 0; c < 2; ++c) {
     const uint8_t* s = pic->src[1 + c] + cy * pic->src_pitch[1 + c] + cx;
@@ -230,37 +231,43 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
     fill_arrays(8, 8, nb.up, nb.left, nb.up_left, false, [&](int x, int y) { return rc[y * crp + x]; }, ctop[c] + 1,
                 cleft[c] + 1);
   }
+  const bool allowed[4] = {true, nb.left, nb.up, nb.up && nb.left && nb.up_left};
+  const int modes = allowed[3] ? 4 : allowed[2] ? 3 : allowed[1] ? 2 : 1;
+  for (int k = 0; k < 2; ++k) {
+    const uint8_t* t = ctop[k] + 1;
+    const uint8_t* l = cleft[k] + 1;
+    // The four 4x4 DC values by the side rules of chroma DC prediction.
+    auto sum = [](const uint8_t* v) { return v[0] + v[1] + v[2] + v[3]; };
+    uint8_t dc[4];
+    for (int b = 0; b < 4; ++b) {
+      const int xo = 4 * (b & 1), yo = 4 * (b >> 1);
+      const bool diag = xo == yo;
+      const int st = sum(t + xo), sl = sum(l + yo);
+      int v = 128;
+      if (diag) v = nb.up && nb.left ? (st + sl + 4) >> 3 : nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+      else if (xo)  // upper right
+        v = nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
+      else  // lower left
+        v = nb.left ? (sl + 2) >> 2 : nb.up ? (st + 2) >> 2 : 128;
+      dc[b] = static_cast<uint8_t>(v);
+    }
+    const uint8_t upper[2] = {dc[0], dc[1]}, lower[2] = {dc[2], dc[3]};
+    pic->intra->chroma[0](cpred[k][0], upper, lower);
+    for (int m = 1; m < modes; ++m) {
+      if (allowed[m]) pic->intra->chroma[m](cpred[k][m], t, l);
+      else std::memset(cpred[k][m], 0, 64);  // measured with the others, never chosen
+    }
+  }
+  int32_t satd[2][4];
+  for (int k = 0; k < 2; ++k) {
+    if (pic->satd->packed8_many) pic->satd->packed8_many(csrc[k], cpred[k][0], modes, satd[k]);
+    else for (int m = 0; m < modes; ++m) satd[k][m] = satd8.strided(csrc[k], cpred[k][m], 8, 8, 8);
+  }
   int cmode = 0;
   int64_t ccost = INT64_MAX;
-  for (int m = 0; m < 4; ++m) {
-    if ((m == 1 && !nb.left) || (m == 2 && !nb.up) || (m == 3 && !(nb.up && nb.left && nb.up_left))) continue;
-    int64_t c = lambda * (m == 0 ? 1 : 3);
-    for (int k = 0; k < 2; ++k) {
-      const uint8_t* t = ctop[k] + 1;
-      const uint8_t* l = cleft[k] + 1;
-      if (m == 0) {
-        // The four 4x4 DC values by the side rules of chroma DC prediction.
-        auto sum = [](const uint8_t* v) { return v[0] + v[1] + v[2] + v[3]; };
-        uint8_t dc[4];
-        for (int b = 0; b < 4; ++b) {
-          const int xo = 4 * (b & 1), yo = 4 * (b >> 1);
-          const bool diag = xo == yo;
-          const int st = sum(t + xo), sl = sum(l + yo);
-          int v = 128;
-          if (diag) v = nb.up && nb.left ? (st + sl + 4) >> 3 : nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
-          else if (xo)  // upper right
-            v = nb.up ? (st + 2) >> 2 : nb.left ? (sl + 2) >> 2 : 128;
-          else  // lower left
-            v = nb.left ? (sl + 2) >> 2 : nb.up ? (st + 2) >> 2 : 128;
-          dc[b] = static_cast<uint8_t>(v);
-        }
-        const uint8_t upper[2] = {dc[0], dc[1]}, lower[2] = {dc[2], dc[3]};
-        pic->intra->chroma[0](cpred[m][k], upper, lower);
-      } else {
-        pic->intra->chroma[m](cpred[m][k], t, l);
-      }
-      c += 16 * int64_t{satd8.strided(csrc[k], cpred[m][k], 8, 8, 8)};
-    }
+  for (int m = 0; m < modes; ++m) {
+    if (!allowed[m]) continue;
+    const int64_t c = lambda * (m == 0 ? 1 : 3) + 16 * int64_t{satd[0][m]} + 16 * int64_t{satd[1][m]};
     if (c < ccost) {
       ccost = c;
       cmode = m;
@@ -269,9 +276,12 @@ void avcenc_intra_chroma_code(const avcenc_intra_picture* pic, int32_t index, av
   out->mode = cmode;
 
   // The residual of the chosen prediction (both luma candidates share it).
+  alignas(16) uint8_t chosen[2][64];
+  std::memcpy(chosen[0], cpred[0][cmode], 64);
+  std::memcpy(chosen[1], cpred[1][cmode], 64);
   out->levels.clear();
   std::fill(std::begin(out->counts), std::end(out->counts), uint8_t{0});
-  out->cbp = avcenc_chroma_residual(pic->resid, qc, csrc, cpred[cmode], out->recon, out->counts, &out->levels);
+  out->cbp = avcenc_chroma_residual(pic->resid, qc, csrc, chosen, out->recon, out->counts, &out->levels);
   out->writable = avcenc_levels_writable(pic, out->levels);
 }
 
@@ -349,10 +359,14 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
       // Above-right: the macroblock above for block 0, the one above-right for block 1, block 1
       // for block 2; block 3's comes later in decoding order.
       const bool up_right = b8 == 0 ? nb.up : b8 == 1 ? nb.up_right : b8 == 2;
+      // The row above and the column left of the block as for Intra 4x4.
+      const uint8_t* above = !(up || up_right) ? nullptr : by > 0 ? local8 + 7 * 16 + 8 * bx : rec_y - rp + 8 * bx;
+      const int beside_pitch = bx > 0 ? 16 : rp;
+      const uint8_t* beside = !(left || corner) ? nullptr : bx > 0 ? local8 + 8 * by * 16 + 7 : rec_y + 8 * by * rp - 1;
       auto sample = [&](int x, int y) -> uint8_t {
-        const int ax = 8 * bx + x, ay = 8 * by + y;  // relative to the macroblock
-        if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local8[ay * 16 + ax];
-        return rec_y[ay * rp + ax];
+        if (y >= 0) return beside[y * beside_pitch];
+        if (x >= 0) return above[x];
+        return bx == 0 ? beside[-beside_pitch] : above[-1];
       };
       // The filter reads every neighbour it is told is there and the above-right eight after
       // the repetition; what is missing holds 128 and stays as it is.
@@ -410,10 +424,16 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
     const bool corner = (bx > 0 && by > 0) || (bx == 0 && by > 0 && nb.left) || (by == 0 && bx > 0 && nb.up) ||
                         (bx == 0 && by == 0 && nb.up_left);
     const bool up_right = by == 0 ? (bx < 3 ? nb.up : nb.up_right) : (bx < 3 && kCodingIndex[r - 3] < blk);
+    // The row above and the column left of the block: inside the macroblock its reconstruction
+    // so far, outside the picture's (set only where a neighbour is there). The corner is the
+    // column's sample above it at the macroblock's left edge, else the row's before it.
+    const uint8_t* above = !(up || up_right) ? nullptr : by > 0 ? local + (4 * by - 1) * 16 + 4 * bx : rec_y - rp + 4 * bx;
+    const int beside_pitch = bx > 0 ? 16 : rp;
+    const uint8_t* beside = !(left || corner) ? nullptr : bx > 0 ? local + 4 * by * 16 + 4 * bx - 1 : rec_y + 4 * by * rp - 1;
     auto sample = [&](int x, int y) -> uint8_t {
-      const int ax = 4 * bx + x, ay = 4 * by + y;  // relative to the macroblock
-      if (ax >= 0 && ay >= 0 && ax < 16 && ay < 16) return local[ay * 16 + ax];
-      return rec_y[ay * rp + ax];
+      if (y >= 0) return beside[y * beside_pitch];
+      if (x >= 0) return above[x];
+      return bx == 0 ? beside[-beside_pitch] : above[-1];
     };
     uint8_t top[9], lft[5];
     fill_arrays(4, 8, up, left, corner, up_right, sample, top + 1, lft + 1);
