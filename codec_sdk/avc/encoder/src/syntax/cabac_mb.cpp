@@ -13,24 +13,35 @@ namespace {
 namespace t = zandu::avc;
 
 // Where the bins go: the slice's arithmetic coder, or a sum of their ideal costs (in 1/65536
-// bit) with the context states moving as coding would move them.
+// bit) with the context states moving as coding would move them. The coder's engine holds the
+// coder's working fields as a run (avcenc_cabac_run): functions with many bins work on a copy
+// of the engine and hand it back; `close` returns the fields to the coder.
 struct CoderEngine {
   avcenc_mb_writer_state* s;
-  void decision(int ctx, uint32_t bin) { avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin); }
-  void bypass(uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+  avcenc_cabac_run r;
+  explicit CoderEngine(avcenc_mb_writer_state* st) : s(st), r(avcenc_cabac_run_begin(&st->cabac)) {}
+  void decision(int ctx, uint32_t bin) { avcenc_cabac_run_decision(r, &s->contexts[ctx], bin); }
+  void bypass(uint32_t bin) { avcenc_cabac_run_bypass_bins(r, bin & 1, 1); }
   // n bypass bins (1..32), the first in the top bit.
   void bypass_bins(uint32_t bins, int n) {
-    for (; n > 8; n -= 8) avcenc_cabac_encode_bypass_bins(&s->cabac, (bins >> (n - 8)) & 0xFF, 8);
-    avcenc_cabac_encode_bypass_bins(&s->cabac, bins & ((1u << n) - 1), n);
+    for (; n > 8; n -= 8) avcenc_cabac_run_bypass_bins(r, (bins >> (n - 8)) & 0xFF, 8);
+    avcenc_cabac_run_bypass_bins(r, bins & ((1u << n) - 1), n);
   }
-  void terminate(uint32_t bin) { avcenc_cabac_encode_terminate(&s->cabac, bin); }
+  void terminate(uint32_t bin) {
+    close();
+    avcenc_cabac_encode_terminate(&s->cabac, bin);
+    r = avcenc_cabac_run_begin(&s->cabac);
+  }
   // After the I_PCM terminate bin: alignment, the samples, and a fresh coder.
   void pcm(const uint8_t* bytes, uint32_t n) {
+    close();
     avcenc_cabac_flush(&s->cabac);
     avcenc_cabac_put_bytes(&s->cabac, bytes, n);
     avcenc_cabac_encoder_init(&s->cabac);
+    r = avcenc_cabac_run_begin(&s->cabac);
   }
-  int64_t mark() const { return s->cabac.bit_count; }
+  void close() { avcenc_cabac_run_end(r); }
+  int64_t mark() const { return static_cast<int64_t>(s->cabac.bit_count) + r.bits; }
   static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>(to - from); }
 };
 
@@ -195,7 +206,11 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
       for (uint32_t j = 1; j < prefix; ++j) e.decision(abs_base + inc, 1);
       ++gt1;
       if (mag >= 14) {
-        exp_golomb_bypass(e, mag - 14, 0, v < 0 ? 1 : 0);  // with the sign
+        // With the sign; through the caller's engine, so that the copy's address stays
+        // private (rare: levels above 14).
+        engine = e;
+        exp_golomb_bypass(engine, mag - 14, 0, v < 0 ? 1 : 0);
+        e = engine;
         continue;
       }
       e.decision(abs_base + inc, 0);
@@ -598,8 +613,10 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
 }  // namespace
 
 int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
-  CoderEngine e{s};
-  return mb_write(e, s);
+  CoderEngine e(s);
+  const int32_t bits = mb_write(e, s);
+  e.close();
+  return bits;
 }
 
 int32_t avcenc_cabac_mb_bits(const avcenc_mb_writer_state* s, uint8_t* contexts_out) {
