@@ -164,35 +164,39 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
     abs_base = t::CABAC_ABS_LEVEL + t::cabac_cat_offset_abs[cat];
   }
   if (total <= 0) return 0;
-  // The levels up to the last non-zero one, and the non-zero ones in order.
-  const int16_t* p = s->levels;
-  int32_t nonzero[64];
-  int n = 0, seen = 0;
-  while (seen < total) {
-    if (p + n >= s->levels_end || n >= count) return AVCENC_MB_BAD_LEVELS;
-    const int32_t v = p[n++];
-    nonzero[seen] = v;
-    seen += v != 0;
-  }
-  s->levels += n;
   // The bins go through a copy of the engine that no context store can reach, handed back at
-  // the end.
+  // the end. The significance map in one pass over the levels, which gathers the non-zero
+  // ones: a 0 bin for each zero position, 1 and a last bin 0 for each non-zero one before the
+  // last, then 1 and 1 for the last unless it is the block's final position (inferred there).
   E e = engine;
-  // Significance map: positions before the last non-zero one, then the last one itself unless
-  // it is the block's final position (inferred there).
   static constexpr uint8_t kInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const bool b8 = cat == t::CABAC_CAT_LUMA_8X8;
   const uint8_t* sig_inc = b8 ? (field ? t::cabac_sig_8x8_field : t::cabac_sig_8x8_frame) : kInOrder;
   const uint8_t* last_inc = b8 ? t::cabac_last_8x8 : kInOrder;
-  for (int i = 0; i < n - 1; ++i) {
-    const uint32_t sig = p[i] != 0;
-    e.decision(sig_base + sig_inc[i], sig);
-    if (sig) e.decision(last_base + last_inc[i], 0);
+  const int16_t* p = s->levels;
+  const int available = static_cast<int>(std::min<ptrdiff_t>(s->levels_end - p, count));
+  int32_t nonzero[64];
+  int n = 0, seen = 0;
+  for (;; ++n) {
+    if (n >= available) {
+      engine = e;  // the block stops short: what was coded is not dependable
+      return AVCENC_MB_BAD_LEVELS;
+    }
+    const int32_t v = p[n];
+    if (v == 0) {
+      e.decision(sig_base + sig_inc[n], 0);
+      continue;
+    }
+    nonzero[seen++] = v;
+    if (seen == total) break;
+    e.decision(sig_base + sig_inc[n], 1);
+    e.decision(last_base + last_inc[n], 0);
   }
-  if (n < count) {
-    e.decision(sig_base + sig_inc[n - 1], 1);
-    e.decision(last_base + last_inc[n - 1], 1);
+  if (n + 1 < count) {
+    e.decision(sig_base + sig_inc[n], 1);
+    e.decision(last_base + last_inc[n], 1);
   }
+  s->levels += n + 1;
   int eq1 = 0, gt1 = 0;
   const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
   for (int k = total - 1; k >= 0; --k) {
