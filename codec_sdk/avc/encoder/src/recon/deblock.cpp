@@ -59,6 +59,15 @@ bool differ(const avcenc_mb_record* p, int bp, const avcenc_mb_record* q, int bq
   auto far = [&](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
     return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= limit;
   };
+  // The same reference indices and vectors in both lists (neighbours that moved alike): the
+  // same pictures and no distance, outside MBAFF field macroblocks (whose pictures depend on
+  // the macroblock's parity).
+  auto same = [](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
+    return a.x == b.x && a.y == b.y && a.ref == b.ref;
+  };
+  if (!(ctx->mbaff && (field(p) || field(q))) && same(p->motion[0][bp], q->motion[0][bq]) &&
+      same(p->motion[1][bp], q->motion[1][bq]))
+    return false;
   const int p0 = pic(p, 0, bp), p1 = pic(p, 1, bp), q0 = pic(q, 0, bq), q1 = pic(q, 1, bq);
   const int np = (p0 >= 0) + (p1 >= 0), nq = (q0 >= 0) + (q1 >= 0);
   if (np != nq) return true;
