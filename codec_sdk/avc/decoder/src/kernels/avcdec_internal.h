@@ -15,6 +15,7 @@ using chroma_table = std::array<chroma_mc_fn, 3>;
 using weighted_table = std::array<weighted_fn, 10>;
 using bipred_table = std::array<bipred_fn, 10>;
 using edge_table = std::array<edge_filter_fn, 8>;
+using luma_edge_group = std::array<edge_filter_fn, 4>;  // edge-table slots 0, 1, 4 and 5
 
 inline uint8_t clip_byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 // The 16-bit lane value of v (wrap-around), as SIMD registers hold it.
@@ -87,6 +88,10 @@ void chroma_copy_sse2(uint8_t* dst_cb, uint8_t* dst_cr, const uint8_t* src_cb, c
 extern const chroma_table chroma_put_avx2;
 extern const chroma_table chroma_avg_avx2;
 extern const edge_table edge_filter_sse2;
+// The integer-SSE luma edge filters as AVX2 code (16 lines a register), edge-table slots
+// kLumaEdgeSlots; the chroma slots keep the SSE2 members.
+extern const luma_edge_group edge_filter_luma_avx2;
+inline constexpr int kLumaEdgeSlots[4] = {0, 1, 4, 5};
 extern const avcdec_transpose_kernels transpose_sse2;
 const avcdec_writeback_kernels& writeback_sse2();  // members 3 plain
 

@@ -4,6 +4,7 @@
 // the same samples of each line into a small block on the stack, filter it as a horizontal
 // edge and scatter back the samples the filter can change.
 #include <algorithm>
+#include <cstring>
 
 #include "avcdec_internal.h"
 #include "avcdec_sse2.h"
@@ -163,10 +164,51 @@ inline void store_line(uint8_t* p, __m128i v) {
   }
 }
 
+// Chroma vertical edge: the four samples p1..q1 of the 8 lines as two registers of four
+// lines each (lines 0, 4, 2, 6 and 1, 5, 3, 7, so that three rounds of interleaving give every
+// sample of lines 0..7 in order); p0 and q0 go back as one 16-bit word per line.
+template <kind K>
+void chroma_vedge(uint8_t* q0, int32_t stride, int32_t alpha, int32_t beta, const int8_t* tc0) {
+  const uint8_t* in = q0 - 2;
+  auto rows4 = [&](int a, int b, int c, int d) {
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load4(in + a * stride), load4(in + b * stride)),
+                              _mm_unpacklo_epi32(load4(in + c * stride), load4(in + d * stride)));
+  };
+  const __m128i r0 = rows4(0, 4, 2, 6), r1 = rows4(1, 5, 3, 7);
+  const __m128i t0 = _mm_unpacklo_epi8(r0, r1), t1 = _mm_unpackhi_epi8(r0, r1);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i pp = _mm_unpacklo_epi32(u0, u1), qq = _mm_unpackhi_epi32(u0, u1);  // (p1, p0), (q0, q1)
+  lines8 l;
+  l.s[2] = widen_lo(pp);
+  l.s[3] = widen_hi(pp);
+  l.s[4] = widen_lo(qq);
+  l.s[5] = widen_hi(qq);
+  filter8<K>(l, alpha_lanes(alpha), beta_lanes(beta), tc0_lanes<K>(tc0, 0));
+  const __m128i packed = _mm_packus_epi16(l.s[3], l.s[4]);  // p0 of lines 0..7, then q0
+  const __m128i words = _mm_unpacklo_epi8(packed, _mm_srli_si128(packed, 8));
+  uint8_t* out = q0 - 1;
+  auto put = [&](int n, int v) {
+    const uint16_t x = static_cast<uint16_t>(v);
+    std::memcpy(out + n * stride, &x, 2);
+  };
+  put(0, _mm_extract_epi16(words, 0));
+  put(1, _mm_extract_epi16(words, 1));
+  put(2, _mm_extract_epi16(words, 2));
+  put(3, _mm_extract_epi16(words, 3));
+  put(4, _mm_extract_epi16(words, 4));
+  put(5, _mm_extract_epi16(words, 5));
+  put(6, _mm_extract_epi16(words, 6));
+  put(7, _mm_extract_epi16(words, 7));
+}
+
 // Vertical edge: line n is row n; across is +1. The samples of 8 lines are loaded as rows
 // and transposed, so the filter runs as on a horizontal edge.
 template <kind K>
 void vedge(uint8_t* q0, int32_t stride, int32_t alpha, int32_t beta, const int8_t* tc0) {
+  if constexpr (K == kind::chroma || K == kind::chroma_strong) {
+    chroma_vedge<K>(q0, stride, alpha, beta, tc0);
+    return;
+  }
   constexpr int kLines = (K == kind::chroma || K == kind::chroma_strong) ? 8 : 16;
   constexpr int kRead = kLastRead<K> - kFirstRead<K> + 1, kWritten = kLastWritten<K> - kFirstWritten<K> + 1;
   const __m128i a = alpha_lanes(alpha), b = beta_lanes(beta);

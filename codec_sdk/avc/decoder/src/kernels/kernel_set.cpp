@@ -71,6 +71,7 @@ const avcdec_kernel_set& avcdec_isse_set() {
                                    weighted_isse_avx2, bipred_isse_avx2, edge_filter_sse2);
     std::copy(luma_put16_avx2.begin(), luma_put16_avx2.end(), s.luma_put);  // the 16-wide group
     std::copy(luma_avg16_avx2.begin(), luma_avg16_avx2.end(), s.luma_avg);
+    for (int i = 0; i < 4; ++i) s.edge_filter[kLumaEdgeSlots[i]] = edge_filter_luma_avx2[i];
     return s;
   }();
   return set;

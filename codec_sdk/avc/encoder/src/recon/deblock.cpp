@@ -28,6 +28,23 @@ bool coded(const avcenc_mb_record* m, int row, int col) {
   return m->total_coeff[row * 4 + col] != 0;
 }
 
+// coded() of all sixteen blocks, bit 4·row + column.
+uint32_t coded_mask(const avcenc_mb_record* m) {
+  if (m->flags & (AVCENC_MB_I_PCM | AVCENC_MB_SKIP)) return 0;
+  uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) mask |= uint32_t{m->total_coeff[i] != 0} << i;
+  if (m->flags & AVCENC_MB_T8X8) {
+    uint32_t out = 0;
+    for (int q = 0; q < 4; ++q) {
+      const uint32_t quad = 0x33u << (8 * (q >> 1) + 2 * (q & 1));
+      if (mask & quad) out |= quad;
+    }
+    mask = out;
+  }
+  return mask;
+}
+inline bool bit(uint32_t mask, int row, int col) { return (mask >> (4 * row + col)) & 1; }
+
 // Motion of two 8x8 blocks differs (the bS 1 test of the standard): other reference pictures
 // or another number of vectors, or vectors of the same picture apart by 4 quarter samples
 // horizontally or by `limit` vertically.
@@ -42,6 +59,15 @@ bool differ(const avcenc_mb_record* p, int bp, const avcenc_mb_record* q, int bq
   auto far = [&](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
     return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= limit;
   };
+  // The same reference indices and vectors in both lists (neighbours that moved alike): the
+  // same pictures and no distance, outside MBAFF field macroblocks (whose pictures depend on
+  // the macroblock's parity).
+  auto same = [](const avcenc_mb_motion& a, const avcenc_mb_motion& b) {
+    return a.x == b.x && a.y == b.y && a.ref == b.ref;
+  };
+  if (!(ctx->mbaff && (field(p) || field(q))) && same(p->motion[0][bp], q->motion[0][bq]) &&
+      same(p->motion[1][bp], q->motion[1][bq]))
+    return false;
   const int p0 = pic(p, 0, bp), p1 = pic(p, 1, bp), q0 = pic(q, 0, bq), q1 = pic(q, 1, bq);
   const int np = (p0 >= 0) + (p1 >= 0), nq = (q0 >= 0) + (q1 >= 0);
   if (np != nq) return true;
@@ -74,10 +100,12 @@ void edge_qps(avcenc_mb_record* mb, const avcenc_mb_record* n, int slot, const a
 }
 
 // The left (vertical) or top (horizontal) macroblock edge.
-void bs_edge(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, bool vertical) {
+void bs_edge(avcenc_mb_record* mb, uint32_t coded_mb, const avcenc_deblock_ctx* ctx, bool vertical) {
   const avcenc_mb_record* n = vertical ? mb->left : mb->up;
   uint8_t* bs = vertical ? mb->bs_left : mb->bs_top;
-  std::fill(bs, bs + (vertical ? 16 : 4), 0);
+  // Fixed sizes: filled in place, without a call.
+  if (vertical) std::memset(bs, 0, sizeof mb->bs_left);
+  else std::memset(bs, 0, sizeof mb->bs_top);
   if (!uses_edge(mb, n, vertical ? mb->left_usable : mb->up_usable, ctx)) return;
   edge_qps(mb, n, vertical ? 0 : 1, ctx);
   if (intra(mb) || intra(n)) {
@@ -89,10 +117,11 @@ void bs_edge(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, bool vertical)
   }
   const bool mixed = field(mb) != field(n);
   const int limit = field(mb) ? 2 : 4;
+  const uint32_t coded_n = coded_mask(n);
   for (int k = 0; k < 4; ++k) {
     // Block k along the edge: current (row k, column 0) against the left one's column 3, or
     // current (row 0, column k) against the upper one's row 3.
-    const bool c = vertical ? (coded(mb, k, 0) || coded(n, k, 3)) : (coded(mb, 0, k) || coded(n, 3, k));
+    const bool c = vertical ? (bit(coded_mb, k, 0) || bit(coded_n, k, 3)) : (bit(coded_mb, 0, k) || bit(coded_n, 3, k));
     uint8_t v;
     if (c) {
       v = 2;
@@ -106,7 +135,7 @@ void bs_edge(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx, bool vertical)
   }
 }
 
-void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
+void bs_internal(avcenc_mb_record* mb, uint32_t coded_mb, const avcenc_deblock_ctx* ctx) {
   auto& in = mb->bs_internal;
   if (intra(mb)) {
     for (auto& dir : in) {
@@ -126,14 +155,14 @@ void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   // Partition edges by motion, coded blocks first.
   if (shape == 2 || shape == 3) {  // x = 8
     for (int k = 0; k < 4; ++k) {
-      const bool c = coded(mb, k, 1) || coded(mb, k, 2);
+      const bool c = bit(coded_mb, k, 1) || bit(coded_mb, k, 2);
       const int top = 2 * (k >> 1);
       in[0][1][k] = c ? 2 : (differ(mb, top, mb, top + 1, ctx, limit) ? 1 : 0);
     }
   }
   if (shape == 1 || shape == 3) {  // y = 8
     for (int k = 0; k < 4; ++k) {
-      const bool c = coded(mb, 1, k) || coded(mb, 2, k);
+      const bool c = bit(coded_mb, 1, k) || bit(coded_mb, 2, k);
       const int left = k >> 1;
       in[1][1][k] = c ? 2 : (differ(mb, left, mb, left + 2, ctx, limit) ? 1 : 0);
     }
@@ -143,8 +172,8 @@ void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   for (int e = 1; e <= 3; ++e) {
     if (t8 && e != 2) continue;
     for (int k = 0; k < 4; ++k) {
-      if (coded(mb, k, e - 1) || coded(mb, k, e)) in[0][e - 1][k] = 2;
-      if (coded(mb, e - 1, k) || coded(mb, e, k)) in[1][e - 1][k] = 2;
+      if (bit(coded_mb, k, e - 1) || bit(coded_mb, k, e)) in[0][e - 1][k] = 2;
+      if (bit(coded_mb, e - 1, k) || bit(coded_mb, e, k)) in[1][e - 1][k] = 2;
     }
   }
   for (auto& dir : in) {
@@ -154,29 +183,53 @@ void bs_internal(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   }
 }
 
+// tC0 of each strength in the four lines of a segment, by indexA: -1 for bS 0 (not filtered),
+// the table's entries for 1..3; bS 4 (the strong filters read none) takes bS 3's.
+struct tc0_lines_table {
+  uint32_t lines[52][4];
+  constexpr tc0_lines_table() : lines{} {
+    for (int i = 0; i < 52; ++i) {
+      lines[i][0] = 0xFFFFFFFFu;
+      for (int b = 1; b <= 3; ++b) lines[i][b] = uint32_t{t::deblock_tc0[i][b - 1]} * 0x01010101u;
+    }
+  }
+};
+constexpr tc0_lines_table kTc0Lines;
+
+// What one component's filters take from an averaged QP: alpha (0 where alpha or beta is 0:
+// nothing is filtered), beta and the tC0 lines by strength.
+struct edge_limits {
+  int32_t alpha, beta;
+  const uint32_t* tc0;
+};
+
+edge_limits limits_of(const avcenc_deblock_ctx* ctx, int qp_av) {
+  const int index_a = std::clamp(qp_av + ctx->filter_offset_a, 0, 51);
+  const int index_b = std::clamp(qp_av + ctx->filter_offset_b, 0, 51);
+  const int32_t beta = t::deblock_beta[index_b];
+  return {beta ? int32_t{t::deblock_alpha[index_a]} : 0, beta, kTc0Lines.lines[index_a]};
+}
+
 // One edge of 16 luma (or 8 chroma) lines: the strong form when every segment is 4; nothing
 // for an edge whose four segments are all 0.
+void filter_edge(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t stride, bool vertical, bool chroma,
+                 const uint8_t* bs, const edge_limits& l) {
+  uint32_t segments;
+  std::memcpy(&segments, bs, 4);
+  if (segments == 0 || l.alpha == 0) return;
+  // Each segment's tC0 in its four lines.
+  alignas(4) int8_t tc0[16];
+  for (int k = 0; k < 4; ++k) std::memcpy(tc0 + 4 * k, &l.tc0[bs[k] < 3 ? bs[k] : 3], 4);
+  const bool strong = segments == 0x04040404u;
+  const int slot = (chroma ? 2 : 0) + (vertical ? 0 : 1) + (strong ? 4 : 0);
+  ctx->filters[slot](q0, stride, l.alpha, l.beta, tc0);
+}
+
 void filter_edge(const avcenc_deblock_ctx* ctx, uint8_t* q0, int32_t stride, bool vertical, bool chroma,
                  const uint8_t* bs, int qp_av) {
   uint32_t segments;
   std::memcpy(&segments, bs, 4);
-  if (segments == 0) return;
-  const int index_a = std::clamp(qp_av + ctx->filter_offset_a, 0, 51);
-  const int index_b = std::clamp(qp_av + ctx->filter_offset_b, 0, 51);
-  const int alpha = t::deblock_alpha[index_a], beta = t::deblock_beta[index_b];
-  if (alpha == 0 || beta == 0) return;
-  // Each segment's tC0 in its four lines (-1 for bS 0; bS 4 reads none).
-  const int8_t by_bs[4] = {-1, static_cast<int8_t>(t::deblock_tc0[index_a][0]),
-                           static_cast<int8_t>(t::deblock_tc0[index_a][1]),
-                           static_cast<int8_t>(t::deblock_tc0[index_a][2])};
-  alignas(4) int8_t tc0[16];
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t lines = static_cast<uint8_t>(by_bs[bs[k] < 3 ? bs[k] : 3]) * 0x01010101u;
-    std::memcpy(tc0 + 4 * k, &lines, 4);
-  }
-  const bool strong = segments == 0x04040404u;
-  const int slot = (chroma ? 2 : 0) + (vertical ? 0 : 1) + (strong ? 4 : 0);
-  ctx->filters[slot](q0, stride, alpha, beta, tc0);
+  if (segments != 0) filter_edge(ctx, q0, stride, vertical, chroma, bs, limits_of(ctx, qp_av));
 }
 
 // Boundary strength of a macroblock edge between block (prow, pcol) of p and (qrow, qcol) of q
@@ -277,9 +330,10 @@ int avcenc_deblock_qp(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx,
 void avcenc_deblock_bs(avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx) {
   mb->any_edge = 0;
   for (int c = 0; c < 3; ++c) mb->edge_qp[3 * c + 2] = static_cast<uint8_t>(avcenc_deblock_qp(mb, ctx, c));
-  bs_edge(mb, ctx, false);
-  bs_edge(mb, ctx, true);
-  bs_internal(mb, ctx);
+  const uint32_t coded_mb = coded_mask(mb);
+  bs_edge(mb, coded_mb, ctx, false);
+  bs_edge(mb, coded_mb, ctx, true);
+  bs_internal(mb, coded_mb, ctx);
   // Mixed MBAFF edges take their strengths line by line while they are filtered.
   if (mb->left_pair[0] || mb->up_fields[0]) mb->any_edge = 1;
 }
@@ -289,19 +343,32 @@ void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx
   const bool fld = field(mb);
   const bool internal = !((mb->flags & AVCENC_MB_SKIP) && ctx->slice_type != 1);
   const bool t8 = (mb->flags & AVCENC_MB_T8X8) != 0;
+  // The inner edges' limits of each component, once per macroblock (its own QP on both sides).
+  uint32_t inner_any = 0;
+  if (internal) {
+    for (const auto& dir : mb->bs_internal) {
+      for (const auto& edge : dir) {
+        for (uint8_t v : edge) inner_any |= v;
+      }
+    }
+  }
+  edge_limits inner[3] = {};
+  if (inner_any) {
+    for (int c = 0; c < (ctx->chroma ? 3 : 1); ++c) inner[c] = limits_of(ctx, mb->edge_qp[3 * c + 2]);
+  }
   // Luma: vertical edges left to right, then horizontal edges top to bottom.
   {
     const int32_t p = ctx->luma_pitch * (fld ? 2 : 1);
     uint8_t* o = ctx->luma + static_cast<int64_t>(mb->luma_y) * ctx->luma_pitch + mb->luma_x;
     if (mb->left_pair[0]) filter_mixed_left(mb, ctx, 0);
     else filter_edge(ctx, o, p, true, false, mb->bs_left, mb->edge_qp[0]);
-    for (int e = 1; internal && e <= 3; ++e) {
-      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e, p, true, false, mb->bs_internal[0][e - 1], mb->edge_qp[2]);
+    for (int e = 1; inner_any && e <= 3; ++e) {
+      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e, p, true, false, mb->bs_internal[0][e - 1], inner[0]);
     }
     if (mb->up_fields[0]) filter_top_over_fields(mb, ctx, 0);
     else filter_edge(ctx, o, p, false, false, mb->bs_top, mb->edge_qp[1]);
-    for (int e = 1; internal && e <= 3; ++e) {
-      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e * p, p, false, false, mb->bs_internal[1][e - 1], mb->edge_qp[2]);
+    for (int e = 1; inner_any && e <= 3; ++e) {
+      if (!t8 || e == 2) filter_edge(ctx, o + 4 * e * p, p, false, false, mb->bs_internal[1][e - 1], inner[0]);
     }
   }
   if (!ctx->chroma) return;
@@ -312,10 +379,10 @@ void avcenc_deblock_mb(const avcenc_mb_record* mb, const avcenc_deblock_ctx* ctx
     const uint8_t* qp = mb->edge_qp + 3 * (c + 1);
     if (mb->left_pair[0]) filter_mixed_left(mb, ctx, 1 + c);
     else filter_edge(ctx, o, p, true, true, mb->bs_left, qp[0]);
-    if (internal) filter_edge(ctx, o + 4, p, true, true, mb->bs_internal[0][1], qp[2]);
+    if (inner_any) filter_edge(ctx, o + 4, p, true, true, mb->bs_internal[0][1], inner[1 + c]);
     if (mb->up_fields[0]) filter_top_over_fields(mb, ctx, 1 + c);
     else filter_edge(ctx, o, p, false, true, mb->bs_top, qp[1]);
-    if (internal) filter_edge(ctx, o + 4 * p, p, false, true, mb->bs_internal[1][1], qp[2]);
+    if (inner_any) filter_edge(ctx, o + 4 * p, p, false, true, mb->bs_internal[1][1], inner[1 + c]);
   }
 }
 

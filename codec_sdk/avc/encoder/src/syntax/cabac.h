@@ -62,34 +62,76 @@ inline void avcenc_cabac_renorm(avcenc_cabac_encoder* c) {
   if (c->queued >= 8) avcenc_cabac_put_byte(c);
 }
 
-inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
-  // The state byte is stored first: the coder's fields are read once after it.
+// A run of bins: the fields every bin changes, taken from the coder into a value the caller
+// keeps (in registers: no context store can reach it) and handed back by
+// avcenc_cabac_run_end before the coder is used otherwise. Bytes leaving the queue go through
+// the coder with low and the queue handed over.
+struct avcenc_cabac_run {
+  avcenc_cabac_encoder* c;
+  uint32_t low, range;
+  int32_t queued;
+  uint32_t bits = 0, bins = 0;  // produced in the run, not yet in the coder's counts
+};
+
+inline avcenc_cabac_run avcenc_cabac_run_begin(avcenc_cabac_encoder* c) { return {c, c->low, c->range, c->queued}; }
+
+inline void avcenc_cabac_run_end(avcenc_cabac_run& r) {
+  r.c->low = r.low;
+  r.c->range = r.range;
+  r.c->queued = r.queued;
+  r.c->bit_count += r.bits;
+  r.c->bin_count += r.bins;
+  r.bits = 0;
+  r.bins = 0;
+}
+
+inline void avcenc_cabac_run_settle(avcenc_cabac_run& r) {
+  if (r.queued < 8) return;
+  r.c->low = r.low;
+  r.c->queued = r.queued;
+  avcenc_cabac_put_byte(r.c);
+  r.low = r.c->low;
+  r.queued = r.c->queued;
+}
+
+inline void avcenc_cabac_run_decision(avcenc_cabac_run& r, uint8_t* state, uint32_t bin) {
   const uint32_t s = *state;
   *state = avcenc_cabac_state_tables.next_state[bin][s];
-  uint32_t range = c->range, low = c->low;
-  const uint32_t r = avcenc_cabac_state_tables.range_lps[s * 4 + ((range >> 6) & 3)];
-  range -= r;
+  const uint32_t lps = avcenc_cabac_state_tables.range_lps[s * 4 + ((r.range >> 6) & 3)];
+  uint32_t range = r.range - lps;
   if (bin != (s & 1)) {
-    low += range;
-    range = r;
+    r.low += range;
+    range = lps;
   }
-  const int shift = std::countl_zero(range) - 23;
-  c->range = range << shift;
-  c->low = low << shift;
-  c->queued += shift;
-  c->bit_count += static_cast<uint32_t>(shift);
-  ++c->bin_count;
-  if (c->queued >= 8) avcenc_cabac_put_byte(c);
+  const int shift = __builtin_clz(range) - 23;  // range is 2 or more here
+  r.range = range << shift;
+  r.low <<= shift;
+  r.queued += shift;
+  r.bits += static_cast<uint32_t>(shift);
+  ++r.bins;
+  avcenc_cabac_run_settle(r);
 }
 
 // n (1..8) bypass bins at once, the first in the top bit of `bins`: each bin doubles low and
 // adds the range for a 1, so n of them shift low by n and add the range times their value.
+inline void avcenc_cabac_run_bypass_bins(avcenc_cabac_run& r, uint32_t bins, int n) {
+  r.low = (r.low << n) + r.range * bins;
+  r.queued += n;
+  r.bits += static_cast<uint32_t>(n);
+  r.bins += static_cast<uint32_t>(n);
+  avcenc_cabac_run_settle(r);
+}
+
+inline void avcenc_cabac_encode_decision(avcenc_cabac_encoder* c, uint8_t* state, uint32_t bin) {
+  avcenc_cabac_run r = avcenc_cabac_run_begin(c);
+  avcenc_cabac_run_decision(r, state, bin);
+  avcenc_cabac_run_end(r);
+}
+
 inline void avcenc_cabac_encode_bypass_bins(avcenc_cabac_encoder* c, uint32_t bins, int n) {
-  c->low = (c->low << n) + c->range * bins;
-  c->queued += n;
-  c->bit_count += static_cast<uint32_t>(n);
-  c->bin_count += static_cast<uint32_t>(n);
-  if (c->queued >= 8) avcenc_cabac_put_byte(c);
+  avcenc_cabac_run r = avcenc_cabac_run_begin(c);
+  avcenc_cabac_run_bypass_bins(r, bins, n);
+  avcenc_cabac_run_end(r);
 }
 
 inline void avcenc_cabac_encode_bypass(avcenc_cabac_encoder* c, uint32_t bin) {

@@ -13,24 +13,35 @@ namespace {
 namespace t = zandu::avc;
 
 // Where the bins go: the slice's arithmetic coder, or a sum of their ideal costs (in 1/65536
-// bit) with the context states moving as coding would move them.
+// bit) with the context states moving as coding would move them. The coder's engine holds the
+// coder's working fields as a run (avcenc_cabac_run): functions with many bins work on a copy
+// of the engine and hand it back; `close` returns the fields to the coder.
 struct CoderEngine {
   avcenc_mb_writer_state* s;
-  void decision(int ctx, uint32_t bin) { avcenc_cabac_encode_decision(&s->cabac, &s->contexts[ctx], bin); }
-  void bypass(uint32_t bin) { avcenc_cabac_encode_bypass(&s->cabac, bin); }
+  avcenc_cabac_run r;
+  explicit CoderEngine(avcenc_mb_writer_state* st) : s(st), r(avcenc_cabac_run_begin(&st->cabac)) {}
+  void decision(int ctx, uint32_t bin) { avcenc_cabac_run_decision(r, &s->contexts[ctx], bin); }
+  void bypass(uint32_t bin) { avcenc_cabac_run_bypass_bins(r, bin & 1, 1); }
   // n bypass bins (1..32), the first in the top bit.
   void bypass_bins(uint32_t bins, int n) {
-    for (; n > 8; n -= 8) avcenc_cabac_encode_bypass_bins(&s->cabac, (bins >> (n - 8)) & 0xFF, 8);
-    avcenc_cabac_encode_bypass_bins(&s->cabac, bins & ((1u << n) - 1), n);
+    for (; n > 8; n -= 8) avcenc_cabac_run_bypass_bins(r, (bins >> (n - 8)) & 0xFF, 8);
+    avcenc_cabac_run_bypass_bins(r, bins & ((1u << n) - 1), n);
   }
-  void terminate(uint32_t bin) { avcenc_cabac_encode_terminate(&s->cabac, bin); }
+  void terminate(uint32_t bin) {
+    close();
+    avcenc_cabac_encode_terminate(&s->cabac, bin);
+    r = avcenc_cabac_run_begin(&s->cabac);
+  }
   // After the I_PCM terminate bin: alignment, the samples, and a fresh coder.
   void pcm(const uint8_t* bytes, uint32_t n) {
+    close();
     avcenc_cabac_flush(&s->cabac);
     avcenc_cabac_put_bytes(&s->cabac, bytes, n);
     avcenc_cabac_encoder_init(&s->cabac);
+    r = avcenc_cabac_run_begin(&s->cabac);
   }
-  int64_t mark() const { return s->cabac.bit_count; }
+  void close() { avcenc_cabac_run_end(r); }
+  int64_t mark() const { return static_cast<int64_t>(s->cabac.bit_count) + r.bits; }
   static int32_t bits(int64_t from, int64_t to) { return static_cast<int32_t>(to - from); }
 };
 
@@ -153,35 +164,39 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
     abs_base = t::CABAC_ABS_LEVEL + t::cabac_cat_offset_abs[cat];
   }
   if (total <= 0) return 0;
-  // The levels up to the last non-zero one, and the non-zero ones in order.
-  const int16_t* p = s->levels;
-  int32_t nonzero[64];
-  int n = 0, seen = 0;
-  while (seen < total) {
-    if (p + n >= s->levels_end || n >= count) return AVCENC_MB_BAD_LEVELS;
-    const int32_t v = p[n++];
-    nonzero[seen] = v;
-    seen += v != 0;
-  }
-  s->levels += n;
   // The bins go through a copy of the engine that no context store can reach, handed back at
-  // the end.
+  // the end. The significance map in one pass over the levels, which gathers the non-zero
+  // ones: a 0 bin for each zero position, 1 and a last bin 0 for each non-zero one before the
+  // last, then 1 and 1 for the last unless it is the block's final position (inferred there).
   E e = engine;
-  // Significance map: positions before the last non-zero one, then the last one itself unless
-  // it is the block's final position (inferred there).
   static constexpr uint8_t kInOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   const bool b8 = cat == t::CABAC_CAT_LUMA_8X8;
   const uint8_t* sig_inc = b8 ? (field ? t::cabac_sig_8x8_field : t::cabac_sig_8x8_frame) : kInOrder;
   const uint8_t* last_inc = b8 ? t::cabac_last_8x8 : kInOrder;
-  for (int i = 0; i < n - 1; ++i) {
-    const uint32_t sig = p[i] != 0;
-    e.decision(sig_base + sig_inc[i], sig);
-    if (sig) e.decision(last_base + last_inc[i], 0);
+  const int16_t* p = s->levels;
+  const int available = static_cast<int>(std::min<ptrdiff_t>(s->levels_end - p, count));
+  int32_t nonzero[64];
+  int n = 0, seen = 0;
+  for (;; ++n) {
+    if (n >= available) {
+      engine = e;  // the block stops short: what was coded is not dependable
+      return AVCENC_MB_BAD_LEVELS;
+    }
+    const int32_t v = p[n];
+    if (v == 0) {
+      e.decision(sig_base + sig_inc[n], 0);
+      continue;
+    }
+    nonzero[seen++] = v;
+    if (seen == total) break;
+    e.decision(sig_base + sig_inc[n], 1);
+    e.decision(last_base + last_inc[n], 0);
   }
-  if (n < count) {
-    e.decision(sig_base + sig_inc[n - 1], 1);
-    e.decision(last_base + last_inc[n - 1], 1);
+  if (n + 1 < count) {
+    e.decision(sig_base + sig_inc[n], 1);
+    e.decision(last_base + last_inc[n], 1);
   }
+  s->levels += n + 1;
   int eq1 = 0, gt1 = 0;
   const int max_gt1 = cat == t::CABAC_CAT_CHROMA_DC ? 3 : 4;
   for (int k = total - 1; k >= 0; --k) {
@@ -195,7 +210,11 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
       for (uint32_t j = 1; j < prefix; ++j) e.decision(abs_base + inc, 1);
       ++gt1;
       if (mag >= 14) {
-        exp_golomb_bypass(e, mag - 14, 0, v < 0 ? 1 : 0);  // with the sign
+        // With the sign; through the caller's engine, so that the copy's address stays
+        // private (rare: levels above 14).
+        engine = e;
+        exp_golomb_bypass(engine, mag - 14, 0, v < 0 ? 1 : 0);
+        e = engine;
         continue;
       }
       e.decision(abs_base + inc, 0);
@@ -598,8 +617,10 @@ int32_t mb_write(E& e, avcenc_mb_writer_state* s) {
 }  // namespace
 
 int32_t avcenc_cabac_mb_write(avcenc_mb_writer_state* s) {
-  CoderEngine e{s};
-  return mb_write(e, s);
+  CoderEngine e(s);
+  const int32_t bits = mb_write(e, s);
+  e.close();
+  return bits;
 }
 
 int32_t avcenc_cabac_mb_bits(const avcenc_mb_writer_state* s, uint8_t* contexts_out) {

@@ -144,16 +144,8 @@ int32_t avcenc_mb_check_intra(const avcenc_mb_writer_state* s) {
   return 0;
 }
 
-const avcenc_mb_record* avcenc_nb_block(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid, int size,
-                                        int* blk, int field) {
-  if (left ? x > 0 : y > 0) {
-    *blk = left ? y * grid + x - 1 : (y - 1) * grid + x;
-    return s->mb;
-  }
-  if (!s->mbaff) {
-    *blk = left ? y * grid + grid - 1 : (grid - 1) * grid + x;
-    return left ? s->left : s->up;
-  }
+const avcenc_mb_record* avcenc_nb_block_mbaff(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid,
+                                              int size, int* blk, int field) {
   const int bs = size / grid;
   const bool cur_field = field >= 0 ? field != 0 : (s->mb->flags & AVCENC_MB_FIELD) != 0;
   const bool cur_top = !(s->mb->address & 1);

@@ -163,8 +163,20 @@ int32_t avcenc_cavlc_residual_block(avcenc_mb_writer_state* s, int max_coeff, in
 // and that block's raster index in it (`blk`); the current macroblock itself for blocks inside.
 // Null when not available. In MBAFF frames through the pair rules, the current macroblock
 // taken as a field one when `field` is 1, a frame one when 0, else by its flag.
-const avcenc_mb_record* avcenc_nb_block(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid, int size,
-                                        int* blk, int field = -1);
+// (Inline for the blocks inside and for frames without MBAFF: the writers ask it for nearly
+// every block; the pair rules are avcenc_nb_block_mbaff.)
+const avcenc_mb_record* avcenc_nb_block_mbaff(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid,
+                                              int size, int* blk, int field);
+inline const avcenc_mb_record* avcenc_nb_block(const avcenc_mb_writer_state* s, bool left, int x, int y, int grid,
+                                               int size, int* blk, int field = -1) {
+  if (left ? x > 0 : y > 0) {
+    *blk = left ? y * grid + x - 1 : (y - 1) * grid + x;
+    return s->mb;
+  }
+  if (s->mbaff) return avcenc_nb_block_mbaff(s, left, x, y, grid, size, blk, field);
+  *blk = left ? y * grid + grid - 1 : (grid - 1) * grid + x;
+  return left ? s->left : s->up;
+}
 // The macroblock-level neighbours A (left) and B (above).
 inline const avcenc_mb_record* avcenc_nb_mb(const avcenc_mb_writer_state* s, bool left, int field = -1) {
   int blk;

@@ -493,7 +493,7 @@ constexpr const char* kFilterNames[8] = {"luma_vedge", "luma_hedge", "chroma_ved
                                          "luma_vedge_strong", "luma_hedge_strong", "chroma_vedge_strong",
                                          "chroma_hedge_strong"};
 
-void check_filter(check_context& ctx, int slot) {
+void check_filter(check_context& ctx, int slot, edge_filter_fn under_test) {
   const bool strong = slot >= 4, chroma = (slot & 2) != 0, horizontal = (slot & 1) != 0;
   const int lines = chroma ? 8 : 16;
   const int reach = chroma ? 2 : (strong ? 4 : 3);  // samples read on each side
@@ -516,7 +516,7 @@ void check_filter(check_context& ctx, int slot) {
     uint8_t* qe = de.origin() + (horizontal ? 4 * de.stride() : 4);
     uint8_t* qa = da.origin() + (horizontal ? 4 * da.stride() : 4);
     detail::edge_filter_plain[slot](qe, de.stride(), alpha, beta, tc0);
-    detail::edge_filter_sse2[slot](qa, da.stride(), alpha, beta, tc0);
+    under_test(qa, da.stride(), alpha, beta, tc0);
     // Inside the window both forms give the same samples; outside it nothing changes.
     const std::string what = std::string(kFilterNames[slot]) + " alpha " + std::to_string(alpha) + " beta " +
                              std::to_string(beta) + " case " + std::to_string(i);
@@ -583,8 +583,16 @@ void register_deblock() {
     const std::string name = std::string(kFilterNames[slot]) + "_isse";
     register_check({"avcdec.deblock", name, "plain", always, nullptr,
                     [slot] { return bench_filter(detail::edge_filter_plain[slot], slot); }});
-    register_check({"avcdec.deblock", name, "sse2", has_sse2, [slot](check_context& ctx) { check_filter(ctx, slot); },
+    register_check({"avcdec.deblock", name, "sse2", has_sse2,
+                    [slot](check_context& ctx) { check_filter(ctx, slot, detail::edge_filter_sse2[slot]); },
                     [slot] { return bench_filter(detail::edge_filter_sse2[slot], slot); }});
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int slot = detail::kLumaEdgeSlots[i];
+    const edge_filter_fn f = detail::edge_filter_luma_avx2[i];
+    register_check({"avcdec.deblock", std::string(kFilterNames[slot]) + "_isse", "avx2", has_avx2,
+                    [slot, f](check_context& ctx) { check_filter(ctx, slot, f); },
+                    [slot, f] { return bench_filter(f, slot); }});
   }
   auto bench = [](const avcdec_transpose_kernels& t) {
     auto src = std::make_shared<plane>(24, 24), dst = std::make_shared<plane>(32, 24);

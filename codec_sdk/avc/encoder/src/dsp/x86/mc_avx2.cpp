@@ -53,13 +53,16 @@ inline __m256i centre(const int16_t* v) {
   return _mm256_packs_epi32(lo, hi);  // the unpacks' order restored; saturation keeps the clip
 }
 
-// Positions x .. x + 31 of one row.
-inline void step32(const uint8_t* s, ptrdiff_t stride, uint8_t* b, uint8_t* h, uint8_t* j, int32_t x) {
-  // Vertical sums of columns x - 2 .. x + 34: three runs of 16, the last one overlapping.
-  alignas(32) int16_t v[37];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(v), vertical(s + x - 2, stride));
+// Positions x .. x + 31 of one row, from the vertical sums of columns x - 2 .. x + 34 in
+// v[0..36]. v[0..15] are computed when `first`, else the step before left them. With
+// `hand_on` (a full step follows) the sums of columns x + 30 .. x + 45 go to v[32..47] for it;
+// without, only columns up to x + 34 are read (v[21..36] from x + 19, overlapping).
+inline void step32(const uint8_t* s, ptrdiff_t stride, uint8_t* b, uint8_t* h, uint8_t* j, int32_t x, int16_t* v,
+                   bool first, bool hand_on) {
+  if (first) _mm256_store_si256(reinterpret_cast<__m256i*>(v), vertical(s + x - 2, stride));
   _mm256_store_si256(reinterpret_cast<__m256i*>(v + 16), vertical(s + x + 14, stride));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 21), vertical(s + x + 19, stride));
+  if (hand_on) _mm256_store_si256(reinterpret_cast<__m256i*>(v + 32), vertical(s + x + 30, stride));
+  else _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 21), vertical(s + x + 19, stride));
   for (int half = 0; half < 2; ++half) {
     const int32_t at = x + 16 * half;
     const uint8_t* p = s + at;
@@ -70,11 +73,19 @@ inline void step32(const uint8_t* s, ptrdiff_t stride, uint8_t* b, uint8_t* h, u
 }
 
 void half_rows(const uint8_t* src, int32_t stride, uint8_t* b, uint8_t* h, uint8_t* j, int32_t width, int32_t rows) {
+  alignas(32) int16_t v[48];
   for (int32_t y = 0; y < rows; ++y) {
     const ptrdiff_t row = static_cast<ptrdiff_t>(y) * stride;
-    // The last step overlaps the one before so every step writes 32 positions.
-    for (int32_t x = 0; x < width; x += 32)
-      step32(src + row, stride, b + row, h + row, j + row, x + 32 <= width ? x : width - 32);
+    // Full steps hand their last vertical sums on; the last step overlaps the one before so
+    // every step writes 32 positions, and starts its sums afresh.
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+      const bool hand_on = x + 64 <= width;
+      step32(src + row, stride, b + row, h + row, j + row, x, v, x == 0, hand_on);
+      if (hand_on)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 32)));
+    }
+    if (x < width) step32(src + row, stride, b + row, h + row, j + row, width - 32, v, true, false);
   }
 }
 
