@@ -7,6 +7,7 @@
 // intermediates with wrap-around), so the pixels equal those of its kernels.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -239,6 +240,33 @@ inline uint32_t nonzero4(const __m256i r[4]) {
   return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())))) & 15u;
 }
 
+// Level statistics from the registers: the float exponent fields of sixteen levels'
+// magnitudes (bit_width(|x|) + 126 for a nonzero level, 0 for a zero one) summed into the
+// 32-bit lanes of `acc`; bits 2j and 2j + 1 set where lane j is not zero.
+inline __m256i add_exponents(__m256i acc, __m256i levels) {
+  const __m256i a = _mm256_abs_epi16(levels), z = _mm256_setzero_si256();
+  const __m256i lo = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(a, z)));
+  const __m256i hi = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(a, z)));
+  return _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_srli_epi32(lo, 23), _mm256_srli_epi32(hi, 23)));
+}
+inline int32_t lane_total(__m256i v) {
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+  return _mm_cvtsi128_si32(t);
+}
+inline uint32_t nonzero_bits(__m256i levels) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(levels, _mm256_setzero_si256())));
+}
+// What the statistics of the lists gather before their half bits: the lists' lengths and
+// nonzero levels summed, and the exponent sums of their levels. The half bits are
+// Σ length + Σ (4 · bit_width(|x|) + 2) over the nonzero levels x.
+struct stats_sums {
+  int32_t listed = 0, nonzero = 0;
+  __m256i exponents = _mm256_setzero_si256();
+  int32_t half_bits() const { return listed + 4 * (lane_total(exponents) - 126 * nonzero) + 2 * nonzero; }
+};
+
 // ---- The 8x8 transform, two blocks side by side (block 0 the low half, block 1 the high) ----
 
 // Rows of the two blocks become their columns (each half transposed in place).
@@ -323,15 +351,43 @@ const level_order8& level_order() {
   return t;
 }
 
-// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`.
-inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out) {
+// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`, and the
+// nonzero bits of each sixteen into `nz`.
+inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out, uint32_t* nz) {
   __m256i row[8];
   for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
   for (int o = 0; o < 4; ++o) {
     __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
     for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
+    nz[o] = nonzero_bits(acc);
   }
+}
+
+// The statistics of 8x8 block b8 from the nonzero bits of its four sixteen levels: under
+// CAVLC the four lists, under CABAC the 64 levels in scan order.
+inline void stats8(const uint32_t nz[4], bool cabac, int b8, avcenc_level_stats* st, stats_sums* sums) {
+  for (int o = 0; o < 4; ++o) sums->nonzero += std::popcount(nz[o]) >> 1;
+  if (!cabac) {
+    for (int k = 0; k < 4; ++k) {
+      const int slot = avcenc_luma_slot(b8, k), length = std::bit_width(nz[k]) >> 1;
+      st->count[slot] = static_cast<uint8_t>(std::popcount(nz[k]) >> 1);
+      st->length[slot] = static_cast<uint8_t>(length);
+      sums->listed += length;
+    }
+    return;
+  }
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t lanes = 0x03030303u << (2 * k);  // scan positions k, k + 4, ... of each sixteen
+    st->count[avcenc_luma_slot(b8, k)] = static_cast<uint8_t>(
+        (std::popcount(nz[0] & lanes) + std::popcount(nz[1] & lanes) + std::popcount(nz[2] & lanes) +
+         std::popcount(nz[3] & lanes)) >> 1);
+  }
+  int o = 3;
+  while (o > 0 && !nz[o]) --o;
+  const int length = 16 * o + (std::bit_width(nz[o]) >> 1);
+  st->length[avcenc_luma_slot(b8, 0)] = static_cast<uint8_t>(length);
+  sums->listed += length;
 }
 
 inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
@@ -345,10 +401,12 @@ namespace {
 
 // Two 8x8 blocks side by side (Single: one block, the left) at source and prediction pitch
 // `pp`, reconstruction pitch 16, with table set `set`: levels of a coded block into
-// levels[64 i], the reconstruction, and bit i set when block i holds a level.
+// levels[64 i], the reconstruction, and bit i set when block i holds a level. With `st` the
+// statistics of coded block i as 8x8 block first_b8 + i into `st` and `sums`.
 template <bool Single>
 int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* recon, int16_t* levels,
-               const avcenc_quant_ctx* q, int set) {
+               const avcenc_quant_ctx* q, int set, avcenc_level_stats* st = nullptr, stats_sums* sums = nullptr,
+               int first_b8 = 0) {
   auto load_row = [](const uint8_t* p) {
     return _mm256_cvtepu8_epi16(Single ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
                                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -377,8 +435,14 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
     return 0;
   }
   const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
-  for (int i = 0; i < 2; ++i)
-    if ((coded >> i) & 1) order_levels8(r, i, order, levels + 64 * i);
+  for (int i = 0; i < 2; ++i) {
+    if (!((coded >> i) & 1)) continue;
+    uint32_t nz[4];
+    order_levels8(r, i, order, levels + 64 * i, nz);
+    if (st) stats8(nz, q->cabac != 0, first_b8 + i, st, sums);
+  }
+  if (st)
+    for (int v = 0; v < 8; ++v) sums->exponents = add_exponents(sums->exponents, r[v]);
   const level_scaler scaler(q->qp_per, 6, 22);
   for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
   transpose8(r);  // register u holds horizontal frequency u, lanes v
@@ -413,16 +477,27 @@ inline void dcs_of(const __m256i& r0, int16_t* dc) {
   dc[3] = static_cast<int16_t>(_mm256_extract_epi16(r0, 12));
 }
 // The AC levels of the coded blocks among four (bit i of `coded` block i) into ac[16 k] with
-// k = first + i, entries 1..15 (entry 0 is not the block's and is kept).
-inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order) {
+// k = first + i, entries 1..15 (entry 0 is not the block's and is kept). With `st` the counts
+// and lengths of those lists at st->count[1 + i], st->length[1 + i], summed into `sums`.
+inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order,
+                            avcenc_chroma_level_stats* st = nullptr, stats_sums* sums = nullptr) {
   __m256i blocks[4];
   gather4(r, blocks);
   for (int i = 0; i < 4; ++i) {
     if (!((coded >> i) & 1)) continue;
     int16_t* v = ac + 16 * (first + i);
     const int16_t entry0 = v[0];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
+    const __m256i levels = scan4(blocks[i], order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), levels);
     v[0] = entry0;
+    if (!st) continue;
+    // Entry 0 of the register is the cleared DC lane, so a coded list ends at bit_width / 2 - 1.
+    const uint32_t nz = nonzero_bits(levels);
+    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz) >> 1) - 1;
+    st->count[1 + i] = static_cast<uint8_t>(count);
+    st->length[1 + i] = static_cast<uint8_t>(length);
+    sums->nonzero += count;
+    sums->listed += length;
   }
 }
 inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
@@ -442,6 +517,10 @@ inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
   const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  avcenc_level_stats& st = job->stats;
+  std::memset(st.count, 0, sizeof st.count);
+  std::memset(st.length, 0, sizeof st.length);
+  stats_sums sums;
   uint32_t mask = 0;
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
@@ -457,12 +536,22 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     gather4(r, blocks);
     for (int i = 0; i < 4; ++i) {
       if (!((coded >> i) & 1)) continue;
-      mask |= 1u << (15 - 4 * by - i);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
+      const int k = 4 * by + i;
+      mask |= 1u << (15 - k);
+      const __m256i levels = scan4(blocks[i], order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * k), levels);
+      const uint32_t nz = nonzero_bits(levels);
+      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz) >> 1;
+      st.count[k] = static_cast<uint8_t>(count);
+      st.length[k] = static_cast<uint8_t>(length);
+      sums.nonzero += count;
+      sums.listed += length;
     }
+    for (int v = 0; v < 4; ++v) sums.exponents = add_exponents(sums.exponents, r[v]);
     scale_rows4(r, q, 1);
     inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
   }
+  st.half_bits = sums.half_bits();
   job->mask = mask;
   job->cleared = 0;
   return ((mask & 0xCC00) ? 1 : 0) | ((mask & 0x3300) ? 2 : 0) | ((mask & 0x00CC) ? 4 : 0) | ((mask & 0x0033) ? 8 : 0);
@@ -479,12 +568,27 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   quant_rows4(r, q, set);
   r[0] = without_dc(r[0]);
   const uint32_t coded = nonzero4(r);
+  avcenc_chroma_level_stats& st = job->stats[comp];
+  st = avcenc_chroma_level_stats{};
+  stats_sums sums;
   uint32_t mask = 0;
   if (coded) {
     for (int i = 0; i < 4; ++i)
       if ((coded >> i) & 1) mask |= 1u << (3 - i);
-    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0));
+    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
+    for (int v = 0; v < 4; ++v) sums.exponents = add_exponents(sums.exponents, r[v]);
   }
+  int32_t dc_bits = 0;  // Σ bit_width(|x|) over the DC levels
+  if (dc) {
+    const int16_t* list = job->dc[comp];
+    const uint64_t nz = avcenc_nonzero_lanes(avcenc_load4(list));
+    st.count[0] = static_cast<uint8_t>(std::popcount(nz));
+    st.length[0] = static_cast<uint8_t>(std::bit_width(nz) >> 4);
+    sums.listed += st.length[0];
+    for (int k = 0; k < 4; ++k) dc_bits += std::bit_width(static_cast<uint32_t>(list[k] < 0 ? -list[k] : list[k]));
+    dc_bits = 4 * dc_bits + 2 * st.count[0];
+  }
+  st.half_bits = sums.half_bits() + dc_bits;
   job->dc_nonzero[comp] = dc ? -1 : 0;
   job->ac_mask[comp] = mask;
   if (!dc && !mask) {
@@ -499,12 +603,18 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
 
 int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter8x8(job, q);
+  avcenc_level_stats& st = job->stats;
+  std::memset(st.count, 0, sizeof st.count);
+  std::memset(st.length, 0, sizeof st.length);
+  stats_sums sums;
   int32_t pattern = 0;
   for (int pair = 0; pair < 2; ++pair) {
     const ptrdiff_t o = 128 * pair;
-    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1)
+    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1, &st,
+                                 &sums, 2 * pair)
                << (2 * pair);
   }
+  st.half_bits = sums.half_bits();
   static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
   uint32_t mask = 0;
   for (int b = 0; b < 4; ++b)
