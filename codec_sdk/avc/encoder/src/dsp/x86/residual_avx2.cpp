@@ -240,14 +240,33 @@ inline uint32_t nonzero4(const __m256i r[4]) {
   return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())))) & 15u;
 }
 
-// Level statistics from the registers: the float exponent fields of sixteen levels'
-// magnitudes (bit_width(|x|) + 126 for a nonzero level, 0 for a zero one) summed into the
-// 32-bit lanes of `acc`; bits 2j and 2j + 1 set where lane j is not zero.
-inline __m256i add_exponents(__m256i acc, __m256i levels) {
-  const __m256i a = _mm256_abs_epi16(levels), z = _mm256_setzero_si256();
-  const __m256i lo = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(a, z)));
-  const __m256i hi = _mm256_castps_si256(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(a, z)));
-  return _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_srli_epi32(lo, 23), _mm256_srli_epi32(hi, 23)));
+// Level statistics from the registers. Σ bit_width(|x|) over the levels of N registers (N
+// even) added to the 32-bit lanes of `acc`: the magnitudes packed to bytes two registers a
+// step, their bit widths by nibble lookups; where a magnitude reaches 127 (which the packing
+// may have saturated) the float exponents of the 16-bit magnitudes instead (exact to 2^24).
+template <int N>
+inline __m256i add_widths(__m256i acc, const __m256i* r) {
+  const __m256i z = _mm256_setzero_si256(), low4 = _mm256_set1_epi8(0x0F);
+  const __m256i lo_t = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i hi_t = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+  __m256i widths = z, peak = z;
+  for (int i = 0; i < N; i += 2) {
+    const __m256i m = _mm256_abs_epi8(_mm256_packs_epi16(r[i], r[i + 1]));
+    peak = _mm256_max_epu8(peak, m);
+    widths = _mm256_add_epi8(widths, _mm256_max_epu8(_mm256_shuffle_epi8(lo_t, _mm256_and_si256(m, low4)),
+                                                     _mm256_shuffle_epi8(hi_t, _mm256_and_si256(_mm256_srli_epi16(m, 4), low4))));
+  }
+  if (!_mm256_movemask_epi8(_mm256_adds_epu8(peak, _mm256_set1_epi8(1)))) return _mm256_add_epi32(acc, _mm256_sad_epu8(widths, z));
+  const __m256i bias = _mm256_set1_epi32(126);
+  for (int i = 0; i < N; ++i) {
+    const __m256i a = _mm256_abs_epi16(r[i]);
+    const __m256i halves[2] = {_mm256_unpacklo_epi16(a, z), _mm256_unpackhi_epi16(a, z)};
+    for (const __m256i half : halves) {
+      const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(half)), 23);
+      acc = _mm256_add_epi32(acc, _mm256_max_epi32(_mm256_sub_epi32(e, bias), z));
+    }
+  }
+  return acc;
 }
 inline int32_t lane_total(__m256i v) {
   __m128i t = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -259,12 +278,12 @@ inline uint32_t nonzero_bits(__m256i levels) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(levels, _mm256_setzero_si256())));
 }
 // What the statistics of the lists gather before their half bits: the lists' lengths and
-// nonzero levels summed, and the exponent sums of their levels. The half bits are
-// Σ length + Σ (4 · bit_width(|x|) + 2) over the nonzero levels x.
+// nonzero levels summed, and the bit widths of their levels. The half bits are Σ length +
+// Σ (4 · bit_width(|x|) + 2) over the nonzero levels x.
 struct stats_sums {
   int32_t listed = 0, nonzero = 0;
-  __m256i exponents = _mm256_setzero_si256();
-  int32_t half_bits() const { return listed + 4 * (lane_total(exponents) - 126 * nonzero) + 2 * nonzero; }
+  __m256i widths = _mm256_setzero_si256();
+  int32_t half_bits() const { return listed + 4 * lane_total(widths) + 2 * nonzero; }
 };
 
 // ---- The 8x8 transform, two blocks side by side (block 0 the low half, block 1 the high) ----
@@ -367,22 +386,28 @@ inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8]
 // The statistics of 8x8 block b8 from the nonzero bits of its four sixteen levels: under
 // CAVLC the four lists, under CABAC the 64 levels in scan order.
 inline void stats8(const uint32_t nz[4], bool cabac, int b8, avcenc_level_stats* st, stats_sums* sums) {
-  for (int o = 0; o < 4; ++o) sums->nonzero += std::popcount(nz[o]) >> 1;
   if (!cabac) {
     for (int k = 0; k < 4; ++k) {
-      const int slot = avcenc_luma_slot(b8, k), length = std::bit_width(nz[k]) >> 1;
-      st->count[slot] = static_cast<uint8_t>(std::popcount(nz[k]) >> 1);
+      const int slot = avcenc_luma_slot(b8, k), length = std::bit_width(nz[k]) >> 1, count = std::popcount(nz[k]) >> 1;
+      st->count[slot] = static_cast<uint8_t>(count);
       st->length[slot] = static_cast<uint8_t>(length);
       sums->listed += length;
+      sums->nonzero += count;
     }
     return;
   }
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t lanes = 0x03030303u << (2 * k);  // scan positions k, k + 4, ... of each sixteen
-    st->count[avcenc_luma_slot(b8, k)] = static_cast<uint8_t>(
-        (std::popcount(nz[0] & lanes) + std::popcount(nz[1] & lanes) + std::popcount(nz[2] & lanes) +
-         std::popcount(nz[3] & lanes)) >> 1);
+  // Lane j = 4m + k of a sixteen (scan position k, k + 4, ...) has its bit at 8m + 2k: the
+  // nibbles of `even` count positions k = 0 (low) and 2 (high) over the four sixteens, those
+  // of `odd` k = 1 and 3; a nibble's bytes summed by a multiply.
+  uint32_t even = 0, odd = 0;
+  for (int o = 0; o < 4; ++o) {
+    even += nz[o] & 0x11111111u;
+    odd += (nz[o] >> 2) & 0x11111111u;
   }
+  auto bytes_sum = [](uint32_t v) { return static_cast<int>(((v & 0x0F0F0F0Fu) * 0x01010101u) >> 24); };
+  const int c[4] = {bytes_sum(even), bytes_sum(odd), bytes_sum(even >> 4), bytes_sum(odd >> 4)};
+  for (int k = 0; k < 4; ++k) st->count[avcenc_luma_slot(b8, k)] = static_cast<uint8_t>(c[k]);
+  sums->nonzero += c[0] + c[1] + c[2] + c[3];
   int o = 3;
   while (o > 0 && !nz[o]) --o;
   const int length = 16 * o + (std::bit_width(nz[o]) >> 1);
@@ -441,8 +466,7 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
     order_levels8(r, i, order, levels + 64 * i, nz);
     if (st) stats8(nz, q->cabac != 0, first_b8 + i, st, sums);
   }
-  if (st)
-    for (int v = 0; v < 8; ++v) sums->exponents = add_exponents(sums->exponents, r[v]);
+  if (st) sums->widths = add_widths<8>(sums->widths, r);
   const level_scaler scaler(q->qp_per, 6, 22);
   for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
   transpose8(r);  // register u holds horizontal frequency u, lanes v
@@ -547,7 +571,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
       sums.nonzero += count;
       sums.listed += length;
     }
-    for (int v = 0; v < 4; ++v) sums.exponents = add_exponents(sums.exponents, r[v]);
+    sums.widths = add_widths<4>(sums.widths, r);
     scale_rows4(r, q, 1);
     inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
   }
@@ -576,7 +600,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
     for (int i = 0; i < 4; ++i)
       if ((coded >> i) & 1) mask |= 1u << (3 - i);
     store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
-    for (int v = 0; v < 4; ++v) sums.exponents = add_exponents(sums.exponents, r[v]);
+    sums.widths = add_widths<4>(sums.widths, r);
   }
   int32_t dc_bits = 0;  // Σ bit_width(|x|) over the DC levels
   if (dc) {
