@@ -487,6 +487,13 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
   return coded;
 }
 
+// The 2x2 transform of the chroma DC side (and of its inverse) over c00, c01, c10, c11:
+// (c00 + c01 + c10 + c11, c00 - c01 + c10 - c11, c00 + c01 - c10 - c11, c00 - c01 - c10 + c11).
+inline __m128i hadamard2x2(__m128i d) {
+  const __m128i p = _mm_add_epi32(_mm_shuffle_epi32(d, 0xB1), _mm_sign_epi32(d, _mm_setr_epi32(1, -1, 1, -1)));
+  return _mm_add_epi32(_mm_shuffle_epi32(p, 0x4E), _mm_sign_epi32(p, _mm_setr_epi32(1, 1, -1, -1)));
+}
+
 // The Intra 16x16 and chroma DC lanes (position 0 of each block) of a row register cleared.
 inline __m256i without_dc(__m256i r) {
   return _mm256_and_si256(r, _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
@@ -586,9 +593,19 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   const int set = q->row;
   __m256i r[4];
   forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
-  int16_t dc_in[4], dc_scaled[4];
-  dcs_of(r[0], dc_in);
-  const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
+  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of row 0) into 32-bit
+  // lanes, the 2x2 transform, the DC quantiser (|f| stays below 2^15), and the scaled DCs the
+  // decoder derives (its products kept to 32 bits, which holds the 16 bits it keeps).
+  const __m128i cdc = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_madd_epi16(r[0], _mm256_set1_epi64x(1)), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m128i f = hadamard2x2(cdc), fs = _mm_srai_epi32(f, 31);
+  __m128i v = _mm_add_epi32(_mm_mullo_epi32(_mm_abs_epi32(f), _mm_set1_epi32(q->mf[set][0])),
+                            _mm_set1_epi32(static_cast<int32_t>(2 * q->bias[set][0])));
+  v = _mm_min_epu32(_mm_srl_epi32(v, _mm_cvtsi32_si128(16 + q->qp_per)), _mm_set1_epi32(32767));
+  const __m128i dc_levels = _mm_sub_epi32(_mm_xor_si128(v, fs), fs);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(job->dc[comp]), _mm_packs_epi32(dc_levels, dc_levels));
+  const int dc_zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(dc_levels, _mm_setzero_si128())));
+  const bool dc = dc_zero != 15;
   quant_rows4(r, q, set);
   r[0] = without_dc(r[0]);
   const uint32_t coded = nonzero4(r);
@@ -602,17 +619,22 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
     store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
     sums.widths = add_widths<4>(sums.widths, r);
   }
-  int32_t dc_bits = 0;  // Σ bit_width(|x|) over the DC levels
+  __m256i dc_scaled = _mm256_setzero_si256();
   if (dc) {
-    const int16_t* list = job->dc[comp];
-    const uint64_t nz = avcenc_nonzero_lanes(avcenc_load4(list));
+    const uint32_t nz = ~static_cast<uint32_t>(dc_zero) & 15u;
     st.count[0] = static_cast<uint8_t>(std::popcount(nz));
-    st.length[0] = static_cast<uint8_t>(std::bit_width(nz) >> 4);
+    st.length[0] = static_cast<uint8_t>(std::bit_width(nz));
     sums.listed += st.length[0];
-    for (int k = 0; k < 4; ++k) dc_bits += std::bit_width(static_cast<uint32_t>(list[k] < 0 ? -list[k] : list[k]));
-    dc_bits = 4 * dc_bits + 2 * st.count[0];
+    sums.nonzero += st.count[0];
+    // Bit widths of the DC levels from their float exponents (the magnitudes below 2^15).
+    const __m128i e = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_abs_epi32(dc_levels))), 23);
+    sums.widths = _mm256_add_epi32(sums.widths, _mm256_castsi128_si256(_mm_max_epi32(_mm_sub_epi32(e, _mm_set1_epi32(126)), _mm_setzero_si128())));
+    const __m128i g = _mm_mullo_epi32(hadamard2x2(dc_levels), _mm_set1_epi32(q->ls[set][0]));
+    const __m128i scaled = q->qp_per >= 5 ? _mm_sll_epi32(g, _mm_cvtsi32_si128(q->qp_per - 5))
+                                          : _mm_sra_epi32(g, _mm_cvtsi32_si128(5 - q->qp_per));
+    dc_scaled = _mm256_and_si256(_mm256_cvtepu32_epi64(scaled), _mm256_set1_epi64x(0xFFFF));
   }
-  st.half_bits = sums.half_bits() + dc_bits;
+  st.half_bits = sums.half_bits();
   job->dc_nonzero[comp] = dc ? -1 : 0;
   job->ac_mask[comp] = mask;
   if (!dc && !mask) {
@@ -620,7 +642,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
     return 0;
   }
   scale_rows4(r, q, set);
-  r[0] = _mm256_or_si256(r[0], dc_lanes(dc_scaled));
+  r[0] = _mm256_or_si256(r[0], dc_scaled);
   inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
