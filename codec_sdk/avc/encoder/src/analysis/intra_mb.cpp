@@ -84,44 +84,11 @@ int cheapest_luma_mode(const int32_t* satd, int predicted, int32_t lambda, bool 
 
 }  // namespace
 
-namespace {
-
-// Four levels a step: the top bit of each 16-bit lane of the word set where that level is
-// not zero.
-constexpr uint64_t kLaneLow = 0x7FFF7FFF7FFF7FFFull, kLaneTop = 0x8000800080008000ull;
-inline uint64_t load4(const int16_t* v) {
-  uint64_t w;
-  std::memcpy(&w, v, sizeof w);
-  return w;
-}
-inline uint64_t nonzero_lanes(uint64_t w) { return (((w & kLaneLow) + kLaneLow) | w) & kLaneTop; }
-// The lanes' counts summed (each lane below 2^16).
-inline int lane_sum(uint64_t counts) { return static_cast<int>((counts * 0x0001000100010001ull) >> 48); }
-
-}  // namespace
-
-int avcenc_count_nonzero(const int16_t* v, int n) {
-  uint64_t counts = 0;
-  int k = 0;
-  for (; k + 4 <= n; k += 4) counts += nonzero_lanes(load4(v + k)) >> 15;
-  int count = lane_sum(counts);
-  for (; k < n; ++k) count += v[k] != 0;
-  return count;
-}
-
-int avcenc_trimmed_length(const int16_t* v, int n) {
-  int k = n;
-  for (; k >= 4; k -= 4)
-    if (const uint64_t w = load4(v + k - 4)) return k - 4 + (std::bit_width(nonzero_lanes(w)) >> 4);
-  while (k > 0 && v[k - 1] == 0) --k;
-  return k;
-}
-
 int avcenc_luma8x8_put(const int16_t* v, bool cabac, int b8, uint8_t* total_coeff, int16_t* out) {
   if (cabac) {
     // One scan of 64; the counts of every fourth position (the four lanes of each word).
     uint64_t counts = 0;
-    for (int k = 0; k < 64; k += 4) counts += nonzero_lanes(load4(v + k)) >> 15;
+    for (int k = 0; k < 64; k += 4) counts += avcenc_nonzero_lanes(avcenc_load4(v + k)) >> 15;
     for (int part = 0; part < 4; ++part)
       total_coeff[avcenc_luma_raster(4 * b8 + part)] = static_cast<uint8_t>((counts >> (16 * part)) & 0xFFFF);
     return avcenc_put_trimmed(out, v, 64);
@@ -151,7 +118,7 @@ int32_t avcenc_intra_lambda16(int32_t qp) {
 
 int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff, int16_t* levels,
-                           int* count) {
+                           int* count, int64_t* half_bits) {
   alignas(16) int16_t cdc[2][4], cac[2][64];
   avcenc_job_chroma cj;
   for (int c = 0; c < 2; ++c) {
@@ -164,28 +131,29 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
   int32_t cr = 0;
   for (int c = 0; c < 2; ++c) cr |= k->chroma(&cj, &qc[c], c);
   const int chroma_cbp = (cr & 2) ? 2 : (cr & 1) ? 1 : 0;
+  // The routine's statistics of what it coded: the pattern sends all of it (a component
+  // without DC or AC levels has none listed).
   int n = 0;
   if (chroma_cbp >= 1) {
     for (int c = 0; c < 2; ++c) {
       if (!cj.dc_nonzero[c]) std::fill(cdc[c], cdc[c] + 4, int16_t{0});
-      total_coeff[AVCENC_BLK_CB_DC + c] = static_cast<uint8_t>(avcenc_count_nonzero(cdc[c], 4));
-      n += avcenc_put_trimmed(levels + n, cdc[c], 4);
+      total_coeff[AVCENC_BLK_CB_DC + c] = cj.stats[c].count[0];
+      std::memcpy(levels + n, cdc[c], sizeof cdc[c]);
+      n += cj.stats[c].length[0];
     }
   }
   if (chroma_cbp == 2) {
     for (int c = 0; c < 2; ++c)
       for (int b = 0; b < 4; ++b) {
         const int slot = (c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b;
-        if (!((cj.ac_mask[c] >> (3 - b)) & 1)) {
-          total_coeff[slot] = 0;  // an uncoded block: no levels
-          continue;
-        }
-        const int16_t* v = cac[c] + 16 * b + 1;
-        total_coeff[slot] = static_cast<uint8_t>(avcenc_count_nonzero(v, 15));
-        n += avcenc_put_trimmed(levels + n, v, 15);
+        total_coeff[slot] = cj.stats[c].count[1 + b];
+        if (!cj.stats[c].length[1 + b]) continue;  // an uncoded block: no levels
+        std::memcpy(levels + n, cac[c] + 16 * b + 1, 15 * sizeof(int16_t));
+        n += cj.stats[c].length[1 + b];
       }
   }
   *count = n;
+  if (half_bits) *half_bits = chroma_cbp ? int64_t{cj.stats[0].half_bits} + cj.stats[1].half_bits : 0;
   return chroma_cbp;
 }
 
@@ -194,7 +162,7 @@ int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx
                            std::vector<int16_t>* levels) {
   int16_t buf[128];
   int n = 0;
-  const int cbp = avcenc_chroma_residual(k, qc, src, pred, recon, total_coeff, buf, &n);
+  const int cbp = avcenc_chroma_residual(k, qc, src, pred, recon, total_coeff, buf, &n, nullptr);
   levels->insert(levels->end(), buf, buf + n);
   return cbp;
 }

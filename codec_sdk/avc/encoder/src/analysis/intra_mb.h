@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/level_stats.h"
 #include "dsp/pixel_kernels.h"
 #include "dsp/quant.h"
 #include "dsp/residual.h"
@@ -142,24 +143,11 @@ int32_t avcenc_intra_lambda16(int32_t qp);
 // its left and above (-1: not available); 2 when either is missing.
 inline int avcenc_predicted_intra_mode(int left, int up) { return left < 0 || up < 0 ? 2 : (left < up ? left : up); }
 
-// Level-stream helpers shared by the macroblock coders: non-zero count, levels appended up to
-// the last non-zero one, and whether the slice's entropy codes can carry every level (under
-// CAVLC outside the High profiles |level| < 2048, which level_prefix 15 with its 12-bit suffix
-// always carries; CABAC and the High escapes carry all).
-int avcenc_count_nonzero(const int16_t* v, int n);
+// Whether the slice's entropy codes can carry every level (under CAVLC outside the High
+// profiles |level| < 2048, which level_prefix 15 with its 12-bit suffix always carries; CABAC
+// and the High escapes carry all). The level lists' counts and lengths are dsp/level_stats.h's.
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const std::vector<int16_t>& levels);
 bool avcenc_levels_writable(const avcenc_intra_picture* pic, const int16_t* levels, size_t n);
-
-// The same on a level buffer with room for a macroblock's levels (the decision's trials list
-// into one without growing a vector): the length of v[0..n) up to its last non-zero level (0
-// for none); and the levels appended at `out` that way, answering their count. The append
-// writes all n levels (those past the count are left over for the next append), so `out`
-// needs room for n.
-int avcenc_trimmed_length(const int16_t* v, int n);
-inline int avcenc_put_trimmed(int16_t* out, const int16_t* v, int n) {
-  for (int k = 0; k < n; ++k) out[k] = v[k];
-  return avcenc_trimmed_length(v, n);
-}
 
 // The chroma residual of both components (pitch 8 blocks) through the chroma routine: DC and
 // AC levels appended to `levels` as the pattern sends them, block counts into `total_coeff`,
@@ -167,10 +155,11 @@ inline int avcenc_put_trimmed(int16_t* out, const int16_t* v, int n) {
 int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff,
                            std::vector<int16_t>* levels);
-// The same with the levels written at `levels` (room for 128) and their count into `*count`.
+// The same with the levels written at `levels` (room for 128) and their count into `*count`,
+// and, when `half_bits` is given, their half bits (avcenc_levels_half_bits) into it.
 int avcenc_chroma_residual(const avcenc_resid_kernels* k, const avcenc_quant_ctx* qc, const uint8_t (*src)[64],
                            const uint8_t (*pred)[64], uint8_t (*recon)[64], uint8_t* total_coeff, int16_t* levels,
-                           int* count);
+                           int* count, int64_t* half_bits);
 
 // Bits of coded macroblock `mb` at `index` in the picture's slice syntax (its left and upper
 // neighbours in `mbs` coded; intra types as in an I slice): the CAVLC writer's own count, or

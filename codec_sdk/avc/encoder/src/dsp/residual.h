@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/level_stats.h"
 #include "dsp/quant.h"
 
 namespace avcenc {
@@ -47,6 +48,7 @@ struct avcenc_job_inter {
   int32_t result = 0;           // the caller's
   int32_t cleared = 0;          // set to 0
   uint32_t mask = 0;            // 4x4: bit 15 - k per block; 8x8 CABAC: bits 15, 13, 7, 5; CAVLC 0
+  avcenc_level_stats stats{};   // of the coded blocks' lists in the entropy mode's layout
 };
 // Chroma, per component (0 Cb, 1 Cr): pitches 8.
 struct avcenc_job_chroma {
@@ -59,6 +61,7 @@ struct avcenc_job_chroma {
   int32_t cbp_word = 0;         // the caller's: 0, 16 or 32
   int32_t dc_nonzero[2] = {};
   uint32_t ac_mask[2] = {};     // bit 3 - k: block k has a nonzero AC level
+  avcenc_chroma_level_stats stats[2] = {};  // of the component's DC list and coded AC blocks
 };
 
 using avcenc_code_i16x16_fn = int32_t (*)(avcenc_job_i16x16* job, const avcenc_quant_ctx* q);
@@ -88,6 +91,11 @@ int32_t avcenc_code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, in
 const avcenc_resid_kernels& avcenc_resid_plain();
 
 // ---- Building blocks (one home each; the SIMD tier reuses what it does not replace) ----
+// The level statistics of a routine's job from the levels it stored: an inter job's after
+// its routine (the 8x8 transform's with `t8`, in the layout of `cabac`, `pattern` its
+// result), and component `comp` of a chroma job's.
+void avcenc_inter_stats_fill(avcenc_job_inter* job, bool t8, bool cabac, int32_t pattern);
+void avcenc_chroma_stats_fill(avcenc_job_chroma* job, int32_t comp);
 // Residual and forward 4x4 core transform of one block into raster order (row = vertical
 // frequency); 16-bit, no rounding.
 void avcenc_fdct4x4_block(const uint8_t* src, int32_t src_pitch, const uint8_t* pred, int32_t pred_pitch,

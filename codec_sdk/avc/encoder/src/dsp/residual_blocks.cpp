@@ -167,6 +167,52 @@ int32_t avcenc_chroma_dc(int16_t* blocks, int16_t* dc_list, const avcenc_quant_c
   return any;
 }
 
+void avcenc_inter_stats_fill(avcenc_job_inter* job, bool t8, bool cabac, int32_t pattern) {
+  avcenc_level_stats& st = job->stats;
+  st = avcenc_level_stats{};
+  int64_t half = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (t8 && !((pattern >> b8) & 1)) continue;
+    for (int k = 0; k < 4; ++k) {
+      const int slot = avcenc_luma_slot(b8, k);
+      if (t8 && cabac) {
+        const int16_t* v = job->levels + 64 * b8;
+        int count = 0;
+        for (int j = k; j < 64; j += 4) count += v[j] != 0;
+        st.count[slot] = static_cast<uint8_t>(count);
+        if (k) continue;
+        const int length = avcenc_trimmed_length(v, 64);
+        st.length[slot] = static_cast<uint8_t>(length);
+        half += avcenc_levels_half_bits(v, static_cast<size_t>(length));
+        continue;
+      }
+      if (!t8 && !((job->mask >> (15 - slot)) & 1)) continue;
+      const int16_t* v = t8 ? job->levels + 64 * b8 + 16 * k : job->levels + 16 * slot;
+      const int length = avcenc_trimmed_length(v, 16);
+      st.count[slot] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
+      st.length[slot] = static_cast<uint8_t>(length);
+      half += avcenc_levels_half_bits(v, static_cast<size_t>(length));
+    }
+  }
+  st.half_bits = static_cast<int32_t>(half);
+}
+
+void avcenc_chroma_stats_fill(avcenc_job_chroma* job, int32_t comp) {
+  avcenc_chroma_level_stats& st = job->stats[comp];
+  st = avcenc_chroma_level_stats{};
+  int64_t half = 0;
+  auto list = [&](int at, const int16_t* v, int n) {
+    const int length = avcenc_trimmed_length(v, n);
+    st.count[at] = static_cast<uint8_t>(avcenc_count_nonzero(v, n));
+    st.length[at] = static_cast<uint8_t>(length);
+    half += avcenc_levels_half_bits(v, static_cast<size_t>(length));
+  };
+  if (job->dc_nonzero[comp]) list(0, job->dc[comp], 4);
+  for (int b = 0; b < 4; ++b)
+    if ((job->ac_mask[comp] >> (3 - b)) & 1) list(1 + b, job->ac[comp] + 16 * b + 1, 15);
+  st.half_bits = static_cast<int32_t>(half);
+}
+
 const avcenc_inverse_kernels& avcenc_inverse_plain() {
   static const avcenc_inverse_kernels k{zandu::avcdec::avcdec_idct4x4, zandu::avcdec::avcdec_idct8x8,
                                         zandu::avcdec::avcdec_add_residual4x4, zandu::avcdec::avcdec_add_residual8x8};

@@ -85,6 +85,7 @@ int32_t avcenc_code_inter4x4(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   }
   job->mask = mask;
   job->cleared = 0;
+  avcenc_inter_stats_fill(job, false, q->cabac != 0, 0);
   return ((mask & 0xCC00) ? 1 : 0) | ((mask & 0x3300) ? 2 : 0) | ((mask & 0x00CC) ? 4 : 0) | ((mask & 0x0033) ? 8 : 0);
 }
 
@@ -112,6 +113,7 @@ int32_t avcenc_code_inter8x8(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   }
   job->cleared = 0;
   job->mask = q->cabac ? mask : 0;
+  avcenc_inter_stats_fill(job, true, q->cabac != 0, pattern);
   return pattern;
 }
 
@@ -131,6 +133,7 @@ int32_t avcenc_code_chroma(avcenc_job_chroma* job, const avcenc_quant_ctx* q, in
   }
   job->dc_nonzero[comp] = dc ? -1 : 0;
   job->ac_mask[comp] = mask;
+  avcenc_chroma_stats_fill(job, comp);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 

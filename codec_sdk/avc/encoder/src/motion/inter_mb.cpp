@@ -871,14 +871,14 @@ bool inside_picture(const avcenc_intra_picture& b, int mx, int my, avcenc_mb_mot
 
 // The luma residual of the prediction with the 4x4 or the 8x8 transform: the levels of every
 // block as the residual routines give them into `lev`, the reconstruction into `recon16`.
-// Answers the luma pattern; `mask` receives the routine's coded-block mask. `q`: the
+// Answers the luma pattern; `stats` receives the routine's statistics of the levels. `q`: the
 // transform's quantisation context.
 int code_luma(const mb_state& m, const avcenc_quant_ctx* q, bool t8, const uint8_t* pred16, uint8_t* recon16, int16_t* lev,
-              uint32_t* mask) {
+              avcenc_level_stats* stats) {
   const avcenc_intra_picture& b = m.p->base;
   avcenc_job_inter job{m.src16, pred16, recon16, 0, lev};
   const int cbp = t8 ? b.resid->inter8x8(&job, q) : b.resid->inter4x4(&job, q);
-  *mask = job.mask;
+  *stats = job.stats;
   return cbp;
 }
 
@@ -890,39 +890,40 @@ struct level_list {
 };
 
 // The levels of a luma residual coded above in the layout of the picture's entropy mode into
-// `levels`, block counts into the record. Answers the levels' half bits.
-int64_t list_luma_levels(const mb_state& m, bool t8, int cbp, const int16_t* lev, uint32_t mask, avcenc_mb_record* rec,
-                         level_list* levels) {
-  const avcenc_intra_picture& b = m.p->base;
+// `levels`, block counts into the record, from the routine's statistics `st`. Answers the
+// levels' half bits.
+int64_t list_luma_levels(bool cabac, bool t8, int cbp, const int16_t* lev, const avcenc_level_stats& st,
+                         avcenc_mb_record* rec, level_list* levels) {
   int n = 0;
-  std::fill(rec->total_coeff, rec->total_coeff + 16, uint8_t{0});
+  std::memcpy(rec->total_coeff, st.count, 16);
   for (int b8 = 0; b8 < 4; ++b8) {
     if (!((cbp >> b8) & 1)) continue;
-    if (t8) {
-      n += avcenc_luma8x8_put(lev + 64 * b8, b.cabac, b8, rec->total_coeff, levels->v + n);
+    if (t8 && cabac) {
+      std::memcpy(levels->v + n, lev + 64 * b8, 64 * sizeof(int16_t));
+      n += st.length[avcenc_luma_slot(b8, 0)];
       continue;
     }
     for (int part = 0; part < 4; ++part) {
-      const int raster = avcenc_luma_raster(4 * b8 + part);
-      if (!((mask >> (15 - raster)) & 1)) continue;  // an uncoded block: no levels, count 0
-      const int16_t* v = lev + 16 * raster;
-      rec->total_coeff[raster] = static_cast<uint8_t>(avcenc_count_nonzero(v, 16));
-      n += avcenc_put_trimmed(levels->v + n, v, 16);
+      const int slot = avcenc_luma_slot(b8, part);
+      if (!st.length[slot]) continue;  // an uncoded block or list: no levels
+      std::memcpy(levels->v + n, t8 ? lev + 64 * b8 + 16 * part : lev + 16 * slot, 16 * sizeof(int16_t));
+      n += st.length[slot];
     }
   }
   levels->n = n;
-  return avcenc_levels_half_bits(levels->v, static_cast<size_t>(n));
+  return cbp ? st.half_bits : 0;
 }
 
 // The chroma residual of the prediction: levels, counts and reconstruction; answers the
 // chroma pattern. `qc`: the quantisation contexts of Cb and Cr.
 int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*cpred)[64], uint8_t (*crecon)[64],
-                avcenc_mb_record* rec, level_list* levels) {
+                avcenc_mb_record* rec, level_list* levels, int64_t* half_bits) {
   const avcenc_intra_picture& b = m.p->base;
   levels->n = 0;
+  *half_bits = 0;
   std::fill(rec->total_coeff + 16, rec->total_coeff + AVCENC_BLOCK_SLOTS, uint8_t{0});
   if (!b.chroma) return 0;
-  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n);
+  return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n, half_bits);
 }
 
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
@@ -1051,8 +1052,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     alignas(16) uint8_t crecon[2][64], recon16[256];
     alignas(16) int16_t lev[512];
     level_list chroma_levels, luma_levels;
-    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels);
-    const int64_t chroma_half = avcenc_levels_half_bits(chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    int64_t chroma_half = 0;
+    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels, &chroma_half);
     const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels.v, static_cast<size_t>(chroma_levels.n));
     // The trial's level stream, luma then chroma, as the writers take it.
     auto stream = [&](std::vector<int16_t>* out) {
@@ -1062,12 +1063,12 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const int64_t dc =
         b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
-    // The luma levels of the trial (with `lev`, `mask` and `coded_t8` as code_luma left them)
+    // The luma levels of the trial (with `lev`, `stats` and `coded_t8` as code_luma left them)
     // are listed when it gets past its error; `luma_half` their half bits.
     int64_t header_half = -1;
     uint32_t header_kind = 0;
     bool luma_listed = true, coded_t8 = false;
-    uint32_t mask = 0;
+    avcenc_level_stats stats;
     int64_t luma_half = 0;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
@@ -1102,7 +1103,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       const int64_t d = ssd.w[2].strided(m.src16, recon16, 16, 16, 16) + dc;
       if (16 * d + lambda6 >= best.cost) return;  // cannot win even with six bits
       if (!luma_listed) {
-        luma_half = list_luma_levels(m, coded_t8, luma_cbp, lev, mask, &rec, &luma_levels);
+        luma_half = list_luma_levels(b.cabac, coded_t8, luma_cbp, lev, stats, &rec, &luma_levels);
         luma_listed = true;
       }
       if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
@@ -1137,7 +1138,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       const bool t8 = t == 0;
       if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
       if (lambda6 >= best.cost) break;
-      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &mask);
+      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &stats);
       coded_t8 = t8;
       luma_listed = false;
       one(luma_cbp, t8);

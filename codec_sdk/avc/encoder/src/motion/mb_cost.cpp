@@ -12,34 +12,46 @@ namespace avcenc {
 namespace {
 
 int32_t se_len(int32_t v) { return avcenc_se_bits(v); }
-// Half bits of one level.
-int32_t level_cost(int16_t v) { return v == 0 ? 1 : 2 * se_len(v) + 1; }
 
 // Walks the level stream block by block as the writers do: a block's levels end with its
-// `total`-th non-zero one.
+// `total`-th non-zero one (or with the stream). The blocks follow one another from the
+// stream's start, so the walk ends after the stream's n-th non-zero level, n the blocks'
+// totals summed (or with the stream): one scan finds it, and the half bits of what it covers
+// are summed at once.
 struct level_walk {
   const std::vector<int16_t>& v;
-  size_t at = 0;
-  int64_t block(int total) {
-    int64_t sum = 0;
-    int seen = 0;
-    while (seen < total && at < v.size()) {
-      const int16_t x = v[at++];
-      sum += level_cost(x);
-      if (x != 0) ++seen;
+  int64_t wanted = 0;
+  void block(int total) { wanted += total; }
+  int64_t half_bits() const {
+    if (wanted <= 0) return 0;
+    const int16_t* p = v.data();
+    const size_t n = v.size();
+    size_t at = 0;
+    int64_t seen = 0;
+    // Four levels a step up to the word holding the last level walked.
+    for (; at + 4 <= n; at += 4) {
+      uint64_t lanes = avcenc_nonzero_lanes(avcenc_load4(p + at));
+      const int c = static_cast<int>(((lanes >> 15) * 0x0001000100010001ull) >> 48);  // the lanes' bits summed
+      if (seen + c < wanted) {
+        seen += c;
+        continue;
+      }
+      for (int64_t k = seen + 1; k < wanted; ++k) lanes &= lanes - 1;
+      return avcenc_levels_half_bits(p, at + static_cast<size_t>(std::countr_zero(lanes) >> 4) + 1);
     }
-    return sum;
+    for (; at < n && seen < wanted; ++at) seen += p[at] != 0;
+    return avcenc_levels_half_bits(p, at);
   }
 };
 
-// Half bits of the chroma residual of pattern `chroma` (0, 1 DC, 2 AC) from the block counts
-// and the walk's levels.
+// Half bits of the chroma residual of pattern `chroma` (0, 1 DC, 2 AC) from the block counts,
+// but for its levels' (walked on by `walk`).
 int64_t chroma_half_bits(const uint8_t* total_coeff, int chroma, level_walk* walk) {
   int64_t count = 0;
   if (chroma >= 1) {
     for (int c = 0; c < 2; ++c) {
-      const int total = total_coeff[AVCENC_BLK_CB_DC + c];
-      count += 2 + (total ? walk->block(total) : 0);
+      walk->block(total_coeff[AVCENC_BLK_CB_DC + c]);
+      count += 2;
     }
   }
   if (chroma == 2) {
@@ -47,8 +59,8 @@ int64_t chroma_half_bits(const uint8_t* total_coeff, int chroma, level_walk* wal
     for (int c = 0; c < 2; ++c) {
       count += 2;
       for (int b = 0; b < 4; ++b) {
-        const int total = total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b];
-        count += 2 + (total ? walk->block(total) : 0);
+        walk->block(total_coeff[(c ? AVCENC_BLK_CR_AC : AVCENC_BLK_CB_AC) + b]);
+        count += 2;
       }
     }
   }
@@ -61,6 +73,7 @@ int32_t avcenc_chroma_estimate_bits(const uint8_t* total_coeff, int32_t chroma_c
                                     int32_t mode) {
   level_walk walk{levels};
   int64_t count = chroma_half_bits(total_coeff, chroma_cbp, &walk);
+  count += walk.half_bits();
   if (mode >= 0) count += 4 * avcenc_golomb_len(static_cast<uint32_t>(mode) + 1u);
   return static_cast<int32_t>(count / 2);
 }
@@ -133,7 +146,7 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
   if (f & AVCENC_MB_I_PCM) return 8 * 384 + 16;
   level_walk walk{levels};
   int64_t count = header_half_bits(rec, slice_type);
-  if ((f & AVCENC_MB_I_16X16) && rec->total_coeff[AVCENC_BLK_LUMA_DC]) count += walk.block(rec->total_coeff[AVCENC_BLK_LUMA_DC]);
+  if (f & AVCENC_MB_I_16X16) walk.block(rec->total_coeff[AVCENC_BLK_LUMA_DC]);
   // Luma residual.
   const bool t8 = (f & AVCENC_MB_T8X8) != 0;
   const int cbp = rec->coded_block_pattern;
@@ -142,36 +155,18 @@ int32_t avcenc_mb_estimate_bits(const avcenc_mb_record* rec, const std::vector<i
     if (t8 && cabac) {
       int total = 0;
       for (int k = 0; k < 4; ++k) total += rec->total_coeff[avcenc_luma_raster(4 * b8 + k)];
-      count += 2 + walk.block(total);
+      walk.block(total);
+      count += 2;
       continue;
     }
     for (int k = 0; k < 4; ++k) {
-      const int total = rec->total_coeff[avcenc_luma_raster(4 * b8 + k)];
-      count += 2 + (total ? walk.block(total) : 0);
+      walk.block(rec->total_coeff[avcenc_luma_raster(4 * b8 + k)]);
+      count += 2;
     }
   }
   count += chroma_half_bits(rec->total_coeff, cbp >> 4, &walk);
+  count += walk.half_bits();
   return static_cast<int32_t>(count / 2);
-}
-
-int64_t avcenc_levels_half_bits(const int16_t* v, size_t n) {
-  // A level x other than 0 has the code number 2|x| - 1 or 2|x|, whose Exp-Golomb length is
-  // 2 · bit_width(|x|) + 1, so its half bits are 4 · bit_width(|x|) + 3. |x| as a float (exact
-  // up to 2^24) carries e = bit_width(|x|) + 126 in its exponent field, and 0 there for a zero;
-  // over n levels with z of them non-zero the half bits are 4 · Σe − 502 · z + n, sums the
-  // compiler makes in SIMD. Summed in 32 bits over runs short enough not to wrap.
-  int64_t sum = static_cast<int64_t>(n);
-  for (size_t at = 0; at < n;) {
-    const size_t end = std::min(n, at + (size_t{1} << 20));
-    int32_t exponents = 0, nonzero = 0;
-    for (; at < end; ++at) {
-      const int32_t x = v[at];
-      exponents += static_cast<int32_t>(std::bit_cast<uint32_t>(static_cast<float>(x < 0 ? -x : x)) >> 23);
-      nonzero += x != 0;
-    }
-    sum += 4 * int64_t{exponents} - 502 * int64_t{nonzero};
-  }
-  return sum;
 }
 
 int64_t avcenc_inter_header_half_bits(const avcenc_mb_record* rec, int32_t slice_type) {

@@ -31,8 +31,7 @@ int32_t avcenc_inter_estimate_bits(const avcenc_mb_record* rec, int32_t slice_ty
 int64_t avcenc_inter_header_half_bits(const avcenc_mb_record* rec, int32_t slice_type);
 int32_t avcenc_inter_estimate_bits_from(const avcenc_mb_record* rec, bool cabac, int64_t header_half_bits,
                                         int64_t level_half_bits);
-// The half bits of n levels (2 · signed Exp-Golomb length + 1 each, 1 for a zero).
-int64_t avcenc_levels_half_bits(const int16_t* v, size_t n);
+// avcenc_levels_half_bits, the half bits of a level list, is dsp/level_stats.h's.
 
 // avcenc_rd_cost, the cost λ·R + 16·D of a candidate, is the intra decision's (analysis/intra_mb.h).
 

@@ -137,6 +137,30 @@ void to_matrix4(const int16_t* levels, const uint8_t* scan, int start, int64_t c
   for (int k = start; k < 16; ++k) c[scan[k] >> 2][scan[k] & 3] = levels[k];
 }
 
+// What a routine hands over of one list of levels (every `step`-th of n): nonzero count,
+// length up to the last nonzero level, and half bits of that prefix (2 · signed Exp-Golomb
+// length + 1 a nonzero level, 1 a zero one).
+struct list_stats {
+  int count = 0, length = 0;
+  int64_t half = 0;
+};
+list_stats stats_of(const int16_t* v, int n, int step = 1) {
+  list_stats s;
+  for (int i = 0; i < n; ++i)
+    if (v[i * step]) s.count++, s.length = i + 1;
+  for (int i = 0; i < s.length; ++i) {
+    const int64_t x = v[i * step], code = x > 0 ? 2 * x - 1 : -2 * x;
+    if (!x) {
+      s.half += 1;
+      continue;
+    }
+    int bits = 1;
+    while ((code + 1) >> (bits / 2 + 1)) bits += 2;
+    s.half += 2 * bits + 1;
+  }
+  return s;
+}
+
 struct case_params {
   int qp, slice_type;
   bool field, cabac;
@@ -257,6 +281,16 @@ TEST_F(ResidualTiers, Inter4x4AndChromaMatchTheModelInEveryTier) {
       model::recon4(d, b.pred[0] + o, 16, m + o, 16);
     }
     ASSERT_EQ(0, std::memcmp(m, rec[0], 256)) << "inter4x4 qp " << p.qp;
+    for (int t = 0; t < 2; ++t) {
+      int64_t half = 0;
+      for (int k = 0; k < 16; ++k) {
+        const list_stats want = (jobs[0].mask >> (15 - k)) & 1 ? stats_of(lv[0] + 16 * k, 16) : list_stats{};
+        ASSERT_EQ(jobs[t].stats.count[k], want.count) << "tier " << t << " block " << k;
+        ASSERT_EQ(jobs[t].stats.length[k], want.length) << "tier " << t << " block " << k;
+        half += want.half;
+      }
+      ASSERT_EQ(jobs[t].stats.half_bits, half) << "tier " << t;
+    }
     // Chroma, both components, at the chroma QP of the luma QP.
     const int qpc = zandu::avc::chroma_qp[p.qp];
     case_params pc = p;
@@ -295,6 +329,20 @@ TEST_F(ResidualTiers, Inter4x4AndChromaMatchTheModelInEveryTier) {
         model::recon4(d, b.pred[comp] + o, 8, mc + o, 8);
       }
       ASSERT_EQ(0, std::memcmp(mc, rc[0][comp], 64)) << "chroma qp " << qpc;
+      for (int t = 0; t < 2; ++t) {
+        const avcenc_chroma_level_stats& got = cj[t].stats[comp];
+        list_stats want[5];
+        if (cj[0].dc_nonzero[comp]) want[0] = stats_of(dc[0][comp], 4);
+        for (int k = 0; k < 4; ++k)
+          if ((cj[0].ac_mask[comp] >> (3 - k)) & 1) want[1 + k] = stats_of(ac[0][comp] + 16 * k + 1, 15);
+        int64_t half = 0;
+        for (int i = 0; i < 5; ++i) {
+          ASSERT_EQ(got.count[i], want[i].count) << "tier " << t << " list " << i;
+          ASSERT_EQ(got.length[i], want[i].length) << "tier " << t << " list " << i;
+          half += want[i].half;
+        }
+        ASSERT_EQ(got.half_bits, half) << "tier " << t;
+      }
     }
   });
 }
@@ -349,6 +397,26 @@ TEST_F(ResidualTiers, Transform8x8MatchesTheModelInEveryTier) {
       check_block(il[0].data() + 64 * blk, b.pred[0] + o, 16, rec16[0] + o, "inter8x8");
     }
     EXPECT_EQ(jobs[0].mask, p.cabac ? want_mask : 0u);
+    // The statistics by 4x4 slot: CAVLC list k of block b8, under CABAC the counts of scan
+    // positions k, k + 4, ... and the 64 levels' length at the block's first slot.
+    for (int t = 0; t < 2; ++t) {
+      int64_t half = 0;
+      for (int b8 = 0; b8 < 4; ++b8) {
+        const bool coded = (r[0] >> b8) & 1;
+        const int16_t* v = il[0].data() + 64 * b8;
+        const list_stats whole = coded && p.cabac ? stats_of(v, 64) : list_stats{};
+        half += whole.half;
+        for (int k = 0; k < 4; ++k) {
+          const int slot = 8 * (b8 >> 1) + 4 * (k >> 1) + 2 * (b8 & 1) + (k & 1);
+          list_stats want = !coded ? list_stats{} : p.cabac ? stats_of(v + k, 16, 4) : stats_of(v + 16 * k, 16);
+          if (p.cabac) want.length = k == 0 ? whole.length : 0;
+          else half += want.half;
+          ASSERT_EQ(jobs[t].stats.count[slot], want.count) << "tier " << t << " slot " << slot;
+          ASSERT_EQ(jobs[t].stats.length[slot], want.length) << "tier " << t << " slot " << slot;
+        }
+      }
+      ASSERT_EQ(jobs[t].stats.half_bits, half) << "tier " << t;
+    }
   });
 }
 

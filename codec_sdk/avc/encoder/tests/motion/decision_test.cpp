@@ -57,6 +57,10 @@ TEST(AvcEncDecision, BitEstimateCountsHalfBitsOfHeaderMotionAndLevels) {
       {"16x16 zero vector", zero, {}, 0, 10},
       {"16x16 moved, reference 2", moved, {}, 0, 22},
       {"coded 8x8 block", coded, {0, 2, -1}, 0, 23},
+      // The walk ends each block at its last counted level, past a word of zeros, and leaves
+      // levels after the last block or beyond the stream's end uncounted: 20 + 8 + 15 + 7.
+      {"zeros before a block's level, levels after the last block", coded, {0, 0, 0, 0, 2, -1, 9, 9}, 0, 25},
+      {"counts beyond the stream", coded, {0, 2}, 0, 20},
       {"B 8x8 both lists", b8, {}, 1, (14 + 24 + 8 * 4) / 2},
   };
   for (const Row& r : rows) EXPECT_EQ(avcenc_mb_estimate_bits(&r.rec, r.levels, r.slice_type, false), r.bits) << r.name;

@@ -7,6 +7,7 @@
 // intermediates with wrap-around), so the pixels equal those of its kernels.
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -239,6 +240,52 @@ inline uint32_t nonzero4(const __m256i r[4]) {
   return ~static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(any, _mm256_setzero_si256())))) & 15u;
 }
 
+// Level statistics from the registers. Σ bit_width(|x|) over the levels of N registers (N
+// even) added to the 32-bit lanes of `acc`: the magnitudes packed to bytes two registers a
+// step, their bit widths by nibble lookups; where a magnitude reaches 127 (which the packing
+// may have saturated) the float exponents of the 16-bit magnitudes instead (exact to 2^24).
+template <int N>
+inline __m256i add_widths(__m256i acc, const __m256i* r) {
+  const __m256i z = _mm256_setzero_si256(), low4 = _mm256_set1_epi8(0x0F);
+  const __m256i lo_t = _mm256_setr_epi8(0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4);
+  const __m256i hi_t = _mm256_setr_epi8(0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 0, 5, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8);
+  __m256i widths = z, peak = z;
+  for (int i = 0; i < N; i += 2) {
+    const __m256i m = _mm256_abs_epi8(_mm256_packs_epi16(r[i], r[i + 1]));
+    peak = _mm256_max_epu8(peak, m);
+    widths = _mm256_add_epi8(widths, _mm256_max_epu8(_mm256_shuffle_epi8(lo_t, _mm256_and_si256(m, low4)),
+                                                     _mm256_shuffle_epi8(hi_t, _mm256_and_si256(_mm256_srli_epi16(m, 4), low4))));
+  }
+  if (!_mm256_movemask_epi8(_mm256_adds_epu8(peak, _mm256_set1_epi8(1)))) return _mm256_add_epi32(acc, _mm256_sad_epu8(widths, z));
+  const __m256i bias = _mm256_set1_epi32(126);
+  for (int i = 0; i < N; ++i) {
+    const __m256i a = _mm256_abs_epi16(r[i]);
+    const __m256i halves[2] = {_mm256_unpacklo_epi16(a, z), _mm256_unpackhi_epi16(a, z)};
+    for (const __m256i half : halves) {
+      const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(half)), 23);
+      acc = _mm256_add_epi32(acc, _mm256_max_epi32(_mm256_sub_epi32(e, bias), z));
+    }
+  }
+  return acc;
+}
+inline int32_t lane_total(__m256i v) {
+  __m128i t = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4E));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xB1));
+  return _mm_cvtsi128_si32(t);
+}
+inline uint32_t nonzero_bits(__m256i levels) {
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(levels, _mm256_setzero_si256())));
+}
+// What the statistics of the lists gather before their half bits: the lists' lengths and
+// nonzero levels summed, and the bit widths of their levels. The half bits are Σ length +
+// Σ (4 · bit_width(|x|) + 2) over the nonzero levels x.
+struct stats_sums {
+  int32_t listed = 0, nonzero = 0;
+  __m256i widths = _mm256_setzero_si256();
+  int32_t half_bits() const { return listed + 4 * lane_total(widths) + 2 * nonzero; }
+};
+
 // ---- The 8x8 transform, two blocks side by side (block 0 the low half, block 1 the high) ----
 
 // Rows of the two blocks become their columns (each half transposed in place).
@@ -323,15 +370,49 @@ const level_order8& level_order() {
   return t;
 }
 
-// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`.
-inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out) {
+// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`, and the
+// nonzero bits of each sixteen into `nz`.
+inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out, uint32_t* nz) {
   __m256i row[8];
   for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
   for (int o = 0; o < 4; ++o) {
     __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
     for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
+    nz[o] = nonzero_bits(acc);
   }
+}
+
+// The statistics of 8x8 block b8 from the nonzero bits of its four sixteen levels: under
+// CAVLC the four lists, under CABAC the 64 levels in scan order.
+inline void stats8(const uint32_t nz[4], bool cabac, int b8, avcenc_level_stats* st, stats_sums* sums) {
+  if (!cabac) {
+    for (int k = 0; k < 4; ++k) {
+      const int slot = avcenc_luma_slot(b8, k), length = std::bit_width(nz[k]) >> 1, count = std::popcount(nz[k]) >> 1;
+      st->count[slot] = static_cast<uint8_t>(count);
+      st->length[slot] = static_cast<uint8_t>(length);
+      sums->listed += length;
+      sums->nonzero += count;
+    }
+    return;
+  }
+  // Lane j = 4m + k of a sixteen (scan position k, k + 4, ...) has its bit at 8m + 2k: the
+  // nibbles of `even` count positions k = 0 (low) and 2 (high) over the four sixteens, those
+  // of `odd` k = 1 and 3; a nibble's bytes summed by a multiply.
+  uint32_t even = 0, odd = 0;
+  for (int o = 0; o < 4; ++o) {
+    even += nz[o] & 0x11111111u;
+    odd += (nz[o] >> 2) & 0x11111111u;
+  }
+  auto bytes_sum = [](uint32_t v) { return static_cast<int>(((v & 0x0F0F0F0Fu) * 0x01010101u) >> 24); };
+  const int c[4] = {bytes_sum(even), bytes_sum(odd), bytes_sum(even >> 4), bytes_sum(odd >> 4)};
+  for (int k = 0; k < 4; ++k) st->count[avcenc_luma_slot(b8, k)] = static_cast<uint8_t>(c[k]);
+  sums->nonzero += c[0] + c[1] + c[2] + c[3];
+  int o = 3;
+  while (o > 0 && !nz[o]) --o;
+  const int length = 16 * o + (std::bit_width(nz[o]) >> 1);
+  st->length[avcenc_luma_slot(b8, 0)] = static_cast<uint8_t>(length);
+  sums->listed += length;
 }
 
 inline void copy_rows16(uint8_t* dst, const uint8_t* src, int rows) {
@@ -345,10 +426,12 @@ namespace {
 
 // Two 8x8 blocks side by side (Single: one block, the left) at source and prediction pitch
 // `pp`, reconstruction pitch 16, with table set `set`: levels of a coded block into
-// levels[64 i], the reconstruction, and bit i set when block i holds a level.
+// levels[64 i], the reconstruction, and bit i set when block i holds a level. With `st` the
+// statistics of coded block i as 8x8 block first_b8 + i into `st` and `sums`.
 template <bool Single>
 int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* recon, int16_t* levels,
-               const avcenc_quant_ctx* q, int set) {
+               const avcenc_quant_ctx* q, int set, avcenc_level_stats* st = nullptr, stats_sums* sums = nullptr,
+               int first_b8 = 0) {
   auto load_row = [](const uint8_t* p) {
     return _mm256_cvtepu8_epi16(Single ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
                                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -377,8 +460,13 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
     return 0;
   }
   const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
-  for (int i = 0; i < 2; ++i)
-    if ((coded >> i) & 1) order_levels8(r, i, order, levels + 64 * i);
+  for (int i = 0; i < 2; ++i) {
+    if (!((coded >> i) & 1)) continue;
+    uint32_t nz[4];
+    order_levels8(r, i, order, levels + 64 * i, nz);
+    if (st) stats8(nz, q->cabac != 0, first_b8 + i, st, sums);
+  }
+  if (st) sums->widths = add_widths<8>(sums->widths, r);
   const level_scaler scaler(q->qp_per, 6, 22);
   for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
   transpose8(r);  // register u holds horizontal frequency u, lanes v
@@ -399,6 +487,13 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
   return coded;
 }
 
+// The 2x2 transform of the chroma DC side (and of its inverse) over c00, c01, c10, c11:
+// (c00 + c01 + c10 + c11, c00 - c01 + c10 - c11, c00 + c01 - c10 - c11, c00 - c01 - c10 + c11).
+inline __m128i hadamard2x2(__m128i d) {
+  const __m128i p = _mm_add_epi32(_mm_shuffle_epi32(d, 0xB1), _mm_sign_epi32(d, _mm_setr_epi32(1, -1, 1, -1)));
+  return _mm_add_epi32(_mm_shuffle_epi32(p, 0x4E), _mm_sign_epi32(p, _mm_setr_epi32(1, 1, -1, -1)));
+}
+
 // The Intra 16x16 and chroma DC lanes (position 0 of each block) of a row register cleared.
 inline __m256i without_dc(__m256i r) {
   return _mm256_and_si256(r, _mm256_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1));
@@ -413,16 +508,27 @@ inline void dcs_of(const __m256i& r0, int16_t* dc) {
   dc[3] = static_cast<int16_t>(_mm256_extract_epi16(r0, 12));
 }
 // The AC levels of the coded blocks among four (bit i of `coded` block i) into ac[16 k] with
-// k = first + i, entries 1..15 (entry 0 is not the block's and is kept).
-inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order) {
+// k = first + i, entries 1..15 (entry 0 is not the block's and is kept). With `st` the counts
+// and lengths of those lists at st->count[1 + i], st->length[1 + i], summed into `sums`.
+inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int first, const scan_shuffle& order,
+                            avcenc_chroma_level_stats* st = nullptr, stats_sums* sums = nullptr) {
   __m256i blocks[4];
   gather4(r, blocks);
   for (int i = 0; i < 4; ++i) {
     if (!((coded >> i) & 1)) continue;
     int16_t* v = ac + 16 * (first + i);
     const int16_t entry0 = v[0];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), scan4(blocks[i], order));
+    const __m256i levels = scan4(blocks[i], order);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v), levels);
     v[0] = entry0;
+    if (!st) continue;
+    // Entry 0 of the register is the cleared DC lane, so a coded list ends at bit_width / 2 - 1.
+    const uint32_t nz = nonzero_bits(levels);
+    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz) >> 1) - 1;
+    st->count[1 + i] = static_cast<uint8_t>(count);
+    st->length[1 + i] = static_cast<uint8_t>(length);
+    sums->nonzero += count;
+    sums->listed += length;
   }
 }
 inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
@@ -442,6 +548,10 @@ inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
   const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  avcenc_level_stats& st = job->stats;
+  std::memset(st.count, 0, sizeof st.count);
+  std::memset(st.length, 0, sizeof st.length);
+  stats_sums sums;
   uint32_t mask = 0;
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
@@ -457,12 +567,22 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     gather4(r, blocks);
     for (int i = 0; i < 4; ++i) {
       if (!((coded >> i) & 1)) continue;
-      mask |= 1u << (15 - 4 * by - i);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * (4 * by + i)), scan4(blocks[i], order));
+      const int k = 4 * by + i;
+      mask |= 1u << (15 - k);
+      const __m256i levels = scan4(blocks[i], order);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * k), levels);
+      const uint32_t nz = nonzero_bits(levels);
+      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz) >> 1;
+      st.count[k] = static_cast<uint8_t>(count);
+      st.length[k] = static_cast<uint8_t>(length);
+      sums.nonzero += count;
+      sums.listed += length;
     }
+    sums.widths = add_widths<4>(sums.widths, r);
     scale_rows4(r, q, 1);
     inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
   }
+  st.half_bits = sums.half_bits();
   job->mask = mask;
   job->cleared = 0;
   return ((mask & 0xCC00) ? 1 : 0) | ((mask & 0x3300) ? 2 : 0) | ((mask & 0x00CC) ? 4 : 0) | ((mask & 0x0033) ? 8 : 0);
@@ -473,18 +593,48 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   const int set = q->row;
   __m256i r[4];
   forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
-  int16_t dc_in[4], dc_scaled[4];
-  dcs_of(r[0], dc_in);
-  const bool dc = avcenc_chroma_dc_side(dc_in, job->dc[comp], dc_scaled, q) != 0;
+  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of row 0) into 32-bit
+  // lanes, the 2x2 transform, the DC quantiser (|f| stays below 2^15), and the scaled DCs the
+  // decoder derives (its products kept to 32 bits, which holds the 16 bits it keeps).
+  const __m128i cdc = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_madd_epi16(r[0], _mm256_set1_epi64x(1)), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  const __m128i f = hadamard2x2(cdc), fs = _mm_srai_epi32(f, 31);
+  __m128i v = _mm_add_epi32(_mm_mullo_epi32(_mm_abs_epi32(f), _mm_set1_epi32(q->mf[set][0])),
+                            _mm_set1_epi32(static_cast<int32_t>(2 * q->bias[set][0])));
+  v = _mm_min_epu32(_mm_srl_epi32(v, _mm_cvtsi32_si128(16 + q->qp_per)), _mm_set1_epi32(32767));
+  const __m128i dc_levels = _mm_sub_epi32(_mm_xor_si128(v, fs), fs);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(job->dc[comp]), _mm_packs_epi32(dc_levels, dc_levels));
+  const int dc_zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(dc_levels, _mm_setzero_si128())));
+  const bool dc = dc_zero != 15;
   quant_rows4(r, q, set);
   r[0] = without_dc(r[0]);
   const uint32_t coded = nonzero4(r);
+  avcenc_chroma_level_stats& st = job->stats[comp];
+  st = avcenc_chroma_level_stats{};
+  stats_sums sums;
   uint32_t mask = 0;
   if (coded) {
     for (int i = 0; i < 4; ++i)
       if ((coded >> i) & 1) mask |= 1u << (3 - i);
-    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0));
+    store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
+    sums.widths = add_widths<4>(sums.widths, r);
   }
+  __m256i dc_scaled = _mm256_setzero_si256();
+  if (dc) {
+    const uint32_t nz = ~static_cast<uint32_t>(dc_zero) & 15u;
+    st.count[0] = static_cast<uint8_t>(std::popcount(nz));
+    st.length[0] = static_cast<uint8_t>(std::bit_width(nz));
+    sums.listed += st.length[0];
+    sums.nonzero += st.count[0];
+    // Bit widths of the DC levels from their float exponents (the magnitudes below 2^15).
+    const __m128i e = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_abs_epi32(dc_levels))), 23);
+    sums.widths = _mm256_add_epi32(sums.widths, _mm256_castsi128_si256(_mm_max_epi32(_mm_sub_epi32(e, _mm_set1_epi32(126)), _mm_setzero_si128())));
+    const __m128i g = _mm_mullo_epi32(hadamard2x2(dc_levels), _mm_set1_epi32(q->ls[set][0]));
+    const __m128i scaled = q->qp_per >= 5 ? _mm_sll_epi32(g, _mm_cvtsi32_si128(q->qp_per - 5))
+                                          : _mm_sra_epi32(g, _mm_cvtsi32_si128(5 - q->qp_per));
+    dc_scaled = _mm256_and_si256(_mm256_cvtepu32_epi64(scaled), _mm256_set1_epi64x(0xFFFF));
+  }
+  st.half_bits = sums.half_bits();
   job->dc_nonzero[comp] = dc ? -1 : 0;
   job->ac_mask[comp] = mask;
   if (!dc && !mask) {
@@ -492,19 +642,25 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
     return 0;
   }
   scale_rows4(r, q, set);
-  r[0] = _mm256_or_si256(r[0], dc_lanes(dc_scaled));
+  r[0] = _mm256_or_si256(r[0], dc_scaled);
   inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 
 int32_t avcenc_code_inter8x8_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter8x8(job, q);
+  avcenc_level_stats& st = job->stats;
+  std::memset(st.count, 0, sizeof st.count);
+  std::memset(st.length, 0, sizeof st.length);
+  stats_sums sums;
   int32_t pattern = 0;
   for (int pair = 0; pair < 2; ++pair) {
     const ptrdiff_t o = 128 * pair;
-    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1)
+    pattern |= code_pair8<false>(job->src + o, job->pred + o, 16, job->recon + o, job->levels + 128 * pair, q, 1, &st,
+                                 &sums, 2 * pair)
                << (2 * pair);
   }
+  st.half_bits = sums.half_bits();
   static constexpr uint32_t kCabacBits[4] = {1u << 15, 1u << 13, 1u << 7, 1u << 5};
   uint32_t mask = 0;
   for (int b = 0; b < 4; ++b)

@@ -793,6 +793,9 @@ void check_resid(check_context& ctx, const avcenc_resid_kernels& form, int kind)
           const bool coded = kind == 0 ? ((a >> blk) & 1) : ((m0 >> (15 - blk)) & 1);
           if (coded && std::memcmp(&l0[n * blk], &l1[n * blk], 2 * n) != 0) ctx.fail("levels differ, " + what);
         }
+        if (std::memcmp(j0.stats.count, j1.stats.count, 16) != 0 || std::memcmp(j0.stats.length, j1.stats.length, 16) != 0 ||
+            j0.stats.half_bits != j1.stats.half_bits)
+          ctx.fail("level statistics differ, " + what);
         break;
       }
       case 1: {
@@ -811,6 +814,9 @@ void check_resid(check_context& ctx, const avcenc_resid_kernels& form, int kind)
         if ((a & 1) && std::memcmp(d0.data(), d1.data(), 8) != 0) ctx.fail("DC levels differ, " + what);
         for (int blk = 0; blk < 4; ++blk)
           if (((m0 >> (3 - blk)) & 1) && std::memcmp(&l0[16 * blk + 1], &l1[16 * blk + 1], 30) != 0) ctx.fail("AC levels differ, " + what);
+        if (std::memcmp(j0.stats[0].count, j1.stats[0].count, 5) != 0 || std::memcmp(j0.stats[0].length, j1.stats[0].length, 5) != 0 ||
+            j0.stats[0].half_bits != j1.stats[0].half_bits)
+          ctx.fail("level statistics differ, " + what);
         break;
       }
       case 2: {
