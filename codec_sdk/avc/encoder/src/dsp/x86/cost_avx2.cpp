@@ -9,6 +9,7 @@
 
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
+#include "motion/start_search_body.h"
 
 namespace avcenc {
 
@@ -338,7 +339,8 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
 // Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
 // right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
-int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
+// (The four quarters' sums as 32-bit lanes in the quarters' order.)
+inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
   const ptrdiff_t s = ref_stride;
   const uint8_t* lower = ref + 8 * s;
   __m256i upper_sum = _mm256_setzero_si256(), lower_sum = _mm256_setzero_si256();
@@ -351,11 +353,27 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
   }
   const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
   // 32-bit lanes (upper left, lower left, upper right, lower right), then in the quarters' order.
-  const __m128i q = _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+  return _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+}
+
+int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
+  const __m128i q = whole_quarters(src, ref, ref_stride);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(quarters), _mm_packus_epi32(q, q));
   return hsum32(q);
 }
 
+}  // namespace
+
+namespace {
+// The start-point search around this file's sub-8 SADs, the quarters going from register to
+// register.
+struct tier_sads : start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8<16, 8>> {
+  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, start_body::lanes8* lanes) {
+    const __m128i q = whole_quarters(src, ref, pitch);
+    *lanes = reinterpret_cast<start_body::lanes8>(_mm_packus_epi32(q, _mm_setzero_si128()));
+    return hsum32(q);
+  }
+};
 }  // namespace
 
 const avcenc_cost_kernels& avcenc_sad_avx2() {
@@ -386,7 +404,8 @@ const avcenc_sub8_kernels& avcenc_sub8_avx2() {
   static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
                                      sub8_whole,
                                      avcenc_sub8_isse().bounds,
-                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
+                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>},
+                                     AVCENC_START_SEARCH_FORMS(tier_sads)};
   return k;
 }
 
