@@ -197,10 +197,17 @@ void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y
 }
 
 // The general form of the start-point search: any arguments, the SADs through their kernels.
-struct no_sads {};
+struct no_sads {
+  template <int Entry>
+  static const uint8_t* prepare(const uint8_t* src) {
+    return src;
+  }
+};
 
 avcenc_search_result start_search_any(const avcenc_search_args* a) {
-  return start_body::start_point_search<start_body::kAnyArgs, no_sads>(a);
+  avcenc_search_result best;
+  start_body::start_point_search<start_body::kAnyArgs, no_sads>(a, &best);
+  return best;
 }
 
 }  // namespace
@@ -210,7 +217,8 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
     // The coder's forms through the tier's own instance (null: the general form).
     if (a->quarters && a->src_pitch == 16) {
       const int part = sub8_entry(a->bw, a->bh);
-      if (part >= 0 && a->quarters->start_search[part] && start_body::in_reach(a)) return a->quarters->start_search[part](a);
+      avcenc_search_result best;
+      if (part >= 0 && a->quarters->start_search[part] && a->quarters->start_search[part](a, &best)) return best;
     }
     return start_search_any(a);
   }

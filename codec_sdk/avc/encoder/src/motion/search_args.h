@@ -64,6 +64,8 @@ struct avcenc_mv_cost_tables {
   int32_t small[2][5] = {};
   std::vector<int16_t> grid;         // (dx, dy) pairs
   int32_t grid_count = 0;
+  // The grid's smallest and largest dx, then dy (as made: no bound known, every point checked).
+  int16_t grid_box[4] = {INT16_MIN, INT16_MAX, INT16_MIN, INT16_MAX};
 };
 // The cost of an integer displacement d (clamped into ±2S) from table (qp, weight).
 inline int32_t avcenc_mv_cost(const avcenc_mv_cost_tables* t, int32_t qp, int32_t weight, int32_t d) {

@@ -59,16 +59,6 @@ inline void window(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y,
   if (*lo_x > *hi_x) *lo_x = *hi_x = clamp_i(0, *lo_x, *hi_x);
   if (*lo_y > *hi_y) *lo_y = *hi_y = clamp_i(0, *lo_y, *hi_y);
 }
-// Whether the window is no wider than the cost row reaches, so that no distance from the
-// predictor (which lies in it) needs the row's clamp: the coder's forms take only such searches.
-inline bool in_reach(const avcenc_search_args* a) {
-  if (!a->costs) return false;
-  int lo_x, hi_x, lo_y, hi_y;
-  window(a, &lo_x, &hi_x, &lo_y, &hi_y);
-  const int reach = 2 * a->costs->range;
-  return hi_x - lo_x <= reach && hi_y - lo_y <= reach;
-}
-
 // The sub-8 kernels' entry of a block size: 0 8x8, 1 8x16, 2 16x8, 3 16x16, -1 any other.
 inline int sub8_entry_of(int bw, int bh) {
   if (bw == 8) return bh == 8 ? 0 : bh == 16 ? 1 : -1;
@@ -85,12 +75,13 @@ constexpr int kAnyArgs = -1;
 // large pattern. Costs are sixteen times SAD plus the vector cost of each component's
 // whole-sample distance from the predictor, so the threshold is compared at sixteen times.
 //
-// Entry 0..3: the coder's forms (a packed source with the cost tables and a window `in_reach`;
-// the general form takes any other arguments), the SAD `Sads::whole` or
+// Entry 0..3: the coder's forms (a packed source with the cost tables and a window no wider
+// than the cost row reaches; they answer false for any other arguments, which the general form
+// takes), the SAD `Sads::whole` or
 // `Sads::part<Entry>` called directly. kAnyArgs: any arguments, the SAD through the arguments'
 // kernels (`Sads` unused).
 template <int Entry, class Sads>
-avcenc_search_result start_point_search(const avcenc_search_args* a) {
+bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) {
   int lo_x, hi_x, lo_y, hi_y;
   window(a, &lo_x, &hi_x, &lo_y, &hi_y);
   const int pitch = a->ref->pitch;
@@ -128,8 +119,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // Every point tested lies in the window, as the predictor does, so where the window is no
   // wider than the table reaches no distance needs its clamp: the vector cost of a point is
   // then two entries of the row.
-  // (The coder's forms are called only for such a window.)
-  const bool reach = !any || (cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp);
+  const bool reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
+  if (!any && !reach) return false;
   auto vector_cost = [&](int u, int v) -> int64_t {
     if (reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
     return axis(u) + axis(v);
@@ -167,32 +158,35 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   // by two shuffles and an add.
   lanes8 lowest = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
   int32_t lowest_whole = INT32_MAX;
+  // The source as the partition's SAD takes it, made once.
+  const auto src_ready = Sads::template prepare<any ? 0 : Entry>(a->src);
   // Tests (u, v), lowering the minima; answers its cost. Only a lower cost replaces the best.
   // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
   auto test = [&](int u, int v) __attribute__((always_inline)) {
     if (seen_before(u, v)) return INT64_MAX;
     const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
     int32_t sad;
-    constexpr bool fixed_whole = Entry == 3;
-    if (fixed_whole || (any && whole)) {
-      lanes8 q;
-      if constexpr (fixed_whole) {
-        sad = Sads::whole_lanes(a->src, at, pitch, &q);
-      } else {
-        uint16_t sums[4];
-        sad = whole(a->src, at, pitch, sums);
-        q = lanes8{};
-        std::memcpy(&q, sums, sizeof sums);
-      }
-      // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
-      // then both halves joined.
+    // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3) lower the minima: the pair sums in
+    // the low lanes, then both halves joined.
+    auto lower = [&](lanes8 q) __attribute__((always_inline)) {
       const lanes8 pairs = __builtin_shufflevector(q, q, 0, 1, 0, 2, 4, 5, 6, 7) +
                            __builtin_shufflevector(q, q, 2, 3, 1, 3, 4, 5, 6, 7);
       const lanes8 m = __builtin_shufflevector(q, pairs, 0, 1, 2, 3, 8, 9, 10, 11);
       lowest = m < lowest ? m : lowest;
       lowest_whole = sad < lowest_whole ? sad : lowest_whole;
+    };
+    if constexpr (Entry == 3) {
+      lanes8 q;
+      sad = Sads::whole_lanes(a->src, at, pitch, &q);
+      lower(q);
     } else if constexpr (!any) {
-      sad = Sads::template part<Entry>(a->src, at, pitch);
+      sad = Sads::template part<Entry>(src_ready, at, pitch);
+    } else if (whole) {
+      uint16_t sums[4];
+      sad = whole(a->src, at, pitch, sums);
+      lanes8 q = {};
+      std::memcpy(&q, sums, sizeof sums);
+      lower(q);
     } else if (part_sad) {
       sad = part_sad(a->src, at, pitch);
     } else {
@@ -223,11 +217,19 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
     }
     const bool is16 = a->bw == 16 && a->bh == 16;
     if (a->me_mode == 2 && is16 && a->grid && a->costs && 2 * exit_below < best.cost) {
+      // The points strictly inside the window: all of them when the grid's box is.
       const int16_t* g = a->costs->grid.data();
-      for (int i = 0; i < a->costs->grid_count; ++i) {
-        const int x = g[2 * i], y = g[2 * i + 1];
-        if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
-        if (test(x - px, y - py) < exit_below) return;
+      const int n = a->costs->grid_count;
+      const int16_t* box = a->costs->grid_box;
+      if (box[0] > lo_x && box[1] < hi_x && box[2] > lo_y && box[3] < hi_y) {
+        for (int i = 0; i < n; ++i)
+          if (test(g[2 * i] - px, g[2 * i + 1] - py) < exit_below) return;
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const int x = g[2 * i], y = g[2 * i + 1];
+          if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
+          if (test(x - px, y - py) < exit_below) return;
+        }
       }
     }
     auto inside = [&](int margin) {
@@ -278,7 +280,8 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
   for (int k = 0; k < 4 && a->quarter_best; ++k)
     if (lowest[k] != 0x7FFF && lowest[k] < a->quarter_best[k]) a->quarter_best[k] = static_cast<uint16_t>(lowest[k]);
   if (a->lowest16 && lowest_whole < *a->lowest16) *a->lowest16 = lowest_whole;
-  return best;
+  *out = best;
+  return true;
 }
 
 // A tier's SADs as the search's `Sads`: its members called directly, so they inline.
@@ -292,6 +295,11 @@ struct sads_of {
     std::memcpy(lanes, q, sizeof q);
     return sad;
   }
+  // The source as `part` takes it.
+  template <int Entry>
+  static const uint8_t* prepare(const uint8_t* src) {
+    return src;
+  }
   template <int Entry>
   static int32_t part(const uint8_t* src, const uint8_t* ref, int32_t pitch) {
     if constexpr (Entry == 0) return Part8x8(src, ref, pitch);
@@ -303,20 +311,20 @@ struct sads_of {
 // The coder's forms of one tier, entries 0..3 of the sub-8 table's `start_search`, each with
 // its SAD (and everything else it calls) inlined.
 template <class Sads>
-[[gnu::flatten]] avcenc_search_result search_8x8(const avcenc_search_args* a) {
-  return start_point_search<0, Sads>(a);
+[[gnu::flatten]] bool search_8x8(const avcenc_search_args* a, avcenc_search_result* out) {
+  return start_point_search<0, Sads>(a, out);
 }
 template <class Sads>
-[[gnu::flatten]] avcenc_search_result search_8x16(const avcenc_search_args* a) {
-  return start_point_search<1, Sads>(a);
+[[gnu::flatten]] bool search_8x16(const avcenc_search_args* a, avcenc_search_result* out) {
+  return start_point_search<1, Sads>(a, out);
 }
 template <class Sads>
-[[gnu::flatten]] avcenc_search_result search_16x8(const avcenc_search_args* a) {
-  return start_point_search<2, Sads>(a);
+[[gnu::flatten]] bool search_16x8(const avcenc_search_args* a, avcenc_search_result* out) {
+  return start_point_search<2, Sads>(a, out);
 }
 template <class Sads>
-[[gnu::flatten]] avcenc_search_result search_16x16(const avcenc_search_args* a) {
-  return start_point_search<3, Sads>(a);
+[[gnu::flatten]] bool search_16x16(const avcenc_search_args* a, avcenc_search_result* out) {
+  return start_point_search<3, Sads>(a, out);
 }
 
 // The four forms as the sub-8 table's `start_search` entries.

@@ -367,7 +367,39 @@ int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, u
 namespace {
 // The start-point search around this file's sub-8 SADs, the quarters going from register to
 // register.
+// An 8-wide packed source of H rows gathered for the SAD once per search, four rows a register
+// in the order `sad_packed` takes them.
+template <int H>
+struct source8 {
+  __m256i rows[H / 4];
+};
+
 struct tier_sads : start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8<16, 8>> {
+  template <int Entry>
+  static auto prepare(const uint8_t* src) {
+    if constexpr (Entry == 0 || Entry == 1) {
+      source8<Entry == 0 ? 8 : 16> s;
+      for (int k = 0; k < (Entry == 0 ? 2 : 4); ++k)
+        s.rows[k] = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64 * k)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64 * k + 24)), 0xCC);
+      return s;
+    } else {
+      return src;
+    }
+  }
+  template <int Entry, class Source>
+  static int32_t part(const Source& src, const uint8_t* ref, int32_t pitch) {
+    if constexpr (Entry == 2) {
+      return sub8<16, 8>(src, ref, pitch);
+    } else {
+      const ptrdiff_t sb = pitch, sb2 = 2 * sb, sb3 = 3 * sb;
+      one_ref b{ref};
+      __m256i s = _mm256_setzero_si256();
+      for (int k = 0; k < (Entry == 0 ? 2 : 4); ++k, b.advance(4 * sb))
+        s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r8x2(0, sb2), b.r8x2(sb, sb3)), src.rows[k]));
+      return hsum64(s);
+    }
+  }
   static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, start_body::lanes8* lanes) {
     const __m128i q = whole_quarters(src, ref, pitch);
     *lanes = reinterpret_cast<start_body::lanes8>(_mm_packus_epi32(q, _mm_setzero_si128()));

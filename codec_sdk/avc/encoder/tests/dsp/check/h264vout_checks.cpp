@@ -934,6 +934,7 @@ struct search_case {
   avcenc_search_args args;
   uint16_t minima[8], quarter_best[4];
   int32_t lowest16 = 0;
+  bool wide = false;
 
   search_case(random_source& rng, int entry, int rep) {
     static constexpr int kBw[4] = {8, 8, 16, 16}, kBh[4] = {8, 16, 8, 16};
@@ -949,8 +950,11 @@ struct search_case {
     else
       fill_samples(store.data(), store.size(), rng, rep);
     ref.origin = store.data() + static_cast<size_t>(pad) * ref.pitch + pad;
-    const int range = rng.range(1, 20);
-    tables.range = rng.range(range, 24);
+    // A window wider than the cost row reaches (unless the plane cuts it) in some cases: the
+    // coder's forms refuse those, leaving the minima as they were.
+    wide = rep % 9 == 8;
+    const int range = rng.range(wide ? 2 : 1, 20);
+    tables.range = wide ? rng.range(1, range - 1) : rng.range(range, 24);
     costs.resize(static_cast<size_t>(4 * tables.range + 1));
     const int cost_kind = rng.range(0, 3);  // flat, small, any, growing with the distance
     for (size_t i = 0; i < costs.size(); ++i) {
@@ -961,7 +965,18 @@ struct search_case {
     args.weight = rng.range(0, 3);
     tables.table[args.qp][args.weight] = costs.data() + 2 * tables.range;
     tables.grid_count = rng.range(0, 24);
-    for (int i = 0; i < 2 * tables.grid_count; ++i) tables.grid.push_back(static_cast<int16_t>(rng.range(-24, 24)));
+    const int reach = rng.range(1, 24);
+    for (int i = 0; i < 2 * tables.grid_count; ++i) tables.grid.push_back(static_cast<int16_t>(rng.range(-reach, reach)));
+    if (rng.chance(70)) {
+      // The grid's box, as the engine's tables carry it (else none: every point checked).
+      tables.grid_box[0] = tables.grid_box[2] = INT16_MAX;
+      tables.grid_box[1] = tables.grid_box[3] = INT16_MIN;
+      for (int i = 0; i < 2 * tables.grid_count; ++i) {
+        int16_t* box = tables.grid_box + 2 * (i & 1);
+        box[0] = std::min(box[0], tables.grid[i]);
+        box[1] = std::max(box[1], tables.grid[i]);
+      }
+    }
     auto edge = [&](int hi) { const int k = rng.range(0, 3); return k == 0 ? 0 : k == 1 ? hi : rng.range(0, hi); };
     args.block_x = edge(ref.w - bw);
     args.block_y = edge(ref.h - bh);
@@ -997,7 +1012,7 @@ struct search_case {
     const int t = rng.range(0, 3);
     args.threshold = t == 0 ? 0 : t == 1 ? rng.range(0, 300) : t == 2 ? rng.range(0, 40000) : INT32_MAX / 32;
     args.grid = rng.chance(50);
-    if (rng.chance(30)) {
+    if (!wide && rng.chance(30)) {
       // A window of its own, inside the row's reach (or none at all on an axis).
       for (int k = 0; k < 2; ++k) {
         window[2 * k] = rng.range(-range, range);
@@ -1026,7 +1041,8 @@ void register_start_search() {
       c->args.me_mode = 3;
       c->args.threshold = 0;
       return std::function<void()>([c, k, e] {
-        volatile int64_t s = k->start_search[e](&c->args).cost;
+        avcenc_search_result r;
+        volatile bool s = k->start_search[e](&c->args, &r);
         (void)s;
       });
     };
@@ -1047,9 +1063,11 @@ void register_start_search() {
                           got.args.quarter_best = got.quarter_best;
                           got.args.lowest16 = &got.lowest16;
                           got.args.minima = want.args.minima ? got.minima : nullptr;
-                          const avcenc_search_result r0 = avcenc_sub8_plain().start_search[e](&want.args);
-                          const avcenc_search_result r1 = form->start_search[e](&got.args);
-                          if (!(r0.mv == r1.mv) || r0.distortion != r1.distortion || r0.cost != r1.cost)
+                          avcenc_search_result r0, r1;
+                          const bool ok0 = avcenc_sub8_plain().start_search[e](&want.args, &r0);
+                          const bool ok1 = form->start_search[e](&got.args, &r1);
+                          if (ok0 != ok1 || (!want.wide && !ok0)) ctx.fail("refusal differs");
+                          if (ok0 && ok1 && (!(r0.mv == r1.mv) || r0.distortion != r1.distortion || r0.cost != r1.cost))
                             ctx.fail("vector (" + std::to_string(r1.mv.x) + ", " + std::to_string(r1.mv.y) + ") cost " +
                                      std::to_string(r1.cost) + " instead of (" + std::to_string(r0.mv.x) + ", " +
                                      std::to_string(r0.mv.y) + ") cost " + std::to_string(r0.cost));
