@@ -310,28 +310,16 @@ struct sads_of {
 
 // The coder's forms of one tier, entries 0..3 of the sub-8 table's `start_search`, each with
 // its SAD (and everything else it calls) inlined.
-template <class Sads>
-[[gnu::flatten]] bool search_8x8(const avcenc_search_args* a, avcenc_search_result* out) {
-  return start_point_search<0, Sads>(a, out);
-}
-template <class Sads>
-[[gnu::flatten]] bool search_8x16(const avcenc_search_args* a, avcenc_search_result* out) {
-  return start_point_search<1, Sads>(a, out);
-}
-template <class Sads>
-[[gnu::flatten]] bool search_16x8(const avcenc_search_args* a, avcenc_search_result* out) {
-  return start_point_search<2, Sads>(a, out);
-}
-template <class Sads>
-[[gnu::flatten]] bool search_16x16(const avcenc_search_args* a, avcenc_search_result* out) {
-  return start_point_search<3, Sads>(a, out);
+template <int Entry, class Sads>
+[[gnu::flatten]] bool search_form(const avcenc_search_args* a, avcenc_search_result* out) {
+  return start_point_search<Entry, Sads>(a, out);
 }
 
 // The four forms as the sub-8 table's `start_search` entries.
-#define AVCENC_START_SEARCH_FORMS(S)                                                          \
-  {                                                                                           \
-    start_body::search_8x8<S>, start_body::search_8x16<S>, start_body::search_16x8<S>,      \
-        start_body::search_16x16<S>                                                           \
+#define AVCENC_START_SEARCH_FORMS(S)                                                                     \
+  {                                                                                                      \
+    start_body::search_form<0, S>, start_body::search_form<1, S>, start_body::search_form<2, S>,        \
+        start_body::search_form<3, S>                                                                    \
   }
 
 }  // namespace start_body
