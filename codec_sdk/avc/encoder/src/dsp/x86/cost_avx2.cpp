@@ -341,14 +341,19 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
 // (The four quarters' sums as 32-bit lanes in the quarters' order.)
 inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
-  const ptrdiff_t s = ref_stride;
-  const uint8_t* lower = ref + 8 * s;
+  // Rows from four bases four rows apart, each row at 0, 1, 2 or 3 strides from its base: the
+  // addresses need only the stride and three strides (the bases are one address step each).
+  const ptrdiff_t s = ref_stride, s3 = 3 * s;
+  const uint8_t* base[4] = {ref, ref + 4 * s, ref + 8 * s, ref + 12 * s};
+  const ptrdiff_t at[4] = {0, s, 2 * s, s3};
   __m256i upper_sum = _mm256_setzero_si256(), lower_sum = _mm256_setzero_si256();
   // (The source as the second operand, which the instruction takes straight from memory.)
   for (int y = 0; y < 8; y += 2) {
-    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(ref + y * s), ld16(ref + (y + 1) * s)),
+    const uint8_t* up = base[y >> 2];
+    const uint8_t* low = base[2 + (y >> 2)];
+    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(up + at[y & 3]), ld16(up + at[(y & 3) + 1])),
                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16))));
-    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(lower + y * s), ld16(lower + (y + 1) * s)),
+    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(low + at[y & 3]), ld16(low + at[(y & 3) + 1])),
                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 128 + y * 16))));
   }
   const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
