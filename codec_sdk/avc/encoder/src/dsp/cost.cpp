@@ -4,6 +4,7 @@
 
 #include "dsp/pixel_kernels.h"
 #include "dsp/refine_loop.h"
+#include "motion/start_search_body.h"
 
 namespace avcenc {
 
@@ -154,6 +155,11 @@ uint32_t sum_bounds(const uint16_t* sums, int32_t pitch, const uint16_t* src, co
 
 }  // namespace
 
+namespace {
+// The start-point search around this file's sub-8 SADs.
+using tier_sads = start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8<16, 8>>;
+}  // namespace
+
 const avcenc_cost_kernels& avcenc_sad_plain() {
   static constexpr avcenc_cost_kernels k = table<sad_m>();
   return k;
@@ -181,7 +187,8 @@ const avcenc_sub8_kernels& avcenc_sub8_plain() {
   static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
                                          sub8_whole,
                                          sum_bounds,
-                                         {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
+                                         {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>},
+                                         AVCENC_START_SEARCH_FORMS(tier_sads)};
   return k;
 }
 

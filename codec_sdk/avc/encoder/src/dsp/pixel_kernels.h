@@ -114,11 +114,20 @@ struct avcenc_sum_limits {
 };
 using avcenc_sum_bounds_fn = uint32_t (*)(const uint16_t* sums, int32_t pitch, const uint16_t* src,
                                           const avcenc_sum_limits* limits, const int32_t* mv_cost);
+// The start-point search of the coder's forms (motion/motion.h) with this table's SADs inlined.
+struct avcenc_search_args;
+struct avcenc_search_result;
+using avcenc_start_search_fn = bool (*)(const avcenc_search_args* args, avcenc_search_result* out);
 struct avcenc_sub8_kernels {
   avcenc_sub8_fn part[3];  // 8x8, 8x16, 16x8
   avcenc_sub8_quarters_fn whole;  // 16x16 with its four 8x8 quarters
   avcenc_sum_bounds_fn bounds;    // the positions an exhaustive 16x16 search must measure
   avcenc_sub8_avg_fn averaged[4];  // 8x8, 8x16, 16x8, 16x16 against an average of two
+  // The start-point search of a packed source with cost tables at 8x8, 8x16, 16x8 and 16x16
+  // (with the quarters' SADs) through `part` and `whole` of this table: false (nothing written
+  // or searched) for a window wider than the cost tables reach, which the search's general form
+  // takes through the members, as it takes every search where these are null.
+  avcenc_start_search_fn start_search[4];
 };
 // The refinement's candidate loop at one partition size, over a packed source and sources in
 // place: the candidate (x, y) (quarter samples, within 3 of the start) reads the samples of

@@ -89,6 +89,15 @@ int32_t avcenc_mv_cost_tables_create(avcenc_mv_cost_tables* t, int32_t width, in
       if (m > 0 && l > 0) add(f * m, f * l);
     }
   t->grid_count = static_cast<int32_t>(t->grid.size() / 2);
+  for (int k = 0; k < 2; ++k) {
+    t->grid_box[2 * k] = INT16_MAX;
+    t->grid_box[2 * k + 1] = INT16_MIN;
+  }
+  for (int i = 0; i < 2 * t->grid_count; ++i) {
+    int16_t* box = t->grid_box + 2 * (i & 1);
+    box[0] = std::min(box[0], t->grid[i]);
+    box[1] = std::max(box[1], t->grid[i]);
+  }
   return e / 2;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "motion/search_args.h"
 #include "syntax/derive.h"
 
 namespace avcenc {
@@ -24,26 +25,12 @@ int32_t avcenc_golomb_len(uint32_t x);
 
 inline constexpr int32_t kMvCostWeights[4] = {205, 192, 154, 0};  // in 1/256
 
-struct avcenc_mv_cost_tables {
-  int32_t range = 0;                 // SearchRange S: entries for d = -2S..2S
-  std::vector<uint8_t> store;        // 52 · 4 tables of 4S + 1 bytes
-  const uint8_t* table[52][4] = {};  // each at its d = 0 entry
-  int32_t large[2][9] = {};          // frame rows, field rows: dy · stride (· 2) + dx
-  int32_t small[2][5] = {};
-  std::vector<int16_t> grid;         // (dx, dy) pairs
-  int32_t grid_count = 0;
-};
 
 // Fills the 208 tables and the offsets for a luma plane `width` samples wide with row stride
 // `stride`; answers the grid's vertical radius (e div 2), or -1 when the tables cannot be
 // allocated or the range is outside 1..1024 (the session does not start then).
 int32_t avcenc_mv_cost_tables_create(avcenc_mv_cost_tables* t, int32_t width, int32_t stride, int32_t search_range);
 void avcenc_mv_cost_tables_free(avcenc_mv_cost_tables* t);
-// The cost of an integer displacement d (clamped into ±2S) from table (qp, weight).
-inline int32_t avcenc_mv_cost(const avcenc_mv_cost_tables* t, int32_t qp, int32_t weight, int32_t d) {
-  const int32_t m = 2 * t->range;
-  return t->table[qp][weight][d < -m ? -m : d > m ? m : d];
-}
 
 double avcenc_qp_to_lambda(double q);
 double avcenc_lambda_to_qp(double lambda);

@@ -5,6 +5,7 @@
 
 #include "motion/cost_tables.h"
 #include "motion/motion.h"
+#include "motion/start_search_body.h"
 
 namespace avcenc {
 
@@ -180,19 +181,6 @@ int64_t integer_mv_cost(const avcenc_search_args* a, avcenc_mv mv) {
   return 16 * int64_t{avcenc_mv_cost(a->costs, a->qp, a->weight, dx) + avcenc_mv_cost(a->costs, a->qp, a->weight, dy)};
 }
 
-// Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
-// the padded plane.
-// Without out-of-picture vectors the block stays inside the picture.
-__attribute__((always_inline)) inline void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
-  const int m = a->out_of_picture ? a->ref->pad - 4 : 0;
-  // Within the levels' vector limits too: ±2048 samples across, ±512 down (Table A-1 from
-  // level 3.1), a sample short of the top so the refinement stays inside.
-  *lo_x = std::max(-m - a->block_x, -2047);
-  *hi_x = std::min(a->ref->w + m - a->bw - a->block_x, 2046);
-  *lo_y = std::max(-m - a->block_y, -511);
-  *hi_y = std::min(a->ref->h + m - a->bh - a->block_y, 510);
-}
-
 }  // namespace
 
 int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
@@ -200,203 +188,25 @@ int avcenc_width_class(int32_t w) { return w >= 16 ? 2 : w >= 8 ? 1 : 0; }
 namespace {
 
 // The sub-8 kernels' entry of a block size: 0 8x8, 1 8x16, 2 16x8, 3 16x16, -1 any other.
-int sub8_entry(int32_t bw, int32_t bh) {
-  if (bw == 8) return bh == 8 ? 0 : bh == 16 ? 1 : -1;
-  return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
+int sub8_entry(int32_t bw, int32_t bh) { return start_body::sub8_entry_of(bw, bh); }
+
+// Whole-sample vectors whose block (and the filter taps of a refinement around it) stay inside
+// the padded plane.
+void integer_bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
+  start_body::bounds(a, lo_x, hi_x, lo_y, hi_y);
 }
 
-// The points the start-point search has tested, in a square around the predictor: the patterns
-// and the start lists come back to points already measured, whose second test can change
-// nothing (only a lower cost replaces the best, and the minima are already as low), so it is
-// skipped. Its cost is not needed either: a point tested again answers INT64_MAX, as every
-// caller of a second test only compares it with the early exit, which its first test already
-// failed. A point outside the square is measured again. Entries carry the number of the search
-// that wrote them, so no search clears the table. (32 x 32 points: 4 KB of the thread's.)
-constexpr int kSeenSide = 32, kSeenHalf = kSeenSide / 2;
-thread_local uint32_t seen_search[kSeenSide * kSeenSide];
-thread_local uint32_t search_number = 0;
+// The general form of the start-point search: any arguments, the SADs through their kernels.
+struct no_sads {
+  template <int Entry>
+  static const uint8_t* prepare(const uint8_t* src) {
+    return src;
+  }
+};
 
-// The forms of the start-point search: any arguments, the coder's 16x16 search of a packed
-// source with its quarters' SADs, and its smaller partitions; both of the last with the cost
-// tables and a window within their reach (else they take the first form).
-enum start_form { kAnyArgs, kWhole16, kPart };
-
-// The start-point search: start points with an early exit, the grid, then the small or the
-// large pattern. Costs are sixteen times SAD plus the vector cost of each component's
-// whole-sample distance from the predictor, so the threshold is compared at sixteen times.
-template <int Form>
-avcenc_search_result start_point_search(const avcenc_search_args* a) {
-  int lo_x, hi_x, lo_y, hi_y;
-  integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
-  const int32_t* w = a->window;
-  lo_x = std::max(lo_x, w ? w[0] : -a->range);
-  hi_x = std::min(hi_x, w ? w[1] : a->range);
-  lo_y = std::max(lo_y, w ? w[2] : -a->range);
-  hi_y = std::min(hi_y, w ? w[3] : a->range);
-  if (lo_x > hi_x) lo_x = hi_x = std::clamp(0, lo_x, hi_x);
-  if (lo_y > hi_y) lo_y = hi_y = std::clamp(0, lo_y, hi_y);
-  const int pitch = a->ref->pitch;
-  const uint8_t* base = a->ref->origin + static_cast<ptrdiff_t>(a->block_y) * pitch + a->block_x;
-  const avcenc_cost_strided_fn sad_fn = a->sad->w[avcenc_width_class(a->bw)].strided;
-  const bool whole16 = a->quarters && a->bw == 16 && a->bh == 16 && a->src_pitch == 16;
-  // A partition of a packed source through the sub-8 kernels (their sizes fixed), else the SAD
-  // table's member.
-  const int part = sub8_entry(a->bw, a->bh);
-  const avcenc_sub8_fn part_sad = a->quarters && a->src_pitch == 16 && part >= 0 && part < 3 ? a->quarters->part[part] : nullptr;
-  // The predictor in whole samples, rounded with the quotient truncated toward zero.
-  const int px = std::clamp((a->predicted.x + 2) / 4, lo_x, hi_x), py = std::clamp((a->predicted.y + 2) / 4, lo_y, hi_y);
-  // Cost of one component's whole-sample distance from the predictor: the table of the
-  // search's QP and weight, read once.
-  const uint8_t* cost_row = a->costs ? a->costs->table[a->qp][a->weight] : nullptr;
-  const int cost_clamp = a->costs ? 2 * a->costs->range : 0;
-  auto axis = [&](int d) -> int64_t {
-    return cost_row ? 16 * int64_t{cost_row[std::clamp(d, -cost_clamp, cost_clamp)]} : int64_t{a->lambda16} * avcenc_se_bits(4 * d);
-  };
-  // Points are taken relative to the predictor, (u, v) = (x - px, y - py): the seen table, the
-  // vector cost and the patterns all work in these.
-  const int lo_u = lo_x - px, hi_u = hi_x - px, lo_v = lo_y - py, hi_v = hi_y - py;
-  const uint8_t* at_predictor = base + static_cast<ptrdiff_t>(py) * pitch + px;
-  // Every point tested lies in the window, as the predictor does, so where the window is no
-  // wider than the table reaches no distance needs its clamp: the vector cost of a point is
-  // then two entries of the row.
-  const bool in_reach = cost_row && hi_x - lo_x <= cost_clamp && hi_y - lo_y <= cost_clamp;
-  if (Form != kAnyArgs && !in_reach) return start_point_search<kAnyArgs>(a);
-  auto vector_cost = [&](int u, int v) -> int64_t {
-    if (Form != kAnyArgs || in_reach) return 16 * int64_t{cost_row[u] + cost_row[v]};
-    return axis(u) + axis(v);
-  };
+avcenc_search_result start_search_any(const avcenc_search_args* a) {
   avcenc_search_result best;
-  best.cost = INT64_MAX;
-  int bu = 0, bv = 0;
-  if (++search_number == 0) {
-    std::fill(std::begin(seen_search), std::end(seen_search), 0u);
-    search_number = 1;
-  }
-  const uint32_t this_search = search_number;
-  // Marks the point seen; answers whether it was already (false outside the square).
-  auto seen_before = [&](int u, int v) __attribute__((always_inline)) {
-    const unsigned sx = static_cast<unsigned>(u + kSeenHalf), sy = static_cast<unsigned>(v + kSeenHalf);
-    if ((sx | sy) >= unsigned{kSeenSide}) return false;
-    uint32_t& stamp = seen_search[sy * kSeenSide + sx];
-    if (stamp == this_search) return true;
-    stamp = this_search;
-    return false;
-  };
-  // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
-  // minima (and the quarters' and the block's lowest SADs) on every return. Every sub-block SAD
-  // fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
-  // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
-  // The eight lanes are one vector of the compiler's, filled from the kernel's four quarters
-  // by two shuffles and an add.
-  using lanes8 = int16_t __attribute__((vector_size(16)));
-  struct minima_state {
-    const avcenc_search_args* a;
-    lanes8 m = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
-    int32_t low = INT32_MAX;
-    explicit minima_state(const avcenc_search_args* args) : a(args) {}
-    ~minima_state() {
-      if (a->minima) {
-        // Unsigned lanes with none as 0xFFFF (the comparison's all-ones lanes), lowered together.
-        using ulanes8 = uint16_t __attribute__((vector_size(16)));
-        const ulanes8 mine = std::bit_cast<ulanes8>(m | (m == 0x7FFF));
-        ulanes8 theirs;
-        std::memcpy(&theirs, a->minima, sizeof theirs);
-        theirs = mine < theirs ? mine : theirs;
-        std::memcpy(a->minima, &theirs, sizeof theirs);
-      }
-      for (int k = 0; k < 4 && a->quarter_best; ++k)
-        if (m[k] != 0x7FFF) a->quarter_best[k] = std::min(a->quarter_best[k], static_cast<uint16_t>(m[k]));
-      if (a->lowest16) *a->lowest16 = std::min(*a->lowest16, low);
-    }
-  } mins(a);
-  const avcenc_sub8_quarters_fn whole = whole16 ? a->quarters->whole : nullptr;
-  // Tests (u, v), lowering the minima; answers its cost. Only a lower cost replaces the best.
-  // (Kept inline at every call: out of line, its calls cost more than its bookkeeping.)
-  auto test = [&](int u, int v) __attribute__((always_inline)) {
-    if (seen_before(u, v)) return INT64_MAX;
-    const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
-    int32_t sad;
-    if (Form == kWhole16 || (Form == kAnyArgs && whole)) {
-      uint16_t q[4];
-      sad = whole(a->src, at, pitch, q);
-      lanes8 v = {};
-      std::memcpy(&v, q, sizeof q);
-      // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3): the pair sums in the low lanes,
-      // then both halves joined.
-      const lanes8 sums = __builtin_shufflevector(v, v, 0, 1, 0, 2, 4, 5, 6, 7) +
-                          __builtin_shufflevector(v, v, 2, 3, 1, 3, 4, 5, 6, 7);
-      const lanes8 m = __builtin_shufflevector(v, sums, 0, 1, 2, 3, 8, 9, 10, 11);
-      mins.m = m < mins.m ? m : mins.m;
-      mins.low = std::min(mins.low, sad);
-    } else if (Form == kPart || (Form == kAnyArgs && part_sad)) {
-      sad = part_sad(a->src, at, pitch);
-    } else {
-      sad = sad_fn(a->src, at, a->src_pitch, pitch, a->bh);
-    }
-    const int64_t cost = 16 * int64_t{sad} + vector_cost(u, v);
-    if (cost < best.cost) {
-      best = avcenc_search_result{avcenc_mv{static_cast<int16_t>(4 * (px + u)), static_cast<int16_t>(4 * (py + v))}, sad, cost};
-      bu = u;
-      bv = v;
-    }
-    return cost;
-  };
-  if (a->me_mode == 0) {
-    test(std::clamp(0, lo_x, hi_x) - px, std::clamp(0, lo_y, hi_y) - py);
-    return best;
-  }
-  const int64_t exit_below = 16 * int64_t{a->threshold};
-  const int count = std::max(a->start_count, 1);
-  int64_t vector_sum = 0;
-  for (int i = 0; i < count; ++i) {
-    const int u = i ? std::clamp<int>(a->starts[i].x, lo_x, hi_x) - px : 0;
-    const int v = i ? std::clamp<int>(a->starts[i].y, lo_y, hi_y) - py : 0;
-    vector_sum += vector_cost(u, v);
-    if (test(u, v) < exit_below) return best;
-  }
-  const bool is16 = a->bw == 16 && a->bh == 16;
-  if (a->me_mode == 2 && is16 && a->grid && a->costs && 2 * exit_below < best.cost) {
-    const int16_t* g = a->costs->grid.data();
-    for (int i = 0; i < a->costs->grid_count; ++i) {
-      const int x = g[2 * i], y = g[2 * i + 1];
-      if (x <= lo_x || x >= hi_x || y <= lo_y || y >= hi_y) continue;
-      if (test(x - px, y - py) < exit_below) return best;
-    }
-  }
-  auto inside = [&](int margin) {
-    return bu >= lo_u + margin && bu <= hi_u - margin && bv >= lo_v + margin && bv <= hi_v - margin;
-  };
-  // Rounds of a pattern from the best point while `margin` inside the window: the first tests
-  // every direction, a later one the direction of the last move and `reach` on either side.
-  auto pattern = [&](const int (*dirs)[2], int n, int margin, auto reach) {
-    int last = -1;
-    for (int round = 0; round < 8 && inside(margin); ++round) {
-      const int cx = bu, cy = bv;
-      const int first = last < 0 ? 0 : last - reach(last), end = last < 0 ? n - 1 : last + reach(last);
-      int moved = -1;
-      for (int k = first; k <= end; ++k) {
-        const int d = k & (n - 1);
-        const int64_t before = best.cost;
-        test(cx + dirs[d][0], cy + dirs[d][1]);
-        if (best.cost < before) moved = d;
-      }
-      if (moved < 0) break;
-      last = moved;
-    }
-  };
-  static constexpr int kSmall[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
-  if (a->me_mode == 2 && vector_sum < axis(10) * count && a->block_x > 1 && a->block_y > 1) {
-    pattern(kSmall, 4, 2, [](int) { return 1; });
-    return best;
-  }
-  // Large pattern: five directions after an even move, three after an odd one; three samples
-  // inside the window keep its points inside.
-  static constexpr int kLarge[8][2] = {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}};
-  pattern(kLarge, 8, 3, [](int last) { return (last & 1) ? 1 : 2; });
-  if (inside(2)) {
-    const int cx = bu, cy = bv;
-    for (const auto& d : kSmall) test(cx + d[0], cy + d[1]);
-  }
+  start_body::start_point_search<start_body::kAnyArgs, no_sads>(a, &best);
   return best;
 }
 
@@ -404,12 +214,13 @@ avcenc_search_result start_point_search(const avcenc_search_args* a) {
 
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   if (a->starts || a->me_mode == 0) {
-    if (a->quarters && a->src_pitch == 16 && a->costs) {
+    // The coder's forms through the tier's own instance (null: the general form).
+    if (a->quarters && a->src_pitch == 16) {
       const int part = sub8_entry(a->bw, a->bh);
-      if (part == 3) return start_point_search<kWhole16>(a);
-      if (part >= 0) return start_point_search<kPart>(a);
+      avcenc_search_result best;
+      if (part >= 0 && a->quarters->start_search[part] && a->quarters->start_search[part](a, &best)) return best;
     }
-    return start_point_search<kAnyArgs>(a);
+    return start_search_any(a);
   }
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);

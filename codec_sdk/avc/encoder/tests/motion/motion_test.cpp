@@ -298,6 +298,7 @@ TEST_P(PPeer, DecodesToTheReconstruction) {
     p.costs = &mv_tables;
     g_whole16 = counting.whole;
     counting.whole = counting_whole16;
+    for (auto& form : counting.start_search) form = nullptr;  // the general form, through `whole`
     p.sub8 = &counting;
     // The same picture as a non-reference one measures fewer points.
     Frame scratch = rec1;

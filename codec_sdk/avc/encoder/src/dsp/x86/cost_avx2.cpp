@@ -10,6 +10,7 @@
 #include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
+#include "motion/start_search_body.h"
 
 namespace avcenc {
 
@@ -425,24 +426,78 @@ struct refine_members {
 // Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
 // right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
-int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
-  const ptrdiff_t s = ref_stride;
-  const uint8_t* lower = ref + 8 * s;
+// (The four quarters' sums as 32-bit lanes in the quarters' order.)
+inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+  // Rows from four bases four rows apart, each row at 0, 1, 2 or 3 strides from its base: the
+  // addresses need only the stride and three strides (the bases are one address step each).
+  const ptrdiff_t s = ref_stride, s3 = 3 * s;
+  const uint8_t* base[4] = {ref, ref + 4 * s, ref + 8 * s, ref + 12 * s};
+  const ptrdiff_t at[4] = {0, s, 2 * s, s3};
   __m256i upper_sum = _mm256_setzero_si256(), lower_sum = _mm256_setzero_si256();
   // (The source as the second operand, which the instruction takes straight from memory.)
   for (int y = 0; y < 8; y += 2) {
-    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(ref + y * s), ld16(ref + (y + 1) * s)),
+    const uint8_t* up = base[y >> 2];
+    const uint8_t* low = base[2 + (y >> 2)];
+    upper_sum = _mm256_add_epi64(upper_sum, _mm256_sad_epu8(pair(ld16(up + at[y & 3]), ld16(up + at[(y & 3) + 1])),
                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + y * 16))));
-    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(lower + y * s), ld16(lower + (y + 1) * s)),
+    lower_sum = _mm256_add_epi64(lower_sum, _mm256_sad_epu8(pair(ld16(low + at[y & 3]), ld16(low + at[(y & 3) + 1])),
                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 128 + y * 16))));
   }
   const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
   // 32-bit lanes (upper left, lower left, upper right, lower right), then in the quarters' order.
-  const __m128i q = _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+  return _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+}
+
+int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
+  const __m128i q = whole_quarters(src, ref, ref_stride);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(quarters), _mm_packus_epi32(q, q));
   return hsum32(q);
 }
 
+}  // namespace
+
+namespace {
+// The start-point search around this file's sub-8 SADs, the quarters going from register to
+// register.
+// An 8-wide packed source of H rows gathered for the SAD once per search, four rows a register
+// in the order `sad_packed` takes them.
+template <int H>
+struct source8 {
+  __m256i rows[H / 4];
+};
+
+struct tier_sads : start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8<16, 8>> {
+  template <int Entry>
+  static auto prepare(const uint8_t* src) {
+    if constexpr (Entry == 0 || Entry == 1) {
+      source8<Entry == 0 ? 8 : 16> s;
+      for (int k = 0; k < (Entry == 0 ? 2 : 4); ++k)
+        s.rows[k] = _mm256_blend_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64 * k)),
+                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 64 * k + 24)), 0xCC);
+      return s;
+    } else {
+      return src;
+    }
+  }
+  template <int Entry, class Source>
+  static int32_t part(const Source& src, const uint8_t* ref, int32_t pitch) {
+    if constexpr (Entry == 2) {
+      return sub8<16, 8>(src, ref, pitch);
+    } else {
+      const ptrdiff_t sb = pitch, sb2 = 2 * sb, sb3 = 3 * sb;
+      one_ref b{ref};
+      __m256i s = _mm256_setzero_si256();
+      for (int k = 0; k < (Entry == 0 ? 2 : 4); ++k, b.advance(4 * sb))
+        s = _mm256_add_epi64(s, _mm256_sad_epu8(pair(b.r8x2(0, sb2), b.r8x2(sb, sb3)), src.rows[k]));
+      return hsum64(s);
+    }
+  }
+  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, start_body::lanes8* lanes) {
+    const __m128i q = whole_quarters(src, ref, pitch);
+    *lanes = reinterpret_cast<start_body::lanes8>(_mm_packus_epi32(q, _mm_setzero_si128()));
+    return hsum32(q);
+  }
+};
 }  // namespace
 
 const avcenc_cost_kernels& avcenc_sad_avx2() {
@@ -474,7 +529,8 @@ const avcenc_sub8_kernels& avcenc_sub8_avx2() {
   static const avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
                                      sub8_whole,
                                      avcenc_sub8_isse().bounds,
-                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
+                                     {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>},
+                                     AVCENC_START_SEARCH_FORMS(tier_sads)};
   return k;
 }
 

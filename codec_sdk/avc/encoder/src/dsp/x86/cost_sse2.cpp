@@ -8,6 +8,7 @@
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/measure_table.h"
 #include "dsp/x86/sse2_blocks.h"
+#include "motion/start_search_body.h"
 
 namespace avcenc {
 
@@ -221,6 +222,11 @@ void weight_row(const uint8_t* src, uint8_t* dst, int32_t weight, int32_t offset
 
 }  // namespace
 
+namespace {
+// The start-point search around this file's sub-8 SADs.
+using tier_sads = start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8<16, 8>>;
+}  // namespace
+
 const avcenc_cost_kernels& avcenc_sad_isse() {
   static constexpr avcenc_cost_kernels k = sad_table();
   return k;
@@ -256,7 +262,8 @@ const avcenc_sub8_kernels& avcenc_sub8_isse() {
   static constexpr avcenc_sub8_kernels k{{sub8<8, 8>, sub8<8, 16>, sub8<16, 8>},
                                          sub8_whole,
                                          sum_bounds,
-                                         {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>}};
+                                         {sub8_avg<8, 8>, sub8_avg<8, 16>, sub8_avg<16, 8>, sub8_avg<16, 16>},
+                                         AVCENC_START_SEARCH_FORMS(tier_sads)};
   return k;
 }
 

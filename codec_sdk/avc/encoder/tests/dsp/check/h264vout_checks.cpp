@@ -17,7 +17,10 @@
 //                                 Intra 4x4 and 8x8 predictions at once; benchmark bodies of the others
 //                                 (one member at every tier)
 //   h264vout.dct8                 benchmark body
+//   h264vout.start_search         the start-point search of the coder's four forms, its SADs
+//                                 inlined: vector, SAD, cost and the caller's minima
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "dsp/x86/kernels_simd.h"
 #include "dsp/x86/residual_sse2.h"
 #include "kernelcheck/kernelcheck.h"
+#include "motion/search_args.h"
 #include "win32/cpu_features.h"
 
 namespace {
@@ -998,6 +1002,171 @@ void register_copies_and_plain() {
                   }});
 }
 
+// ---- The start-point search --------------------------------------------------------------
+
+// One search's inputs: a padded plane, a cost row and grid, the packed source and the caller's
+// minima; everything the search reads is drawn at random, with the cases that steer it (window
+// and picture borders, predictors and starts outside the window, flat planes and cost rows that
+// tie every point, sources copied from the plane that exit early) among them.
+struct search_case {
+  std::vector<uint8_t> store;
+  avcenc_ref_plane ref;
+  std::vector<uint8_t> costs;
+  avcenc_mv_cost_tables tables;
+  alignas(32) uint8_t src[256];
+  avcenc_mv starts[6];
+  int32_t window[4];
+  avcenc_search_args args;
+  uint16_t minima[8], quarter_best[4];
+  int32_t lowest16 = 0;
+  bool wide = false;
+
+  search_case(random_source& rng, int entry, int rep) {
+    static constexpr int kBw[4] = {8, 8, 16, 16}, kBh[4] = {8, 16, 8, 16};
+    const int bw = kBw[entry], bh = kBh[entry], pad = kRefPad;
+    ref.w = rng.range(16, 80);
+    ref.h = rng.range(16, 64);
+    ref.pad = pad;
+    ref.pitch = ref.w + 2 * pad;
+    store.resize(static_cast<size_t>(ref.pitch) * (ref.h + 2 * pad));
+    const bool flat = rep % 7 == 6;
+    if (flat)
+      std::fill(store.begin(), store.end(), uint8_t{90});
+    else
+      fill_samples(store.data(), store.size(), rng, rep);
+    ref.origin = store.data() + static_cast<size_t>(pad) * ref.pitch + pad;
+    // A window wider than the cost row reaches (unless the plane cuts it) in some cases: the
+    // coder's forms refuse those, leaving the minima as they were.
+    wide = rep % 9 == 8;
+    const int range = rng.range(wide ? 2 : 1, 20);
+    tables.range = wide ? rng.range(1, range - 1) : rng.range(range, 24);
+    costs.resize(static_cast<size_t>(4 * tables.range + 1));
+    const int cost_kind = rng.range(0, 3);  // flat, small, any, growing with the distance
+    for (size_t i = 0; i < costs.size(); ++i) {
+      const int d = std::abs(static_cast<int>(i) - 2 * tables.range);
+      costs[i] = static_cast<uint8_t>(cost_kind == 0 ? 4 : cost_kind == 1 ? rng.range(0, 3) : cost_kind == 2 ? rng.byte() : std::min(255, 3 * d));
+    }
+    args.qp = rng.range(0, 51);
+    args.weight = rng.range(0, 3);
+    tables.table[args.qp][args.weight] = costs.data() + 2 * tables.range;
+    tables.grid_count = rng.range(0, 24);
+    const int reach = rng.range(1, 24);
+    for (int i = 0; i < 2 * tables.grid_count; ++i) tables.grid.push_back(static_cast<int16_t>(rng.range(-reach, reach)));
+    if (rng.chance(70)) {
+      // The grid's box, as the engine's tables carry it (else none: every point checked).
+      tables.grid_box[0] = tables.grid_box[2] = INT16_MAX;
+      tables.grid_box[1] = tables.grid_box[3] = INT16_MIN;
+      for (int i = 0; i < 2 * tables.grid_count; ++i) {
+        int16_t* box = tables.grid_box + 2 * (i & 1);
+        box[0] = std::min(box[0], tables.grid[i]);
+        box[1] = std::max(box[1], tables.grid[i]);
+      }
+    }
+    auto edge = [&](int hi) { const int k = rng.range(0, 3); return k == 0 ? 0 : k == 1 ? hi : rng.range(0, hi); };
+    args.block_x = edge(ref.w - bw);
+    args.block_y = edge(ref.h - bh);
+    if (flat)
+      std::fill(std::begin(src), std::end(src), static_cast<uint8_t>(rng.chance(50) ? 90 : 100));
+    else if (rep % 3 == 0) {
+      // The plane's own block a few samples away (clamped into the padded store), with noise.
+      const int dx = std::clamp(args.block_x + rng.range(-6, 6), -pad, ref.w + pad - bw) - args.block_x;
+      const int dy = std::clamp(args.block_y + rng.range(-6, 6), -pad, ref.h + pad - bh) - args.block_y;
+      for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x)
+          src[16 * y + x] = static_cast<uint8_t>(std::clamp(
+              ref.origin[(args.block_y + dy + y) * ref.pitch + args.block_x + dx + x] + (rng.chance(20) ? rng.range(-9, 9) : 0), 0, 255));
+    } else {
+      fill_samples(src, sizeof src, rng, rep + 1);
+    }
+    args.src = src;
+    args.src_pitch = 16;
+    args.ref = &ref;
+    args.bw = bw;
+    args.bh = bh;
+    args.range = range;
+    args.costs = &tables;
+    args.out_of_picture = rng.chance(70);
+    args.predicted = {static_cast<int16_t>(rng.range(-4 * range - 40, 4 * range + 40)),
+                      static_cast<int16_t>(rng.range(-4 * range - 40, 4 * range + 40))};
+    static constexpr int kModes[3] = {0, 2, 3};
+    args.me_mode = kModes[rng.range(0, 2)];
+    args.start_count = rng.range(0, 6);
+    for (auto& m : starts)
+      m = {static_cast<int16_t>(rng.range(-range - 6, range + 6)), static_cast<int16_t>(rng.range(-range - 6, range + 6))};
+    args.starts = starts;
+    const int t = rng.range(0, 3);
+    args.threshold = t == 0 ? 0 : t == 1 ? rng.range(0, 300) : t == 2 ? rng.range(0, 40000) : INT32_MAX / 32;
+    args.grid = rng.chance(50);
+    if (!wide && rng.chance(30)) {
+      // A window of its own, inside the row's reach (or none at all on an axis).
+      for (int k = 0; k < 2; ++k) {
+        window[2 * k] = rng.range(-range, range);
+        window[2 * k + 1] = window[2 * k] + rng.range(-1, 2 * tables.range - 1);
+        window[2 * k + 1] = std::min(window[2 * k + 1], window[2 * k] + 2 * tables.range);
+      }
+      args.window = window;
+    }
+    args.quarter_best = quarter_best;
+    args.lowest16 = &lowest16;
+    args.minima = rng.chance(80) ? minima : nullptr;
+    for (auto& m : minima) m = static_cast<uint16_t>(rng.chance(50) ? 0xFFFF : rng.range(0, 3000));
+    for (auto& q : quarter_best) q = static_cast<uint16_t>(rng.chance(50) ? 0xFFFF : rng.range(0, 3000));
+    lowest16 = rng.chance(50) ? INT32_MAX : rng.range(0, 12000);
+  }
+};
+
+void register_start_search() {
+  static const char* const kForms4[4] = {"8x8", "8x16", "16x8", "16x16"};
+  for (int e = 0; e < 4; ++e) {
+    const std::pair<const char*, const avcenc_sub8_kernels*> tiers[] = {{"isse", &avcenc_sub8_isse()},
+                                                                         {"avx2", &avcenc_sub8_avx2()}};
+    auto bench = [e](const avcenc_sub8_kernels* k) {
+      random_source rng(77);
+      auto c = std::make_shared<search_case>(rng, e, 1);
+      c->args.me_mode = 3;
+      c->args.threshold = 0;
+      return std::function<void()>([c, k, e] {
+        avcenc_search_result r;
+        volatile bool s = k->start_search[e](&c->args, &r);
+        (void)s;
+      });
+    };
+    for (const auto& [name, form] : tiers)
+      register_check({"h264vout.start_search", kForms4[e], name, form == &avcenc_sub8_isse() ? has_sse2 : has_avx2,
+                      [form, e](check_context& ctx) {
+                        for (int rep = 0; rep < 150 * ctx.scale(); ++rep) {
+                          search_case want(ctx.rng, e, rep);
+                          // The same case for the tier under test, its pointers its own.
+                          search_case got = want;
+                          got.ref.origin = got.store.data() + (want.ref.origin - want.store.data());
+                          got.tables.table[want.args.qp][want.args.weight] = got.costs.data() + 2 * want.tables.range;
+                          got.args.src = got.src;
+                          got.args.ref = &got.ref;
+                          got.args.costs = &got.tables;
+                          got.args.starts = got.starts;
+                          got.args.window = want.args.window ? got.window : nullptr;
+                          got.args.quarter_best = got.quarter_best;
+                          got.args.lowest16 = &got.lowest16;
+                          got.args.minima = want.args.minima ? got.minima : nullptr;
+                          avcenc_search_result r0, r1;
+                          const bool ok0 = avcenc_sub8_plain().start_search[e](&want.args, &r0);
+                          const bool ok1 = form->start_search[e](&got.args, &r1);
+                          if (ok0 != ok1 || (!want.wide && !ok0)) ctx.fail("refusal differs");
+                          if (ok0 && ok1 && (!(r0.mv == r1.mv) || r0.distortion != r1.distortion || r0.cost != r1.cost))
+                            ctx.fail("vector (" + std::to_string(r1.mv.x) + ", " + std::to_string(r1.mv.y) + ") cost " +
+                                     std::to_string(r1.cost) + " instead of (" + std::to_string(r0.mv.x) + ", " +
+                                     std::to_string(r0.mv.y) + ") cost " + std::to_string(r0.cost));
+                          if (std::memcmp(want.minima, got.minima, sizeof want.minima) != 0 ||
+                              std::memcmp(want.quarter_best, got.quarter_best, sizeof want.quarter_best) != 0 ||
+                              want.lowest16 != got.lowest16)
+                            ctx.fail("lowest SADs differ");
+                        }
+                      },
+                      [bench, form] { return bench(form); }});
+    register_check({"h264vout.start_search", kForms4[e], "plain", always, nullptr, [bench] { return bench(&avcenc_sub8_plain()); }});
+  }
+}
+
 void register_all() {
   register_costs();
   register_satd_many();
@@ -1007,6 +1176,7 @@ void register_all() {
   register_halfpel();
   register_resid();
   register_copies_and_plain();
+  register_start_search();
 }
 
 }  // namespace
