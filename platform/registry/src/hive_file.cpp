@@ -167,13 +167,16 @@ struct Batch {
   bool broken = false;
   BatchHive hives[kHiveCount];
 };
-thread_local Batch t_batch;
+// Made by the thread's outermost batch and deleted with it: the thread's own slot holds only a
+// pointer, which has no destructor, so a batch opened after the thread's objects were destroyed
+// (a filter saving its settings from an exit handler) finds no destroyed strings.
+thread_local Batch* t_batch = nullptr;
 
 // A check of `path` found `stamp`: uses since the last check were sound when it is the same.
 void batch_checked(Hive hive, const std::string& path, const FileStamp& stamp) {
-  if (!t_batch.depth) return;
-  BatchHive& b = t_batch.hives[static_cast<int>(hive)];
-  if (b.skipped && !(b.path == path && b.stamp == stamp)) t_batch.broken = true;
+  if (!t_batch) return;
+  BatchHive& b = t_batch->hives[static_cast<int>(hive)];
+  if (b.skipped && !(b.path == path && b.stamp == stamp)) t_batch->broken = true;
   b.checked = true;
   b.skipped = false;
   b.path = path;
@@ -187,8 +190,8 @@ void batch_checked(Hive hive, const std::string& path, const FileStamp& stamp) {
 CachedHive* settled_hive(SharedState& state, Hive hive, const std::string& path, bool may_skip) {
   auto it = state.cache.find(path);
   if (it == state.cache.end() || !it->second.settled) return nullptr;
-  if (may_skip && t_batch.depth) {
-    BatchHive& b = t_batch.hives[static_cast<int>(hive)];
+  if (may_skip && t_batch) {
+    BatchHive& b = t_batch->hives[static_cast<int>(hive)];
     if (b.checked && b.path == path && b.stamp == it->second.stamp) {
       b.skipped = true;
       return &it->second;
@@ -321,15 +324,21 @@ LONG with_hive(Hive hive, bool write, const std::function<LONG(Key& root, bool& 
   return ERROR_SUCCESS;
 }
 
-ValueBatch::ValueBatch() { ++t_batch.depth; }
+ValueBatch::ValueBatch() {
+  if (!t_batch) t_batch = new Batch;
+  ++t_batch->depth;
+}
 
 ValueBatch::~ValueBatch() {
-  if (--t_batch.depth == 0) t_batch = Batch{};
+  if (--t_batch->depth == 0) {
+    delete t_batch;
+    t_batch = nullptr;
+  }
 }
 
 bool ValueBatch::Unchanged() const {
-  if (t_batch.broken) return false;
-  for (const BatchHive& b : t_batch.hives) {
+  if (t_batch->broken) return false;
+  for (const BatchHive& b : t_batch->hives) {
     if (!b.skipped) continue;
     struct stat st;
     if (::stat(b.path.c_str(), &st) != 0 || !(stamp_of(st) == b.stamp)) return false;

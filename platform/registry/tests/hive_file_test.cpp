@@ -198,6 +198,33 @@ TEST_F(RegistryTest, ValueBatchChecksASettledHiveOnce) {
   RegCloseKey(k);
 }
 
+// A batch opened while a thread ends, after the thread's own objects were destroyed (a filter
+// that saves its settings from its destructor, run from an exit handler or a thread_local's
+// destructor), still checks and writes: the value reaches the file.
+TEST_F(RegistryTest, ValueBatchWorksWhileItsThreadEnds) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\BatchAtEnd", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  struct SavesAtEnd {
+    HKEY key = nullptr;
+    ~SavesAtEnd() {
+      zandu_registry::ValueBatch batch;
+      const DWORD v = 9;
+      RegSetValueExA(key, "late", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+    }
+  };
+  std::thread([k] {
+    // Made before the thread's first batch, so destroyed after what that batch left behind.
+    thread_local SavesAtEnd saver;
+    saver.key = k;
+    zandu_registry::ValueBatch batch;
+    EXPECT_NE(query_dword(k, "late"), 9u);
+  }).join();
+  EXPECT_EQ(query_dword(k, "late"), 9u);
+  EXPECT_EQ(zandu_test::run({helper(), "read", "Software\\BatchAtEnd", "late"}).out, "4 09000000\n");
+  RegCloseKey(k);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingOneHiveLoseNothing) {
   constexpr int kCount = 1000;
   zandu_test::RunResult a, b;
