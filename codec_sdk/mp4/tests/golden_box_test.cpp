@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "mp4_boxes.h"
@@ -265,6 +266,38 @@ TEST_F(GoldenBoxes, HeaderTimesAndFields) {
   b = WriteBox(mdhd);
   EXPECT_EQ(b[28], 0x15);
   EXPECT_EQ(b[29], 0xC7);
+}
+
+// Rates and volumes keep their integer part, held to the field: the largest 16.16 rate reads
+// back as a float that rounds to 65536, and callers may set values no field carries.
+TEST_F(GoldenBoxes, HeaderFixedFieldsHoldTheirRange) {
+  CMP4MovieHeaderAtom mvhd;
+  Bytes b = WriteBox(mvhd);
+  std::fill(b.begin() + 28, b.begin() + 34, 0xFF);  // rate FFFF.FFFF, volume FF.FF
+  int r = 0;
+  auto back = ReadBox<CMP4MovieHeaderAtom>(b, &r);
+  ASSERT_EQ(r, 0);
+  Bytes again = WriteBox(*back);
+  EXPECT_EQ(Bytes(again.begin() + 28, again.begin() + 34), (Bytes{0xFF, 0xFF, 0, 0, 0xFF, 0}));
+
+  const struct {
+    float rate, volume;
+    Bytes fields;
+  } cases[] = {
+      {2.75f, 0.5f, {0, 2, 0, 0, 0, 0}},
+      {-3.0f, std::numeric_limits<float>::quiet_NaN(), {0, 0, 0, 0, 0, 0}},
+      {1e9f, 300.0f, {0xFF, 0xFF, 0, 0, 0xFF, 0}},
+  };
+  for (const auto& c : cases) {
+    mvhd.rate = c.rate;
+    mvhd.volume = c.volume;
+    b = WriteBox(mvhd);
+    EXPECT_EQ(Bytes(b.begin() + 28, b.begin() + 34), c.fields) << c.rate << " " << c.volume;
+  }
+  CMP4TrackHeaderAtom tkhd;
+  tkhd.volume = 256.0f;
+  b = WriteBox(tkhd);
+  EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 46), (Bytes{0xFF, 0}));
 }
 
 TEST_F(GoldenBoxes, MovieMetadataTexts) {

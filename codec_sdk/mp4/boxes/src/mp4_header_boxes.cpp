@@ -135,6 +135,16 @@ int CMP4ExtendedAtom::Read(CMP4BaseStream* s) {
 }
 
 // --- mvhd / tkhd / mdhd ------------------------------------------------------------------
+namespace {
+// The integer part of a rate or volume for its fixed-point field, held to what the field can
+// carry: a field read as FFFF.FFFF comes back from float as 65536, and a caller may set any
+// value (NaN and negative values give 0).
+uint32_t WholePart(float v, uint32_t most) {
+  if (!(v > 0.0f)) return 0;
+  return v >= float(most) ? most : uint32_t(v);
+}
+}  // namespace
+
 CMP4MovieHeaderAtom::CMP4MovieHeaderAtom(MP4ProfileRef profile) : CMP4FullAtom(MP4FourCC("mvhd"), std::move(profile)) {
   times.SetNow();
   std::memcpy(matrix, kUnityMatrix, sizeof(matrix));
@@ -154,8 +164,8 @@ int CMP4MovieHeaderAtom::Write(CMP4BaseStream* s) {
   t(times.modificationTime32, times.modificationTime64);
   u32(timeScale);
   t(duration32, duration64);
-  u32(uint32_t(uint16_t(rate)) << 16);
-  if (!r) r = WriteU16(s, uint16_t(uint8_t(volume) << 8));
+  u32(WholePart(rate, 0xFFFF) << 16);
+  if (!r) r = WriteU16(s, uint16_t(WholePart(volume, 0xFF) << 8));
   if (!r) r = WriteBytes(s, nullptr, 10);
   for (uint32_t m : matrix) u32(m);
   for (uint32_t p : predefined) u32(p);
@@ -224,7 +234,7 @@ int CMP4TrackHeaderAtom::Write(CMP4BaseStream* s) {
   u32(0); u32(0);
   u16(layer);
   u16(alternateGroup);
-  u16(uint16_t(uint8_t(volume) << 8));
+  u16(uint16_t(WholePart(volume, 0xFF) << 8));
   u16(0);
   for (uint32_t m : matrix) u32(m);
   // A read size is the raw 16.16 field and goes back as it came.
