@@ -63,6 +63,38 @@ TEST(QuantTables, WorkedOffsetsAndScales) {
   EXPECT_FALSE(t->custom_lists || t->custom_offsets);
 }
 
+// The SIMD routines quantise and scale in a transposed layout: every table must hold the same
+// value at (x, y) and (y, x), under both offset rules.
+TEST(QuantTables, SameAtTransposedPositions) {
+  for (int qo : {0, 2}) {
+    auto t = make_tables(qo);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        for (int comp = 0; comp < 3; ++comp)
+          for (int row = 0; row < 2; ++row) {
+            for (int m = 0; m < 6; ++m) {
+              EXPECT_EQ(t->mf4[comp][row][m][x + 8 * y], t->mf4[comp][row][m][y + 8 * x]);
+              EXPECT_EQ(t->ls4[comp][row][m][x + 8 * y], t->ls4[comp][row][m][y + 8 * x]);
+            }
+            for (int set = 0; set < 2; ++set)
+              for (int p = 0; p <= 12; ++p)
+                EXPECT_EQ(t->off4[comp][set][row][p][x + 4 * y], t->off4[comp][set][row][p][y + 4 * x]) << qo;
+          }
+      }
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (int row = 0; row < 2; ++row) {
+          for (int m = 0; m < 6; ++m) {
+            EXPECT_EQ(t->mf8[row][m][x + 8 * y], t->mf8[row][m][y + 8 * x]);
+            EXPECT_EQ(t->ls8[row][m][x + 8 * y], t->ls8[row][m][y + 8 * x]);
+          }
+          for (int set = 0; set < 2; ++set)
+            for (int p = 0; p <= 12; ++p)
+              EXPECT_EQ(t->off8[set][row][p][x + 8 * y], t->off8[set][row][p][y + 8 * x]) << qo;
+        }
+  }
+}
+
 TEST(ResidualKernels, WorkedValues) {
   uint8_t src[64], pred[64];
   int16_t c[64];

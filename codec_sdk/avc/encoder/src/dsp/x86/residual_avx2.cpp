@@ -51,16 +51,24 @@ inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch)));
 }
 
-// Residual and forward transform of four 4x4 blocks (one step of a grid): r[v] holds row v
-// (vertical frequency) of the four blocks, block i at lanes 4i..4i+3, horizontal frequency
-// within.
+// Residual and forward transform of four 4x4 blocks (one step of a grid), left transposed:
+// r[u] holds horizontal frequency u of the four blocks, block i at lanes 4i..4i+3, vertical
+// frequency within. The transform has no rounding, so the order of its passes does not matter.
+// The quantiser's, the scaler's tables and the offsets are the same at (u, v) and (v, u), so
+// the routines quantise, scale and reconstruct in this layout (the inverse's first pass runs
+// along u); only the scan order and the raster output need the layout's positions.
 template <int Across>
-inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
+inline void forward4_cols(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
   for (int y = 0; y < 4; ++y)
     r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
   core4(r[0], r[1], r[2], r[3]);  // down the columns
   transpose4(r[0], r[1], r[2], r[3]);
   core4(r[0], r[1], r[2], r[3]);  // along the rows
+}
+// The same in raster order: r[v] holds row v (vertical frequency), horizontal frequency within.
+template <int Across>
+inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
+  forward4_cols<Across>(src, pred, pitch, r);
   transpose4(r[0], r[1], r[2], r[3]);
 }
 
@@ -185,12 +193,11 @@ inline __m128i add_pack(__m128i pred, __m256i r) {
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(s, s), 0x08));
 }
 
-// Reconstruction of four 4x4 blocks from their scaled coefficients in the rows of
-// forward4_rows (the same layout of blocks at pitch p): horizontal pass, vertical pass,
-// rounding, and the add to the prediction.
+// Reconstruction of four 4x4 blocks from their scaled coefficients in the layout of
+// forward4_cols (register u holds horizontal frequency u, lanes v; the same layout of blocks
+// at pitch p): horizontal pass, vertical pass, rounding, and the add to the prediction.
 template <int Across>
 inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
-  transpose4(r[0], r[1], r[2], r[3]);  // register u holds horizontal frequency u, lanes v
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
   inverse4(r[0], r[1], r[2], r[3]);
   transpose4(r[0], r[1], r[2], r[3]);
@@ -208,15 +215,16 @@ inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_
   }
 }
 
-// A 4x4 block's raster register into scan order: each lane from its own half (mask a) or from
-// the other half (mask b, over the halves swapped).
+// A 4x4 block's register in the layout of forward4_cols (lane 4u + v holds horizontal
+// frequency u, vertical v) into scan order: each lane from its own half (mask a) or from the
+// other half (mask b, over the halves swapped).
 struct scan_shuffle {
   __m256i a, b;
 };
 scan_shuffle make_scan_shuffle(const uint8_t* scan) {
   alignas(32) uint8_t ma[32], mb[32];
   for (int k = 0; k < 16; ++k) {
-    const int s = scan[k], same = (s >> 3) == (k >> 3);
+    const int s = 4 * (scan[k] & 3) + (scan[k] >> 2), same = (s >> 3) == (k >> 3);
     const int half = 16 * (k >> 3), at = 2 * (k & 7);
     ma[half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
     ma[half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
@@ -556,7 +564,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
     __m256i r[4];
-    forward4_rows<4>(job->src + o, job->pred + o, 16, r);
+    forward4_cols<4>(job->src + o, job->pred + o, 16, r);
     quant_rows4(r, q, 1);
     const uint32_t coded = nonzero4(r);
     if (!coded) {
@@ -592,8 +600,8 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
   const int set = q->row;
   __m256i r[4];
-  forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
-  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of row 0) into 32-bit
+  forward4_cols<2>(job->src[comp], job->pred[comp], 8, r);
+  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of register 0) into 32-bit
   // lanes, the 2x2 transform, the DC quantiser (|f| stays below 2^15), and the scaled DCs the
   // decoder derives (its products kept to 32 bits, which holds the 16 bits it keeps).
   const __m128i cdc = _mm256_castsi256_si128(
@@ -680,7 +688,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
   __m256i r[4][4];
   int16_t dc_in[16], dc_scaled[16];
   for (int by = 0; by < 4; ++by) {
-    forward4_rows<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
+    forward4_cols<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
     dcs_of(r[by][0], dc_in + 4 * by);
   }
   const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
