@@ -95,6 +95,21 @@ TEST(QuantTables, SameAtTransposedPositions) {
   }
 }
 
+// A zero coefficient quantises to zero in the SIMD routines only while every offset lies below
+// 2^shift (15 + QP / 6 for 4x4 blocks, 16 + QP / 6 for 8x8 blocks).
+TEST(QuantTables, OffsetsStayBelowTheShift) {
+  for (int qo : {0, 2}) {
+    auto t = make_tables(qo);
+    for (int set = 0; set < 2; ++set)
+      for (int row = 0; row < 2; ++row)
+        for (int p = 0; p <= 12; ++p) {
+          for (int comp = 0; comp < 3; ++comp)
+            for (int i = 0; i < 16; ++i) EXPECT_LT(t->off4[comp][set][row][p][i], uint64_t{1} << (15 + p)) << qo;
+          for (int i = 0; i < 64; ++i) EXPECT_LT(t->off8[set][row][p][i], uint64_t{1} << (16 + p)) << qo;
+        }
+  }
+}
+
 TEST(ResidualKernels, WorkedValues) {
   uint8_t src[64], pred[64];
   int16_t c[64];

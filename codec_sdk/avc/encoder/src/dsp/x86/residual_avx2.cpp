@@ -104,14 +104,14 @@ namespace {
 
 // sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767. The
 // in-lane unpacks take positions 0-3 of each half with the offsets `o_lo`, 4-7 with `o_hi`.
+// The offsets lie below 2^S (the tables cap them at 2^(S - 1)), so a zero coefficient gives
+// a zero level and the sign is applied by vpsignw.
 inline __m256i quant16(__m256i c, __m256i m, __m256i o_lo, __m256i o_hi, __m128i sh) {
-  const __m256i s = _mm256_srai_epi16(c, 15);
-  const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
+  const __m256i a = _mm256_min_epu16(_mm256_abs_epi16(c), _mm256_set1_epi16(32767));
   const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
   const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
   const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
-  const __m256i q = _mm256_packs_epi32(p0, p1);
-  return _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+  return _mm256_sign_epi16(_mm256_packs_epi32(p0, p1), c);
 }
 
 }  // namespace
