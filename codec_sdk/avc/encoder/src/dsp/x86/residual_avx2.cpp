@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "avc_tables.h"
 #include "dsp/x86/lane_stages.h"
 #include "dsp/x86/residual_sse2.h"
 
@@ -221,21 +222,29 @@ inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_
 struct scan_shuffle {
   __m256i a, b;
 };
-scan_shuffle make_scan_shuffle(const uint8_t* scan) {
-  alignas(32) uint8_t ma[32], mb[32];
-  for (int k = 0; k < 16; ++k) {
-    const int s = 4 * (scan[k] & 3) + (scan[k] >> 2), same = (s >> 3) == (k >> 3);
-    const int half = 16 * (k >> 3), at = 2 * (k & 7);
-    ma[half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
-    ma[half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
-    mb[half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
-    mb[half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+struct scan4_masks {
+  uint8_t a[2][32], b[2][32];  // [field]
+};
+constexpr scan4_masks make_scan4_masks() {
+  scan4_masks t{};
+  for (int field = 0; field < 2; ++field) {
+    const uint8_t* scan = field ? zandu::avc::field_scan4x4 : zandu::avc::zigzag_scan4x4;
+    for (int k = 0; k < 16; ++k) {
+      const int s = 4 * (scan[k] & 3) + (scan[k] >> 2), same = (s >> 3) == (k >> 3);
+      const int half = 16 * (k >> 3), at = 2 * (k & 7);
+      t.a[field][half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
+      t.a[field][half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
+      t.b[field][half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
+      t.b[field][half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+    }
   }
-  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(ma)), _mm256_load_si256(reinterpret_cast<const __m256i*>(mb))};
+  return t;
 }
-const scan_shuffle& scan4_shuffle(bool field) {
-  static const scan_shuffle s[2] = {make_scan_shuffle(avcenc_scan4x4(false)), make_scan_shuffle(avcenc_scan4x4(true))};
-  return s[field ? 1 : 0];
+alignas(32) constexpr scan4_masks kScan4 = make_scan4_masks();
+inline scan_shuffle scan4_shuffle(bool field) {
+  const int f = field ? 1 : 0;
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(kScan4.a[f])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(kScan4.b[f]))};
 }
 inline __m256i scan4(__m256i b, const scan_shuffle& s) {
   const __m256i swapped = _mm256_permute2x128_si256(b, b, 0x01);
@@ -348,46 +357,81 @@ inline void inverse8(__m256i* d) {
   d[7] = _mm256_sub_epi16(b0, b7);
 }
 
-// An 8x8 block's levels from its rows (each row in both halves of a register) into their
-// order (scan order, or the four CAVLC lists), sixteen a step: output register o is the OR
-// over the eight rows of a byte shuffle of the row, mask[o][row] picking the lanes whose
-// level lies in that row (and none elsewhere).
-struct level_order8 {
-  __m256i mask[2][2][4][8];  // [field][cabac][output register][row]
-  level_order8() {
-    alignas(32) uint8_t m[4][8][32];
-    for (int field = 0; field < 2; ++field)
-      for (int cabac = 0; cabac < 2; ++cabac) {
-        std::memset(m, 0x80, sizeof m);
-        const uint8_t* scan = avcenc_scan8x8(field != 0);
-        for (int k = 0; k < 64; ++k) {
-          const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
-          uint8_t* at = &m[j >> 4][pos >> 3][2 * (j & 15)];
-          at[0] = static_cast<uint8_t>(2 * (pos & 7));
-          at[1] = static_cast<uint8_t>(2 * (pos & 7) + 1);
-        }
-        for (int o = 0; o < 4; ++o)
-          for (int row = 0; row < 8; ++row)
-            mask[field][cabac][o][row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[o][row]));
-      }
-  }
+// The levels of two 8x8 blocks side by side (block 0 in the low halves of the registers, 1 in
+// the high) into their order (scan order, or the four CAVLC lists), both blocks a step: half
+// h of the order (its entries 8h..8h + 7) is the OR of a byte shuffle of each register that
+// holds one of its levels, giving block 0's eight in the low half and block 1's in the high;
+// two halves then make a sixteen of each block. Frame scans take the registers as rows (lane
+// x of register y holds position 8y + x); the field scan, which runs down the columns, takes
+// them transposed (lane y of register x), where each half lies in two to four registers.
+struct order8_masks {
+  uint8_t m[2][2][8][8][32];  // [field][cabac][half][register]: both 16-byte halves the same
 };
-// Made on first use: the tables' own code is AVX2, and a processor without it never calls here.
-const level_order8& level_order() {
-  static const level_order8 t;
+constexpr order8_masks make_order8_masks() {
+  order8_masks t{};
+  for (int field = 0; field < 2; ++field)
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      const uint8_t* scan = field ? zandu::avc::field_scan8x8 : zandu::avc::zigzag_scan8x8;
+      for (int h = 0; h < 8; ++h)
+        for (int w = 0; w < 8; ++w)
+          for (int b = 0; b < 32; ++b) t.m[field][cabac][h][w][b] = 0x80;
+      for (int k = 0; k < 64; ++k) {
+        const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
+        const int reg = field ? pos & 7 : pos >> 3, lane = field ? pos >> 3 : pos & 7;
+        for (int half = 0; half < 2; ++half) {
+          uint8_t* at = &t.m[field][cabac][j >> 3][reg][16 * half + 2 * (j & 7)];
+          at[0] = static_cast<uint8_t>(2 * lane);
+          at[1] = static_cast<uint8_t>(2 * lane + 1);
+        }
+      }
+    }
   return t;
 }
+alignas(32) constexpr order8_masks kOrder8 = make_order8_masks();
 
-// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`, and the
-// nonzero bits of each sixteen into `nz`.
-inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out, uint32_t* nz) {
-  __m256i row[8];
-  for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
+// Whether register w holds a level of half h, and the last register that does.
+constexpr bool order8_uses(bool field, bool cabac, int h, int w) {
+  for (int b = 0; b < 16; ++b)
+    if (kOrder8.m[field][cabac][h][w][b] != 0x80) return true;
+  return false;
+}
+constexpr int order8_last(bool field, bool cabac, int h) {
+  int last = -1;
+  for (int w = 0; w < 8; ++w)
+    if (order8_uses(field, cabac, h, w)) last = w;
+  return last;
+}
+
+template <bool Field, bool Cabac, int H, int W = 0>
+inline __m256i order8_half(const __m256i r[8]) {
+  if constexpr (!order8_uses(Field, Cabac, H, W)) {
+    return order8_half<Field, Cabac, H, W + 1>(r);
+  } else {
+    const __m256i g = _mm256_shuffle_epi8(r[W], _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder8.m[Field][Cabac][H][W])));
+    if constexpr (W == order8_last(Field, Cabac, H)) return g;
+    else return _mm256_or_si256(g, order8_half<Field, Cabac, H, W + 1>(r));
+  }
+}
+
+// The levels of the coded blocks among the two (bit i of `coded` block i) into out[64 i], and
+// the nonzero bits of each sixteen of block i into nz[i].
+template <bool Field, bool Cabac>
+inline void order_pair8(const __m256i r[8], int coded, int16_t* out, uint32_t nz[2][4]) {
+  const __m256i h[8] = {order8_half<Field, Cabac, 0>(r), order8_half<Field, Cabac, 1>(r),
+                        order8_half<Field, Cabac, 2>(r), order8_half<Field, Cabac, 3>(r),
+                        order8_half<Field, Cabac, 4>(r), order8_half<Field, Cabac, 5>(r),
+                        order8_half<Field, Cabac, 6>(r), order8_half<Field, Cabac, 7>(r)};
   for (int o = 0; o < 4; ++o) {
-    __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
-    for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
-    nz[o] = nonzero_bits(acc);
+    if (coded & 1) {
+      const __m256i v = _mm256_permute2x128_si256(h[2 * o], h[2 * o + 1], 0x20);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), v);
+      nz[0][o] = nonzero_bits(v);
+    }
+    if (coded & 2) {
+      const __m256i v = _mm256_permute2x128_si256(h[2 * o], h[2 * o + 1], 0x31);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 16 * o), v);
+      nz[1][o] = nonzero_bits(v);
+    }
   }
 }
 
@@ -467,17 +511,27 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
     }
     return 0;
   }
-  const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
-  for (int i = 0; i < 2; ++i) {
-    if (!((coded >> i) & 1)) continue;
-    uint32_t nz[4];
-    order_levels8(r, i, order, levels + 64 * i, nz);
-    if (st) stats8(nz, q->cabac != 0, first_b8 + i, st, sums);
+  // The field scan orders the levels from the transposed registers, the layout the inverse
+  // starts from (the tables are the same at transposed positions); frame scans before the
+  // transposition.
+  const bool field = q->field_scan != 0;
+  uint32_t nz[2][4];
+  if (field) {
+    transpose8(r);  // register u holds horizontal frequency u, lanes v
+    if (q->cabac) order_pair8<true, true>(r, coded, levels, nz);
+    else order_pair8<true, false>(r, coded, levels, nz);
+  } else {
+    if (q->cabac) order_pair8<false, true>(r, coded, levels, nz);
+    else order_pair8<false, false>(r, coded, levels, nz);
   }
-  if (st) sums->widths = add_widths<8>(sums->widths, r);
+  if (st) {
+    for (int i = 0; i < 2; ++i)
+      if ((coded >> i) & 1) stats8(nz[i], q->cabac != 0, first_b8 + i, st, sums);
+    sums->widths = add_widths<8>(sums->widths, r);
+  }
   const level_scaler scaler(q->qp_per, 6, 22);
   for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
-  transpose8(r);  // register u holds horizontal frequency u, lanes v
+  if (!field) transpose8(r);  // register u holds horizontal frequency u, lanes v
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
   inverse8(r);
   transpose8(r);
@@ -555,7 +609,7 @@ inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
 
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
-  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  const scan_shuffle order = scan4_shuffle(q->field_scan != 0);
   avcenc_level_stats& st = job->stats;
   std::memset(st.count, 0, sizeof st.count);
   std::memset(st.length, 0, sizeof st.length);
@@ -693,7 +747,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
   }
   const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
   job->dc_nonzero = dc ? -1 : 0;
-  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  const scan_shuffle order = scan4_shuffle(q->field_scan != 0);
   uint32_t mask = 0, row_coded[4];
   for (int by = 0; by < 4; ++by) {
     quant_rows4(r[by], q, 0);
