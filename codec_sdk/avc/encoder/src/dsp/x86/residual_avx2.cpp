@@ -58,13 +58,30 @@ inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch) {
 // The quantiser's, the scaler's tables and the offsets are the same at (u, v) and (v, u), so
 // the routines quantise, scale and reconstruct in this layout (the inverse's first pass runs
 // along u); only the scan order and the raster output need the layout's positions.
+inline void forward4_lanes(__m256i r[4]) {
+  core4(r[0], r[1], r[2], r[3]);  // down the columns
+  transpose4(r[0], r[1], r[2], r[3]);
+  core4(r[0], r[1], r[2], r[3]);  // along the rows
+}
 template <int Across>
 inline void forward4_cols(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
   for (int y = 0; y < 4; ++y)
     r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
-  core4(r[0], r[1], r[2], r[3]);  // down the columns
-  transpose4(r[0], r[1], r[2], r[3]);
-  core4(r[0], r[1], r[2], r[3]);  // along the rows
+  forward4_lanes(r);
+}
+// The same for an 8x8 block at pitch 8 (Across 2): sixteen samples a load (rows 2i, 2i + 1),
+// the halves regrouped into rows y and y + 4.
+inline void forward4_cols8(const uint8_t* src, const uint8_t* pred, __m256i r[4]) {
+  __m256i d[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)));
+    d[i] = _mm256_sub_epi16(s, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * i))));
+  }
+  r[0] = _mm256_permute2x128_si256(d[0], d[2], 0x20);
+  r[1] = _mm256_permute2x128_si256(d[0], d[2], 0x31);
+  r[2] = _mm256_permute2x128_si256(d[1], d[3], 0x20);
+  r[3] = _mm256_permute2x128_si256(d[1], d[3], 0x31);
+  forward4_lanes(r);
 }
 // The same in raster order: r[v] holds row v (vertical frequency), horizontal frequency within.
 template <int Across>
@@ -195,25 +212,35 @@ inline __m128i add_pack(__m128i pred, __m256i r) {
 }
 
 // Reconstruction of four 4x4 blocks from their scaled coefficients in the layout of
-// forward4_cols (register u holds horizontal frequency u, lanes v; the same layout of blocks
-// at pitch p): horizontal pass, vertical pass, rounding, and the add to the prediction.
-template <int Across>
-inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
+// forward4_cols (register u holds horizontal frequency u, lanes v): horizontal pass, vertical
+// pass, rounding, and for a row of four blocks the add to the prediction.
+inline void inverse4_lanes(__m256i r[4]) {
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
   inverse4(r[0], r[1], r[2], r[3]);
   transpose4(r[0], r[1], r[2], r[3]);
   inverse4(r[0], r[1], r[2], r[3]);
+}
+inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
+  inverse4_lanes(r);
   for (int y = 0; y < 4; ++y) {
     const __m256i res = _mm256_srai_epi16(r[y], 6);
-    if constexpr (Across == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
-                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    } else {
-      const __m128i v = add_pack(_mm_unpacklo_epi64(load8(pred + y * pp), load8(pred + (y + 4) * pp)), res);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * op), v);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y + 4) * op), _mm_unpackhi_epi64(v, v));
-    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
+                     add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
   }
+}
+// The same for an 8x8 block at pitch 8, from the layout of forward4_cols8: the rows regrouped
+// in pairs, sixteen prediction samples a load, four rows a store.
+inline void inverse4_add8(__m256i r[4], const uint8_t* pred, uint8_t* out) {
+  inverse4_lanes(r);
+  for (int y = 0; y < 4; ++y) r[y] = _mm256_srai_epi16(r[y], 6);
+  const __m256i z[4] = {_mm256_permute2x128_si256(r[0], r[1], 0x20), _mm256_permute2x128_si256(r[2], r[3], 0x20),
+                        _mm256_permute2x128_si256(r[0], r[1], 0x31), _mm256_permute2x128_si256(r[2], r[3], 0x31)};
+  __m256i sum[4];
+  for (int i = 0; i < 4; ++i)
+    sum[i] = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * i))), z[i]);
+  for (int i = 0; i < 2; ++i)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(sum[2 * i], sum[2 * i + 1]), 0xD8));
 }
 
 // A 4x4 block's register in the layout of forward4_cols (lane 4u + v holds horizontal
@@ -642,7 +669,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     }
     sums.widths = add_widths<4>(sums.widths, r);
     scale_rows4(r, q, 1);
-    inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
+    inverse4_add(r, job->pred + o, 16, job->recon + o, 16);
   }
   st.half_bits = sums.half_bits();
   job->mask = mask;
@@ -654,7 +681,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
   const int set = q->row;
   __m256i r[4];
-  forward4_cols<2>(job->src[comp], job->pred[comp], 8, r);
+  forward4_cols8(job->src[comp], job->pred[comp], r);
   // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of register 0) into 32-bit
   // lanes, the 2x2 transform, the DC quantiser (|f| stays below 2^15), and the scaled DCs the
   // decoder derives (its products kept to 32 bits, which holds the 16 bits it keeps).
@@ -705,7 +732,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   }
   scale_rows4(r, q, set);
   r[0] = _mm256_or_si256(r[0], dc_scaled);
-  inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
+  inverse4_add8(r, job->pred[comp], job->recon[comp]);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 
@@ -767,7 +794,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
     }
     scale_rows4(r[by], q, 0);
     r[by][0] = _mm256_or_si256(r[by][0], dc_lanes(dc_scaled + 4 * by));
-    inverse4_add<4>(r[by], job->pred + o, 16, job->recon + o, 16);
+    inverse4_add(r[by], job->pred + o, 16, job->recon + o, 16);
   }
   return mask ? 15 : 0;
 }
