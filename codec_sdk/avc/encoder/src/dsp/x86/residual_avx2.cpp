@@ -210,6 +210,15 @@ inline __m128i add_pack(__m128i pred, __m256i r) {
   const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(pred), r);
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(s, s), 0x08));
 }
+// Two rows of 16: the prediction rows p0, p1 plus the residuals r0, r1 (16-bit wrap-around),
+// saturated to bytes, into o0, o1.
+inline void add_store2(const uint8_t* p0, const uint8_t* p1, __m256i r0, __m256i r1, uint8_t* o0, uint8_t* o1) {
+  const __m256i s0 = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))), r0);
+  const __m256i s1 = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1))), r1);
+  const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8);  // row 0, row 1
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o0), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o1), _mm256_extracti128_si256(v, 1));
+}
 
 // Reconstruction of four 4x4 blocks from their scaled coefficients in the layout of
 // forward4_cols (register u holds horizontal frequency u, lanes v): horizontal pass, vertical
@@ -222,11 +231,9 @@ inline void inverse4_lanes(__m256i r[4]) {
 }
 inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
   inverse4_lanes(r);
-  for (int y = 0; y < 4; ++y) {
-    const __m256i res = _mm256_srai_epi16(r[y], 6);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
-                     add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-  }
+  for (int y = 0; y < 4; y += 2)
+    add_store2(pred + y * pp, pred + (y + 1) * pp, _mm256_srai_epi16(r[y], 6), _mm256_srai_epi16(r[y + 1], 6),
+               out + y * op, out + (y + 1) * op);
 }
 // The same for an 8x8 block at pitch 8, from the layout of forward4_cols8: the rows regrouped
 // in pairs, sixteen prediction samples a load, four rows a store.
@@ -563,15 +570,14 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
   inverse8(r);
   transpose8(r);
   inverse8(r);
-  for (int y = 0; y < 8; ++y) {
-    const __m256i res = _mm256_srai_epi16(r[y], 6);
-    if constexpr (Single) {
+  if constexpr (Single) {
+    for (int y = 0; y < 8; ++y)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(recon + 16 * y),
-                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(recon + 16 * y),
-                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    }
+                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), _mm256_srai_epi16(r[y], 6)));
+  } else {
+    for (int y = 0; y < 8; y += 2)
+      add_store2(pred + y * pp, pred + (y + 1) * pp, _mm256_srai_epi16(r[y], 6), _mm256_srai_epi16(r[y + 1], 6),
+                 recon + 16 * y, recon + 16 * (y + 1));
   }
   return coded;
 }
