@@ -110,6 +110,18 @@ TEST(QuantTables, OffsetsStayBelowTheShift) {
   }
 }
 
+// The SIMD routines scale a level by the scale times 2^(QP / 6 - 4) (4x4) or 2^(QP / 6 - 6)
+// (8x8) in one 16-bit multiply up to QP / 6 = 8.
+TEST(QuantTables, ScalesFitSixteenBitsAtTheTopShift) {
+  auto t = make_tables(0);
+  for (int row = 0; row < 2; ++row)
+    for (int m = 0; m < 6; ++m) {
+      for (int comp = 0; comp < 3; ++comp)
+        for (int i = 0; i < 32; ++i) EXPECT_LE(t->ls4[comp][row][m][i] << 4, 32767);
+      for (int i = 0; i < 64; ++i) EXPECT_LE(t->ls8[row][m][i] << 2, 32767);
+    }
+}
+
 TEST(ResidualKernels, WorkedValues) {
   uint8_t src[64], pred[64];
   int16_t c[64];

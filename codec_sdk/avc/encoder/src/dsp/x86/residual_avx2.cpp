@@ -172,25 +172,42 @@ inline __m256i broadcast128(const void* p) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
 }
 
-// Level scaling sixteen at a time, the SSE2 tier's scaler: level · ls · 2^p rounded and
-// shifted right by `shift`, saturated to 16 bits, the products clamped at ±2^limit first (the
-// callers' p lie in 0..8).
+// Level scaling sixteen at a time: level · ls · 2^p rounded and shifted right by `shift`,
+// saturated to 16 bits (the callers' p lie in 0..8). The products stay below 2^25 in magnitude
+// (levels up to 32767, scales up to 16 · 58), so the clamp of the products at ±2^22 (8x8) or
+// ±2^26 (4x4) before the shift, as the SSE2 tier does it, changes no saturated result and is
+// left out. From p = shift on, the scale times 2^(p - shift) fits 16 bits (at most 16 · 58 · 4
+// and 16 · 29 · 16), and the product is formed and saturated without a shift; below it the
+// product is rounded and shifted right by shift - p.
 struct level_scaler {
-  __m256i hi, lo, round;
+  bool whole;
   __m128i up, down;
-  level_scaler(int32_t p, int shift, int limit)
-      : hi(_mm256_set1_epi32(1 << limit)),
-        lo(_mm256_set1_epi32(-(1 << limit))),
-        round(_mm256_set1_epi32(p <= shift ? 1 << (shift - 1) : 0)),
-        up(_mm_cvtsi32_si128(p <= shift ? p : p - shift)),
-        down(_mm_cvtsi32_si128(p <= shift ? shift : 0)) {}
-  __m256i scale(__m256i x) const {
-    x = _mm256_min_epi32(_mm256_max_epi32(x, lo), hi);
-    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_sll_epi32(x, up), round), down);
+  __m256i round;
+  level_scaler(int32_t p, int shift)
+      : whole(p >= shift),
+        up(_mm_cvtsi32_si128(whole ? p - shift : 0)),
+        down(_mm_cvtsi32_si128(whole ? 0 : shift - p)),
+        round(_mm256_set1_epi32(whole ? 0 : 1 << (shift - 1 - p))) {}
+  template <bool Whole>
+  __m256i apply(__m256i levels, __m256i scales) const {
+    if constexpr (Whole) {
+      const __m256i m = _mm256_sll_epi16(scales, up);
+      const __m256i pl = _mm256_mullo_epi16(levels, m), ph = _mm256_mulhi_epi16(levels, m);
+      return _mm256_packs_epi32(_mm256_unpacklo_epi16(pl, ph), _mm256_unpackhi_epi16(pl, ph));
+    } else {
+      const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
+      return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(pl, ph), round), down),
+                                _mm256_sra_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(pl, ph), round), down));
+    }
   }
-  __m256i operator()(__m256i levels, __m256i scales) const {
-    const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
-    return _mm256_packs_epi32(scale(_mm256_unpacklo_epi16(pl, ph)), scale(_mm256_unpackhi_epi16(pl, ph)));
+  // Registers r[0..N) by the scale rows ls + 8v.
+  template <int N>
+  void rows(__m256i* r, const int16_t* ls) const {
+    if (whole) {
+      for (int v = 0; v < N; ++v) r[v] = apply<true>(r[v], broadcast128(ls + 8 * v));
+    } else {
+      for (int v = 0; v < N; ++v) r[v] = apply<false>(r[v], broadcast128(ls + 8 * v));
+    }
   }
 };
 
@@ -563,8 +580,7 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
       if ((coded >> i) & 1) stats8(nz[i], q->cabac != 0, first_b8 + i, st, sums);
     sums->widths = add_widths<8>(sums->widths, r);
   }
-  const level_scaler scaler(q->qp_per, 6, 22);
-  for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  level_scaler(q->qp_per, 6).rows<8>(r, q->ls[set]);
   if (!field) transpose8(r);  // register u holds horizontal frequency u, lanes v
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
   inverse8(r);
@@ -634,8 +650,7 @@ inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
   }
 }
 inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
-  const level_scaler scaler(q->qp_per, 4, 26);
-  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  level_scaler(q->qp_per, 4).rows<4>(r, q->ls[set]);
 }
 
 }  // namespace
