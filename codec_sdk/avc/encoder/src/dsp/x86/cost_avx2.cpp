@@ -263,15 +263,26 @@ inline void satd4x4_four(__m128i src, const uint8_t* b0, const uint8_t* b1, cons
 
 // One packed 8x8 block against n: the source's rows widened once (rows r and r + 4 in one
 // register, as satd<8> pairs them), each block's rows then subtracted from them.
+// Groups of four blocks have their lane sums folded together (three horizontal adds and one
+// add of the halves give the four sums).
 void satd8_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
   __m256i s[4];
   for (int r = 0; r < 4; ++r) s[r] = _mm256_cvtepu8_epi16(ld8x2(a + 8 * r, a + 8 * (r + 4)));
-  for (int32_t k = 0; k < n; ++k) {
-    const uint8_t* p = b + 64 * k;
+  auto lanes = [&s](const uint8_t* p) {
     __m256i d[4];
     for (int r = 0; r < 4; ++r) d[r] = _mm256_sub_epi16(s[r], _mm256_cvtepu8_epi16(ld8x2(p + 8 * r, p + 8 * (r + 4))));
-    out[k] = hsum32(satd_rows(d[0], d[1], d[2], d[3]));
+    return satd_rows(d[0], d[1], d[2], d[3]);
+  };
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const uint8_t* p = b + 64 * k;
+    const __m256i h01 = _mm256_hadd_epi32(lanes(p), lanes(p + 64));
+    const __m256i h23 = _mm256_hadd_epi32(lanes(p + 128), lanes(p + 192));
+    const __m256i h = _mm256_hadd_epi32(h01, h23);  // each half: the four blocks' half sums
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)));
   }
+  for (; k < n; ++k) out[k] = hsum32(lanes(b + 64 * k));
 }
 
 void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
