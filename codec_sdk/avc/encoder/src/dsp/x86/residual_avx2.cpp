@@ -276,12 +276,12 @@ struct scan_shuffle {
 struct scan4_masks {
   uint8_t a[2][32], b[2][32];  // [field]
 };
-constexpr scan4_masks make_scan4_masks() {
+constexpr scan4_masks make_scan4_masks(bool transposed) {
   scan4_masks t{};
   for (int field = 0; field < 2; ++field) {
     const uint8_t* scan = field ? zandu::avc::field_scan4x4 : zandu::avc::zigzag_scan4x4;
     for (int k = 0; k < 16; ++k) {
-      const int s = 4 * (scan[k] & 3) + (scan[k] >> 2), same = (s >> 3) == (k >> 3);
+      const int s = transposed ? 4 * (scan[k] & 3) + (scan[k] >> 2) : scan[k], same = (s >> 3) == (k >> 3);
       const int half = 16 * (k >> 3), at = 2 * (k & 7);
       t.a[field][half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
       t.a[field][half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
@@ -291,11 +291,12 @@ constexpr scan4_masks make_scan4_masks() {
   }
   return t;
 }
-alignas(32) constexpr scan4_masks kScan4 = make_scan4_masks();
-inline scan_shuffle scan4_shuffle(bool field) {
+alignas(32) constexpr scan4_masks kScan4 = make_scan4_masks(true);
+alignas(32) constexpr scan4_masks kScan4Raster = make_scan4_masks(false);  // for a raster register
+inline scan_shuffle scan4_shuffle(bool field, const scan4_masks& t = kScan4) {
   const int f = field ? 1 : 0;
-  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(kScan4.a[f])),
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(kScan4.b[f]))};
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(t.a[f])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.b[f]))};
 }
 inline __m256i scan4(__m256i b, const scan_shuffle& s) {
   const __m256i swapped = _mm256_permute2x128_si256(b, b, 0x01);
@@ -654,6 +655,11 @@ inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
 }
 
 }  // namespace
+
+void avcenc_scan4x4_avx2(const int16_t* raster, int16_t* out, bool field) {
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raster));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), scan4(b, scan4_shuffle(field, kScan4Raster)));
+}
 
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
