@@ -303,6 +303,12 @@ inline __m256i scan4(__m256i b, const scan_shuffle& s) {
   return _mm256_or_si256(_mm256_shuffle_epi8(b, s.a), _mm256_shuffle_epi8(swapped, s.b));
 }
 
+// The four bits of b in reverse order (block i of a step to bit 3 - i of the routines' masks).
+inline uint32_t reversed4(uint32_t b) {
+  static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  return kReversed[b & 15];
+}
+
 // Bit i set when block i of four rows (lanes 4i..4i+3 of every row) holds a nonzero value.
 inline uint32_t nonzero4(const __m256i r[4]) {
   const __m256i any = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
@@ -636,7 +642,7 @@ inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int
     if (!st) continue;
     // Entry 0 of the register is the cleared DC lane, so a coded list ends at bit_width / 2 - 1.
     const uint32_t nz = nonzero_bits(levels);
-    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz) >> 1) - 1;
+    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz | 1u) >> 1) - 1;
     st->count[1 + i] = static_cast<uint8_t>(count);
     st->length[1 + i] = static_cast<uint8_t>(length);
     sums->nonzero += count;
@@ -681,14 +687,16 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     }
     __m256i blocks[4];
     gather4(r, blocks);
+    mask |= reversed4(coded) << (12 - 4 * by);
     for (int i = 0; i < 4; ++i) {
       if (!((coded >> i) & 1)) continue;
       const int k = 4 * by + i;
-      mask |= 1u << (15 - k);
       const __m256i levels = scan4(blocks[i], order);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * k), levels);
+      // Each level holds two bits of nz, so setting bit 0 keeps the width's half and spares the
+      // compiler a zero test.
       const uint32_t nz = nonzero_bits(levels);
-      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz) >> 1;
+      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz | 1u) >> 1;
       st.count[k] = static_cast<uint8_t>(count);
       st.length[k] = static_cast<uint8_t>(length);
       sums.nonzero += count;
@@ -730,8 +738,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   stats_sums sums;
   uint32_t mask = 0;
   if (coded) {
-    for (int i = 0; i < 4; ++i)
-      if ((coded >> i) & 1) mask |= 1u << (3 - i);
+    mask = reversed4(coded);
     store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
     sums.widths = add_widths<4>(sums.widths, r);
   }
@@ -808,8 +815,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
     r[by][0] = without_dc(r[by][0]);
     row_coded[by] = nonzero4(r[by]);
     if (!row_coded[by]) continue;
-    for (int i = 0; i < 4; ++i)
-      if ((row_coded[by] >> i) & 1) mask |= 1u << (15 - 4 * by - i);
+    mask |= reversed4(row_coded[by]) << (12 - 4 * by);
     store_ac_levels(r[by], row_coded[by], job->ac, 4 * by, order);
   }
   job->ac_mask = mask;
