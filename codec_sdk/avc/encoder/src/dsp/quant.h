@@ -5,7 +5,8 @@
 // entries at x + 8y. Rounding offsets come per QP / 6 (0..12), already scaled for it: 16
 // entries at x + 4y (4x4) or 64 at x + 8y (8x8), in an intra set (row 0 I slices, row 1 P and
 // B slices) and an inter set (row 0 P slices, row 1 B slices). The tables are the flat ones:
-// no scaling lists or custom offsets are loaded.
+// no scaling lists or custom offsets are loaded. Every table holds the same value at (x, y)
+// and (y, x), which the SIMD residual routines rely on (they quantise in a transposed layout).
 #pragma once
 
 #include <cstdint>

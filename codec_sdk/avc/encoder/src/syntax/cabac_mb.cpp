@@ -49,9 +49,10 @@ struct CostEngine {
   avcenc_mb_writer_state* s;
   int64_t cost = 0;
   const avcenc_cabac_cost_table* table = &avcenc_cabac_costs();
+  // Bins are 0 or 1 and states below 128, as the state tables take them.
   void decision(int ctx, uint32_t bin) {
     uint8_t& st = s->contexts[ctx];
-    cost += table->cost[bin & 1][st & 127];
+    cost += table->cost[bin][st];
     st = avcenc_cabac_state_tables.next_state[bin][st];
   }
   void bypass(uint32_t) { cost += 65536; }

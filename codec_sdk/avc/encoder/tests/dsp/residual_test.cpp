@@ -63,6 +63,65 @@ TEST(QuantTables, WorkedOffsetsAndScales) {
   EXPECT_FALSE(t->custom_lists || t->custom_offsets);
 }
 
+// The SIMD routines quantise and scale in a transposed layout: every table must hold the same
+// value at (x, y) and (y, x), under both offset rules.
+TEST(QuantTables, SameAtTransposedPositions) {
+  for (int qo : {0, 2}) {
+    auto t = make_tables(qo);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        for (int comp = 0; comp < 3; ++comp)
+          for (int row = 0; row < 2; ++row) {
+            for (int m = 0; m < 6; ++m) {
+              EXPECT_EQ(t->mf4[comp][row][m][x + 8 * y], t->mf4[comp][row][m][y + 8 * x]);
+              EXPECT_EQ(t->ls4[comp][row][m][x + 8 * y], t->ls4[comp][row][m][y + 8 * x]);
+            }
+            for (int set = 0; set < 2; ++set)
+              for (int p = 0; p <= 12; ++p)
+                EXPECT_EQ(t->off4[comp][set][row][p][x + 4 * y], t->off4[comp][set][row][p][y + 4 * x]) << qo;
+          }
+      }
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        for (int row = 0; row < 2; ++row) {
+          for (int m = 0; m < 6; ++m) {
+            EXPECT_EQ(t->mf8[row][m][x + 8 * y], t->mf8[row][m][y + 8 * x]);
+            EXPECT_EQ(t->ls8[row][m][x + 8 * y], t->ls8[row][m][y + 8 * x]);
+          }
+          for (int set = 0; set < 2; ++set)
+            for (int p = 0; p <= 12; ++p)
+              EXPECT_EQ(t->off8[set][row][p][x + 8 * y], t->off8[set][row][p][y + 8 * x]) << qo;
+        }
+  }
+}
+
+// A zero coefficient quantises to zero in the SIMD routines only while every offset lies below
+// 2^shift (15 + QP / 6 for 4x4 blocks, 16 + QP / 6 for 8x8 blocks).
+TEST(QuantTables, OffsetsStayBelowTheShift) {
+  for (int qo : {0, 2}) {
+    auto t = make_tables(qo);
+    for (int set = 0; set < 2; ++set)
+      for (int row = 0; row < 2; ++row)
+        for (int p = 0; p <= 12; ++p) {
+          for (int comp = 0; comp < 3; ++comp)
+            for (int i = 0; i < 16; ++i) EXPECT_LT(t->off4[comp][set][row][p][i], uint64_t{1} << (15 + p)) << qo;
+          for (int i = 0; i < 64; ++i) EXPECT_LT(t->off8[set][row][p][i], uint64_t{1} << (16 + p)) << qo;
+        }
+  }
+}
+
+// The SIMD routines scale a level by the scale times 2^(QP / 6 - 4) (4x4) or 2^(QP / 6 - 6)
+// (8x8) in one 16-bit multiply up to QP / 6 = 8.
+TEST(QuantTables, ScalesFitSixteenBitsAtTheTopShift) {
+  auto t = make_tables(0);
+  for (int row = 0; row < 2; ++row)
+    for (int m = 0; m < 6; ++m) {
+      for (int comp = 0; comp < 3; ++comp)
+        for (int i = 0; i < 32; ++i) EXPECT_LE(t->ls4[comp][row][m][i] << 4, 32767);
+      for (int i = 0; i < 64; ++i) EXPECT_LE(t->ls8[row][m][i] << 2, 32767);
+    }
+}
+
 TEST(ResidualKernels, WorkedValues) {
   uint8_t src[64], pred[64];
   int16_t c[64];

@@ -257,32 +257,42 @@ inline void satd4x4_four(__m128i src, const uint8_t* b0, const uint8_t* b1, cons
   for (int r = 0; r < 4; ++r) d[r] = diff16(srows[r], rows[r]);
   __m256i v = satd_rows(d[0], d[1], d[2], d[3]);  // 32-bit lanes 0, 1 and 4, 5: first blocks; 2, 3 and 6, 7: second
   v = _mm256_hadd_epi32(v, v);  // lanes 0 and 1 of each half: its two blocks' sums
-  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-  out[0] = _mm_cvtsi128_si32(lo);
-  out[1] = _mm_extract_epi32(lo, 1);
-  out[2] = _mm_cvtsi128_si32(hi);
-  out[3] = _mm_extract_epi32(hi, 1);
+  const __m128i sums = _mm_unpacklo_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sums);
 }
 
 // One packed 8x8 block against n: the source's rows widened once (rows r and r + 4 in one
 // register, as satd<8> pairs them), each block's rows then subtracted from them.
+// Groups of four blocks have their lane sums folded together (three horizontal adds and one
+// add of the halves give the four sums).
 void satd8_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
   __m256i s[4];
   for (int r = 0; r < 4; ++r) s[r] = _mm256_cvtepu8_epi16(ld8x2(a + 8 * r, a + 8 * (r + 4)));
-  for (int32_t k = 0; k < n; ++k) {
-    const uint8_t* p = b + 64 * k;
+  auto lanes = [&s](const uint8_t* p) {
     __m256i d[4];
     for (int r = 0; r < 4; ++r) d[r] = _mm256_sub_epi16(s[r], _mm256_cvtepu8_epi16(ld8x2(p + 8 * r, p + 8 * (r + 4))));
-    out[k] = hsum32(satd_rows(d[0], d[1], d[2], d[3]));
+    return satd_rows(d[0], d[1], d[2], d[3]);
+  };
+  int32_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const uint8_t* p = b + 64 * k;
+    const __m256i h01 = _mm256_hadd_epi32(lanes(p), lanes(p + 64));
+    const __m256i h23 = _mm256_hadd_epi32(lanes(p + 128), lanes(p + 192));
+    const __m256i h = _mm256_hadd_epi32(h01, h23);  // each half: the four blocks' half sums
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)));
   }
+  for (; k < n; ++k) out[k] = hsum32(lanes(b + 64 * k));
 }
 
 void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
   const __m128i src = ld16(a);
   int32_t k = 0;
   for (; k + 4 <= n; k += 4) satd4x4_four(src, b + 16 * k, b + 16 * (k + 1), b + 16 * (k + 2), b + 16 * (k + 3), out + k);
-  if (k < n) {
-    // The last one to three blocks, the last of them repeated where the four run out.
+  if (k + 1 == n) {
+    out[k] = hsum32(satd4x4(src, ld16(b + 16 * k)));  // one block left: on its own
+  } else if (k < n) {
+    // The last two or three blocks, the last of them repeated where the four run out.
     int32_t rest[4];
     const uint8_t* last = b + 16 * (n - 1);
     auto at = [&](int32_t i) { return i < n ? b + 16 * i : last; };

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "avc_tables.h"
 #include "dsp/x86/lane_stages.h"
 #include "dsp/x86/residual_sse2.h"
 
@@ -51,16 +52,41 @@ inline __m256i load_row4(const uint8_t* s, ptrdiff_t pitch) {
   return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(s), load8(s + 4 * pitch)));
 }
 
-// Residual and forward transform of four 4x4 blocks (one step of a grid): r[v] holds row v
-// (vertical frequency) of the four blocks, block i at lanes 4i..4i+3, horizontal frequency
-// within.
-template <int Across>
-inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
-  for (int y = 0; y < 4; ++y)
-    r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
+// Residual and forward transform of four 4x4 blocks (one step of a grid), left transposed:
+// r[u] holds horizontal frequency u of the four blocks, block i at lanes 4i..4i+3, vertical
+// frequency within. The transform has no rounding, so the order of its passes does not matter.
+// The quantiser's, the scaler's tables and the offsets are the same at (u, v) and (v, u), so
+// the routines quantise, scale and reconstruct in this layout (the inverse's first pass runs
+// along u); only the scan order and the raster output need the layout's positions.
+inline void forward4_lanes(__m256i r[4]) {
   core4(r[0], r[1], r[2], r[3]);  // down the columns
   transpose4(r[0], r[1], r[2], r[3]);
   core4(r[0], r[1], r[2], r[3]);  // along the rows
+}
+template <int Across>
+inline void forward4_cols(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
+  for (int y = 0; y < 4; ++y)
+    r[y] = _mm256_sub_epi16(load_row4<Across>(src + y * pitch, pitch), load_row4<Across>(pred + y * pitch, pitch));
+  forward4_lanes(r);
+}
+// The same for an 8x8 block at pitch 8 (Across 2): sixteen samples a load (rows 2i, 2i + 1),
+// the halves regrouped into rows y and y + 4.
+inline void forward4_cols8(const uint8_t* src, const uint8_t* pred, __m256i r[4]) {
+  __m256i d[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i s = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i)));
+    d[i] = _mm256_sub_epi16(s, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * i))));
+  }
+  r[0] = _mm256_permute2x128_si256(d[0], d[2], 0x20);
+  r[1] = _mm256_permute2x128_si256(d[0], d[2], 0x31);
+  r[2] = _mm256_permute2x128_si256(d[1], d[3], 0x20);
+  r[3] = _mm256_permute2x128_si256(d[1], d[3], 0x31);
+  forward4_lanes(r);
+}
+// The same in raster order: r[v] holds row v (vertical frequency), horizontal frequency within.
+template <int Across>
+inline void forward4_rows(const uint8_t* src, const uint8_t* pred, ptrdiff_t pitch, __m256i r[4]) {
+  forward4_cols<Across>(src, pred, pitch, r);
   transpose4(r[0], r[1], r[2], r[3]);
 }
 
@@ -96,14 +122,14 @@ namespace {
 
 // sign(c) × min(32767, (|c|·M + O) >> S) in unsigned 32 bits; |−32768| taken as 32767. The
 // in-lane unpacks take positions 0-3 of each half with the offsets `o_lo`, 4-7 with `o_hi`.
+// The offsets lie below 2^S (the tables cap them at 2^(S - 1)), so a zero coefficient gives
+// a zero level and the sign is applied by vpsignw.
 inline __m256i quant16(__m256i c, __m256i m, __m256i o_lo, __m256i o_hi, __m128i sh) {
-  const __m256i s = _mm256_srai_epi16(c, 15);
-  const __m256i a = _mm256_subs_epi16(_mm256_xor_si256(c, s), s);
+  const __m256i a = _mm256_min_epu16(_mm256_abs_epi16(c), _mm256_set1_epi16(32767));
   const __m256i lo = _mm256_mullo_epi16(a, m), hi = _mm256_mulhi_epu16(a, m);
   const __m256i p0 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(lo, hi), o_lo), sh);
   const __m256i p1 = _mm256_srl_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(lo, hi), o_hi), sh);
-  const __m256i q = _mm256_packs_epi32(p0, p1);
-  return _mm256_sub_epi16(_mm256_xor_si256(q, s), s);
+  return _mm256_sign_epi16(_mm256_packs_epi32(p0, p1), c);
 }
 
 }  // namespace
@@ -146,25 +172,42 @@ inline __m256i broadcast128(const void* p) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(p)));
 }
 
-// Level scaling sixteen at a time, the SSE2 tier's scaler: level · ls · 2^p rounded and
-// shifted right by `shift`, saturated to 16 bits, the products clamped at ±2^limit first (the
-// callers' p lie in 0..8).
+// Level scaling sixteen at a time: level · ls · 2^p rounded and shifted right by `shift`,
+// saturated to 16 bits (the callers' p lie in 0..8). The products stay below 2^25 in magnitude
+// (levels up to 32767, scales up to 16 · 58), so the clamp of the products at ±2^22 (8x8) or
+// ±2^26 (4x4) before the shift, as the SSE2 tier does it, changes no saturated result and is
+// left out. From p = shift on, the scale times 2^(p - shift) fits 16 bits (at most 16 · 58 · 4
+// and 16 · 29 · 16), and the product is formed and saturated without a shift; below it the
+// product is rounded and shifted right by shift - p.
 struct level_scaler {
-  __m256i hi, lo, round;
+  bool whole;
   __m128i up, down;
-  level_scaler(int32_t p, int shift, int limit)
-      : hi(_mm256_set1_epi32(1 << limit)),
-        lo(_mm256_set1_epi32(-(1 << limit))),
-        round(_mm256_set1_epi32(p <= shift ? 1 << (shift - 1) : 0)),
-        up(_mm_cvtsi32_si128(p <= shift ? p : p - shift)),
-        down(_mm_cvtsi32_si128(p <= shift ? shift : 0)) {}
-  __m256i scale(__m256i x) const {
-    x = _mm256_min_epi32(_mm256_max_epi32(x, lo), hi);
-    return _mm256_sra_epi32(_mm256_add_epi32(_mm256_sll_epi32(x, up), round), down);
+  __m256i round;
+  level_scaler(int32_t p, int shift)
+      : whole(p >= shift),
+        up(_mm_cvtsi32_si128(whole ? p - shift : 0)),
+        down(_mm_cvtsi32_si128(whole ? 0 : shift - p)),
+        round(_mm256_set1_epi32(whole ? 0 : 1 << (shift - 1 - p))) {}
+  template <bool Whole>
+  __m256i apply(__m256i levels, __m256i scales) const {
+    if constexpr (Whole) {
+      const __m256i m = _mm256_sll_epi16(scales, up);
+      const __m256i pl = _mm256_mullo_epi16(levels, m), ph = _mm256_mulhi_epi16(levels, m);
+      return _mm256_packs_epi32(_mm256_unpacklo_epi16(pl, ph), _mm256_unpackhi_epi16(pl, ph));
+    } else {
+      const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
+      return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(pl, ph), round), down),
+                                _mm256_sra_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(pl, ph), round), down));
+    }
   }
-  __m256i operator()(__m256i levels, __m256i scales) const {
-    const __m256i pl = _mm256_mullo_epi16(levels, scales), ph = _mm256_mulhi_epi16(levels, scales);
-    return _mm256_packs_epi32(scale(_mm256_unpacklo_epi16(pl, ph)), scale(_mm256_unpackhi_epi16(pl, ph)));
+  // Registers r[0..N) by the scale rows ls + 8v.
+  template <int N>
+  void rows(__m256i* r, const int16_t* ls) const {
+    if (whole) {
+      for (int v = 0; v < N; ++v) r[v] = apply<true>(r[v], broadcast128(ls + 8 * v));
+    } else {
+      for (int v = 0; v < N; ++v) r[v] = apply<false>(r[v], broadcast128(ls + 8 * v));
+    }
   }
 };
 
@@ -184,54 +227,86 @@ inline __m128i add_pack(__m128i pred, __m256i r) {
   const __m256i s = _mm256_add_epi16(_mm256_cvtepu8_epi16(pred), r);
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(s, s), 0x08));
 }
+// Two rows of 16: the prediction rows p0, p1 plus the residuals r0, r1 (16-bit wrap-around),
+// saturated to bytes, into o0, o1.
+inline void add_store2(const uint8_t* p0, const uint8_t* p1, __m256i r0, __m256i r1, uint8_t* o0, uint8_t* o1) {
+  const __m256i s0 = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))), r0);
+  const __m256i s1 = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1))), r1);
+  const __m256i v = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8);  // row 0, row 1
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o0), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o1), _mm256_extracti128_si256(v, 1));
+}
 
-// Reconstruction of four 4x4 blocks from their scaled coefficients in the rows of
-// forward4_rows (the same layout of blocks at pitch p): horizontal pass, vertical pass,
-// rounding, and the add to the prediction.
-template <int Across>
-inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
-  transpose4(r[0], r[1], r[2], r[3]);  // register u holds horizontal frequency u, lanes v
+// Reconstruction of four 4x4 blocks from their scaled coefficients in the layout of
+// forward4_cols (register u holds horizontal frequency u, lanes v): horizontal pass, vertical
+// pass, rounding, and for a row of four blocks the add to the prediction.
+inline void inverse4_lanes(__m256i r[4]) {
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0, 32, 0, 0, 0));
   inverse4(r[0], r[1], r[2], r[3]);
   transpose4(r[0], r[1], r[2], r[3]);
   inverse4(r[0], r[1], r[2], r[3]);
-  for (int y = 0; y < 4; ++y) {
-    const __m256i res = _mm256_srai_epi16(r[y], 6);
-    if constexpr (Across == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y * op),
-                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    } else {
-      const __m128i v = add_pack(_mm_unpacklo_epi64(load8(pred + y * pp), load8(pred + (y + 4) * pp)), res);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * op), v);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y + 4) * op), _mm_unpackhi_epi64(v, v));
-    }
-  }
+}
+inline void inverse4_add(__m256i r[4], const uint8_t* pred, ptrdiff_t pp, uint8_t* out, ptrdiff_t op) {
+  inverse4_lanes(r);
+  for (int y = 0; y < 4; y += 2)
+    add_store2(pred + y * pp, pred + (y + 1) * pp, _mm256_srai_epi16(r[y], 6), _mm256_srai_epi16(r[y + 1], 6),
+               out + y * op, out + (y + 1) * op);
+}
+// The same for an 8x8 block at pitch 8, from the layout of forward4_cols8: the rows regrouped
+// in pairs, sixteen prediction samples a load, four rows a store.
+inline void inverse4_add8(__m256i r[4], const uint8_t* pred, uint8_t* out) {
+  inverse4_lanes(r);
+  for (int y = 0; y < 4; ++y) r[y] = _mm256_srai_epi16(r[y], 6);
+  const __m256i z[4] = {_mm256_permute2x128_si256(r[0], r[1], 0x20), _mm256_permute2x128_si256(r[2], r[3], 0x20),
+                        _mm256_permute2x128_si256(r[0], r[1], 0x31), _mm256_permute2x128_si256(r[2], r[3], 0x31)};
+  __m256i sum[4];
+  for (int i = 0; i < 4; ++i)
+    sum[i] = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + 16 * i))), z[i]);
+  for (int i = 0; i < 2; ++i)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(sum[2 * i], sum[2 * i + 1]), 0xD8));
 }
 
-// A 4x4 block's raster register into scan order: each lane from its own half (mask a) or from
-// the other half (mask b, over the halves swapped).
+// A 4x4 block's register in the layout of forward4_cols (lane 4u + v holds horizontal
+// frequency u, vertical v) into scan order: each lane from its own half (mask a) or from the
+// other half (mask b, over the halves swapped).
 struct scan_shuffle {
   __m256i a, b;
 };
-scan_shuffle make_scan_shuffle(const uint8_t* scan) {
-  alignas(32) uint8_t ma[32], mb[32];
-  for (int k = 0; k < 16; ++k) {
-    const int s = scan[k], same = (s >> 3) == (k >> 3);
-    const int half = 16 * (k >> 3), at = 2 * (k & 7);
-    ma[half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
-    ma[half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
-    mb[half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
-    mb[half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+struct scan4_masks {
+  uint8_t a[2][32], b[2][32];  // [field]
+};
+constexpr scan4_masks make_scan4_masks(bool transposed) {
+  scan4_masks t{};
+  for (int field = 0; field < 2; ++field) {
+    const uint8_t* scan = field ? zandu::avc::field_scan4x4 : zandu::avc::zigzag_scan4x4;
+    for (int k = 0; k < 16; ++k) {
+      const int s = transposed ? 4 * (scan[k] & 3) + (scan[k] >> 2) : scan[k], same = (s >> 3) == (k >> 3);
+      const int half = 16 * (k >> 3), at = 2 * (k & 7);
+      t.a[field][half + at] = same ? static_cast<uint8_t>(2 * (s & 7)) : 0x80;
+      t.a[field][half + at + 1] = same ? static_cast<uint8_t>(2 * (s & 7) + 1) : 0x80;
+      t.b[field][half + at] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7));
+      t.b[field][half + at + 1] = same ? 0x80 : static_cast<uint8_t>(2 * (s & 7) + 1);
+    }
   }
-  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(ma)), _mm256_load_si256(reinterpret_cast<const __m256i*>(mb))};
+  return t;
 }
-const scan_shuffle& scan4_shuffle(bool field) {
-  static const scan_shuffle s[2] = {make_scan_shuffle(avcenc_scan4x4(false)), make_scan_shuffle(avcenc_scan4x4(true))};
-  return s[field ? 1 : 0];
+alignas(32) constexpr scan4_masks kScan4 = make_scan4_masks(true);
+alignas(32) constexpr scan4_masks kScan4Raster = make_scan4_masks(false);  // for a raster register
+inline scan_shuffle scan4_shuffle(bool field, const scan4_masks& t = kScan4) {
+  const int f = field ? 1 : 0;
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(t.a[f])),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.b[f]))};
 }
 inline __m256i scan4(__m256i b, const scan_shuffle& s) {
   const __m256i swapped = _mm256_permute2x128_si256(b, b, 0x01);
   return _mm256_or_si256(_mm256_shuffle_epi8(b, s.a), _mm256_shuffle_epi8(swapped, s.b));
+}
+
+// The four bits of b in reverse order (block i of a step to bit 3 - i of the routines' masks).
+inline uint32_t reversed4(uint32_t b) {
+  static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  return kReversed[b & 15];
 }
 
 // Bit i set when block i of four rows (lanes 4i..4i+3 of every row) holds a nonzero value.
@@ -340,46 +415,81 @@ inline void inverse8(__m256i* d) {
   d[7] = _mm256_sub_epi16(b0, b7);
 }
 
-// An 8x8 block's levels from its rows (each row in both halves of a register) into their
-// order (scan order, or the four CAVLC lists), sixteen a step: output register o is the OR
-// over the eight rows of a byte shuffle of the row, mask[o][row] picking the lanes whose
-// level lies in that row (and none elsewhere).
-struct level_order8 {
-  __m256i mask[2][2][4][8];  // [field][cabac][output register][row]
-  level_order8() {
-    alignas(32) uint8_t m[4][8][32];
-    for (int field = 0; field < 2; ++field)
-      for (int cabac = 0; cabac < 2; ++cabac) {
-        std::memset(m, 0x80, sizeof m);
-        const uint8_t* scan = avcenc_scan8x8(field != 0);
-        for (int k = 0; k < 64; ++k) {
-          const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
-          uint8_t* at = &m[j >> 4][pos >> 3][2 * (j & 15)];
-          at[0] = static_cast<uint8_t>(2 * (pos & 7));
-          at[1] = static_cast<uint8_t>(2 * (pos & 7) + 1);
-        }
-        for (int o = 0; o < 4; ++o)
-          for (int row = 0; row < 8; ++row)
-            mask[field][cabac][o][row] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m[o][row]));
-      }
-  }
+// The levels of two 8x8 blocks side by side (block 0 in the low halves of the registers, 1 in
+// the high) into their order (scan order, or the four CAVLC lists), both blocks a step: half
+// h of the order (its entries 8h..8h + 7) is the OR of a byte shuffle of each register that
+// holds one of its levels, giving block 0's eight in the low half and block 1's in the high;
+// two halves then make a sixteen of each block. Frame scans take the registers as rows (lane
+// x of register y holds position 8y + x); the field scan, which runs down the columns, takes
+// them transposed (lane y of register x), where each half lies in two to four registers.
+struct order8_masks {
+  uint8_t m[2][2][8][8][32];  // [field][cabac][half][register]: both 16-byte halves the same
 };
-// Made on first use: the tables' own code is AVX2, and a processor without it never calls here.
-const level_order8& level_order() {
-  static const level_order8 t;
+constexpr order8_masks make_order8_masks() {
+  order8_masks t{};
+  for (int field = 0; field < 2; ++field)
+    for (int cabac = 0; cabac < 2; ++cabac) {
+      const uint8_t* scan = field ? zandu::avc::field_scan8x8 : zandu::avc::zigzag_scan8x8;
+      for (int h = 0; h < 8; ++h)
+        for (int w = 0; w < 8; ++w)
+          for (int b = 0; b < 32; ++b) t.m[field][cabac][h][w][b] = 0x80;
+      for (int k = 0; k < 64; ++k) {
+        const int j = cabac ? k : 16 * (k & 3) + (k >> 2), pos = scan[k];
+        const int reg = field ? pos & 7 : pos >> 3, lane = field ? pos >> 3 : pos & 7;
+        for (int half = 0; half < 2; ++half) {
+          uint8_t* at = &t.m[field][cabac][j >> 3][reg][16 * half + 2 * (j & 7)];
+          at[0] = static_cast<uint8_t>(2 * lane);
+          at[1] = static_cast<uint8_t>(2 * lane + 1);
+        }
+      }
+    }
   return t;
 }
+alignas(32) constexpr order8_masks kOrder8 = make_order8_masks();
 
-// The levels of block `half` (0 the low halves, 1 the high) of the rows r into `out`, and the
-// nonzero bits of each sixteen into `nz`.
-inline void order_levels8(const __m256i r[8], int half, const __m256i (*mask)[8], int16_t* out, uint32_t* nz) {
-  __m256i row[8];
-  for (int v = 0; v < 8; ++v) row[v] = half ? _mm256_permute2x128_si256(r[v], r[v], 0x11) : _mm256_permute2x128_si256(r[v], r[v], 0x00);
+// Whether register w holds a level of half h, and the last register that does.
+constexpr bool order8_uses(bool field, bool cabac, int h, int w) {
+  for (int b = 0; b < 16; ++b)
+    if (kOrder8.m[field][cabac][h][w][b] != 0x80) return true;
+  return false;
+}
+constexpr int order8_last(bool field, bool cabac, int h) {
+  int last = -1;
+  for (int w = 0; w < 8; ++w)
+    if (order8_uses(field, cabac, h, w)) last = w;
+  return last;
+}
+
+template <bool Field, bool Cabac, int H, int W = 0>
+inline __m256i order8_half(const __m256i r[8]) {
+  if constexpr (!order8_uses(Field, Cabac, H, W)) {
+    return order8_half<Field, Cabac, H, W + 1>(r);
+  } else {
+    const __m256i g = _mm256_shuffle_epi8(r[W], _mm256_load_si256(reinterpret_cast<const __m256i*>(kOrder8.m[Field][Cabac][H][W])));
+    if constexpr (W == order8_last(Field, Cabac, H)) return g;
+    else return _mm256_or_si256(g, order8_half<Field, Cabac, H, W + 1>(r));
+  }
+}
+
+// The levels of the coded blocks among the two (bit i of `coded` block i) into out[64 i], and
+// the nonzero bits of each sixteen of block i into nz[i].
+template <bool Field, bool Cabac>
+inline void order_pair8(const __m256i r[8], int coded, int16_t* out, uint32_t nz[2][4]) {
+  const __m256i h[8] = {order8_half<Field, Cabac, 0>(r), order8_half<Field, Cabac, 1>(r),
+                        order8_half<Field, Cabac, 2>(r), order8_half<Field, Cabac, 3>(r),
+                        order8_half<Field, Cabac, 4>(r), order8_half<Field, Cabac, 5>(r),
+                        order8_half<Field, Cabac, 6>(r), order8_half<Field, Cabac, 7>(r)};
   for (int o = 0; o < 4; ++o) {
-    __m256i acc = _mm256_shuffle_epi8(row[0], mask[o][0]);
-    for (int v = 1; v < 8; ++v) acc = _mm256_or_si256(acc, _mm256_shuffle_epi8(row[v], mask[o][v]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), acc);
-    nz[o] = nonzero_bits(acc);
+    if (coded & 1) {
+      const __m256i v = _mm256_permute2x128_si256(h[2 * o], h[2 * o + 1], 0x20);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * o), v);
+      nz[0][o] = nonzero_bits(v);
+    }
+    if (coded & 2) {
+      const __m256i v = _mm256_permute2x128_si256(h[2 * o], h[2 * o + 1], 0x31);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64 + 16 * o), v);
+      nz[1][o] = nonzero_bits(v);
+    }
   }
 }
 
@@ -459,30 +569,38 @@ int code_pair8(const uint8_t* src, const uint8_t* pred, ptrdiff_t pp, uint8_t* r
     }
     return 0;
   }
-  const __m256i(*order)[8] = level_order().mask[q->field_scan ? 1 : 0][q->cabac ? 1 : 0];
-  for (int i = 0; i < 2; ++i) {
-    if (!((coded >> i) & 1)) continue;
-    uint32_t nz[4];
-    order_levels8(r, i, order, levels + 64 * i, nz);
-    if (st) stats8(nz, q->cabac != 0, first_b8 + i, st, sums);
+  // The field scan orders the levels from the transposed registers, the layout the inverse
+  // starts from (the tables are the same at transposed positions); frame scans before the
+  // transposition.
+  const bool field = q->field_scan != 0;
+  uint32_t nz[2][4];
+  if (field) {
+    transpose8(r);  // register u holds horizontal frequency u, lanes v
+    if (q->cabac) order_pair8<true, true>(r, coded, levels, nz);
+    else order_pair8<true, false>(r, coded, levels, nz);
+  } else {
+    if (q->cabac) order_pair8<false, true>(r, coded, levels, nz);
+    else order_pair8<false, false>(r, coded, levels, nz);
   }
-  if (st) sums->widths = add_widths<8>(sums->widths, r);
-  const level_scaler scaler(q->qp_per, 6, 22);
-  for (int v = 0; v < 8; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
-  transpose8(r);  // register u holds horizontal frequency u, lanes v
+  if (st) {
+    for (int i = 0; i < 2; ++i)
+      if ((coded >> i) & 1) stats8(nz[i], q->cabac != 0, first_b8 + i, st, sums);
+    sums->widths = add_widths<8>(sums->widths, r);
+  }
+  level_scaler(q->qp_per, 6).rows<8>(r, q->ls[set]);
+  if (!field) transpose8(r);  // register u holds horizontal frequency u, lanes v
   r[0] = _mm256_add_epi16(r[0], _mm256_setr_epi16(32, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0));
   inverse8(r);
   transpose8(r);
   inverse8(r);
-  for (int y = 0; y < 8; ++y) {
-    const __m256i res = _mm256_srai_epi16(r[y], 6);
-    if constexpr (Single) {
+  if constexpr (Single) {
+    for (int y = 0; y < 8; ++y)
       _mm_storel_epi64(reinterpret_cast<__m128i*>(recon + 16 * y),
-                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(recon + 16 * y),
-                       add_pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + y * pp)), res));
-    }
+                       add_pack(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * pp)), _mm256_srai_epi16(r[y], 6)));
+  } else {
+    for (int y = 0; y < 8; y += 2)
+      add_store2(pred + y * pp, pred + (y + 1) * pp, _mm256_srai_epi16(r[y], 6), _mm256_srai_epi16(r[y + 1], 6),
+                 recon + 16 * y, recon + 16 * (y + 1));
   }
   return coded;
 }
@@ -524,7 +642,7 @@ inline void store_ac_levels(const __m256i r[4], uint32_t coded, int16_t* ac, int
     if (!st) continue;
     // Entry 0 of the register is the cleared DC lane, so a coded list ends at bit_width / 2 - 1.
     const uint32_t nz = nonzero_bits(levels);
-    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz) >> 1) - 1;
+    const int count = std::popcount(nz) >> 1, length = (std::bit_width(nz | 1u) >> 1) - 1;
     st->count[1 + i] = static_cast<uint8_t>(count);
     st->length[1 + i] = static_cast<uint8_t>(length);
     sums->nonzero += count;
@@ -539,15 +657,19 @@ inline void quant_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
   }
 }
 inline void scale_rows4(__m256i r[4], const avcenc_quant_ctx* q, int set) {
-  const level_scaler scaler(q->qp_per, 4, 26);
-  for (int v = 0; v < 4; ++v) r[v] = scaler(r[v], broadcast128(q->ls[set] + 8 * v));
+  level_scaler(q->qp_per, 4).rows<4>(r, q->ls[set]);
 }
 
 }  // namespace
 
+void avcenc_scan4x4_avx2(const int16_t* raster, int16_t* out, bool field) {
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raster));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), scan4(b, scan4_shuffle(field, kScan4Raster)));
+}
+
 int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx* q) {
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().inter4x4(job, q);
-  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  const scan_shuffle order = scan4_shuffle(q->field_scan != 0);
   avcenc_level_stats& st = job->stats;
   std::memset(st.count, 0, sizeof st.count);
   std::memset(st.length, 0, sizeof st.length);
@@ -556,7 +678,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
   for (int by = 0; by < 4; ++by) {
     const ptrdiff_t o = 64 * by;
     __m256i r[4];
-    forward4_rows<4>(job->src + o, job->pred + o, 16, r);
+    forward4_cols<4>(job->src + o, job->pred + o, 16, r);
     quant_rows4(r, q, 1);
     const uint32_t coded = nonzero4(r);
     if (!coded) {
@@ -565,14 +687,16 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     }
     __m256i blocks[4];
     gather4(r, blocks);
+    mask |= reversed4(coded) << (12 - 4 * by);
     for (int i = 0; i < 4; ++i) {
       if (!((coded >> i) & 1)) continue;
       const int k = 4 * by + i;
-      mask |= 1u << (15 - k);
       const __m256i levels = scan4(blocks[i], order);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(job->levels + 16 * k), levels);
+      // Each level holds two bits of nz, so setting bit 0 keeps the width's half and spares the
+      // compiler a zero test.
       const uint32_t nz = nonzero_bits(levels);
-      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz) >> 1;
+      const int count = std::popcount(nz) >> 1, length = std::bit_width(nz | 1u) >> 1;
       st.count[k] = static_cast<uint8_t>(count);
       st.length[k] = static_cast<uint8_t>(length);
       sums.nonzero += count;
@@ -580,7 +704,7 @@ int32_t avcenc_code_inter4x4_avx2(avcenc_job_inter* job, const avcenc_quant_ctx*
     }
     sums.widths = add_widths<4>(sums.widths, r);
     scale_rows4(r, q, 1);
-    inverse4_add<4>(r, job->pred + o, 16, job->recon + o, 16);
+    inverse4_add(r, job->pred + o, 16, job->recon + o, 16);
   }
   st.half_bits = sums.half_bits();
   job->mask = mask;
@@ -592,8 +716,8 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   if (!scaling_applies(q)) return avcenc_resid_avx2_parts().chroma(job, q, comp);
   const int set = q->row;
   __m256i r[4];
-  forward4_rows<2>(job->src[comp], job->pred[comp], 8, r);
-  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of row 0) into 32-bit
+  forward4_cols8(job->src[comp], job->pred[comp], r);
+  // The DC side in registers: c00, c01, c10, c11 (lanes 0, 4, 8, 12 of register 0) into 32-bit
   // lanes, the 2x2 transform, the DC quantiser (|f| stays below 2^15), and the scaled DCs the
   // decoder derives (its products kept to 32 bits, which holds the 16 bits it keeps).
   const __m128i cdc = _mm256_castsi256_si128(
@@ -614,8 +738,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   stats_sums sums;
   uint32_t mask = 0;
   if (coded) {
-    for (int i = 0; i < 4; ++i)
-      if ((coded >> i) & 1) mask |= 1u << (3 - i);
+    mask = reversed4(coded);
     store_ac_levels(r, coded, job->ac[comp], 0, scan4_shuffle(q->field_scan != 0), &st, &sums);
     sums.widths = add_widths<4>(sums.widths, r);
   }
@@ -643,7 +766,7 @@ int32_t avcenc_code_chroma_avx2(avcenc_job_chroma* job, const avcenc_quant_ctx* 
   }
   scale_rows4(r, q, set);
   r[0] = _mm256_or_si256(r[0], dc_scaled);
-  inverse4_add<2>(r, job->pred[comp], 8, job->recon[comp], 8);
+  inverse4_add8(r, job->pred[comp], job->recon[comp]);
   return (mask ? 2 : 0) | (dc ? 1 : 0);
 }
 
@@ -680,20 +803,19 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
   __m256i r[4][4];
   int16_t dc_in[16], dc_scaled[16];
   for (int by = 0; by < 4; ++by) {
-    forward4_rows<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
+    forward4_cols<4>(job->src + 64 * by, job->pred + 64 * by, 16, r[by]);
     dcs_of(r[by][0], dc_in + 4 * by);
   }
   const bool dc = avcenc_i16_dc_side(dc_in, job->dc, dc_scaled, q) != 0;
   job->dc_nonzero = dc ? -1 : 0;
-  const scan_shuffle& order = scan4_shuffle(q->field_scan != 0);
+  const scan_shuffle order = scan4_shuffle(q->field_scan != 0);
   uint32_t mask = 0, row_coded[4];
   for (int by = 0; by < 4; ++by) {
     quant_rows4(r[by], q, 0);
     r[by][0] = without_dc(r[by][0]);
     row_coded[by] = nonzero4(r[by]);
     if (!row_coded[by]) continue;
-    for (int i = 0; i < 4; ++i)
-      if ((row_coded[by] >> i) & 1) mask |= 1u << (15 - 4 * by - i);
+    mask |= reversed4(row_coded[by]) << (12 - 4 * by);
     store_ac_levels(r[by], row_coded[by], job->ac, 4 * by, order);
   }
   job->ac_mask = mask;
@@ -705,7 +827,7 @@ int32_t avcenc_code_i16x16_avx2(avcenc_job_i16x16* job, const avcenc_quant_ctx* 
     }
     scale_rows4(r[by], q, 0);
     r[by][0] = _mm256_or_si256(r[by][0], dc_lanes(dc_scaled + 4 * by));
-    inverse4_add<4>(r[by], job->pred + o, 16, job->recon + o, 16);
+    inverse4_add(r[by], job->pred + o, 16, job->recon + o, 16);
   }
   return mask ? 15 : 0;
 }

@@ -225,13 +225,16 @@ void reorder8(const int16_t* raster, int16_t* out, bool field, bool cabac) {
 inline int grid_offset(int k, int across, int32_t pitch) { return 4 * (k / across) * pitch + 4 * (k % across); }
 
 // The routines below are written once over the tier's quantiser and 4x4 transform grid.
+inline void scan4_scalar(const int16_t* raster, int16_t* out, bool field) { reorder4(raster, out, field, 0); }
 struct sse2_tier {
   static constexpr auto quant = avcenc_quant_raster_sse2;
   static constexpr auto grid = fdct4x4_grid;
+  static constexpr auto scan4 = scan4_scalar;
 };
 struct avx2_tier {
   static constexpr auto quant = avcenc_quant_raster_avx2;
   static constexpr auto grid = avcenc_fdct4x4_grid_avx2;
+  static constexpr auto scan4 = avcenc_scan4x4_avx2;
 };
 
 // Quantises the AC positions of a raster block; its DC is kept. True when an AC level is set.
@@ -281,7 +284,7 @@ int32_t code_i4x4(avcenc_job_block* job, const avcenc_quant_ctx* q) {
     avcenc_copy_block(job->recon, 16, job->pred, 4, 4, 4);
     return 0;
   }
-  reorder4(c, job->levels, q->field_scan != 0, 0);
+  Tier::scan4(c, job->levels, q->field_scan != 0);
   recon4(c, 0, 0, q->ls[0], q->qp_per, job->pred, 4, job->recon, 16);
   return 1;
 }

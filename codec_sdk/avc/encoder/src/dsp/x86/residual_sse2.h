@@ -23,6 +23,9 @@ uint32_t avcenc_quant_raster_avx2(int16_t* coef, const uint16_t* mf, const uint3
 // 4) at pitch p, raster blocks out in raster order of the grid (dsp/x86/residual_avx2.cpp;
 // processors with AVX2 only).
 void avcenc_fdct4x4_grid_avx2(const uint8_t* src, const uint8_t* pred, int32_t p, int across, int down, int16_t* out);
+// A raster 4x4 block's 16 levels into scan order (dsp/x86/residual_avx2.cpp; processors with
+// AVX2 only).
+void avcenc_scan4x4_avx2(const int16_t* raster, int16_t* out, bool field);
 
 // Five of the six routines in AVX2 whole (dsp/x86/residual_avx2.cpp; processors with AVX2
 // only): up to four 4x4 blocks or two 8x8 blocks a pass from the residual to the
