@@ -178,11 +178,10 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
   const int available = static_cast<int>(std::min<ptrdiff_t>(s->levels_end - p, count));
   int32_t nonzero[64];
   int n = 0, seen = 0;
-  for (;; ++n) {
-    if (n >= available) {
-      engine = e;  // the block stops short: what was coded is not dependable
-      return AVCENC_MB_BAD_LEVELS;
-    }
+  // The last position the stream holds takes no significance bin of its own: it must be the
+  // block's last non-zero level (the increment tables have no entry for a block's final
+  // position).
+  for (; n < available - 1; ++n) {
     const int32_t v = p[n];
     if (v == 0) {
       e.decision(sig_base + sig_inc[n], 0);
@@ -192,6 +191,13 @@ int32_t residual_levels(E& engine, avcenc_mb_writer_state* s, int cat, int count
     if (seen == total) break;
     e.decision(sig_base + sig_inc[n], 1);
     e.decision(last_base + last_inc[n], 0);
+  }
+  if (seen < total) {
+    if (n >= available || p[n] == 0 || seen + 1 != total) {
+      engine = e;  // the block stops short: what was coded is not dependable
+      return AVCENC_MB_BAD_LEVELS;
+    }
+    nonzero[seen++] = p[n];
   }
   if (n + 1 < count) {
     e.decision(sig_base + sig_inc[n], 1);
