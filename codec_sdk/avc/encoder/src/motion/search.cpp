@@ -211,7 +211,8 @@ struct no_sads {
   }
 };
 
-avcenc_search_result start_search_any(const avcenc_search_args* a) {
+// (Out of line: inlined, its set-up would be paid by every search the tiers' forms take.)
+[[gnu::noinline]] avcenc_search_result start_search_any(const avcenc_search_args* a) {
   avcenc_search_result best;
   start_body::start_point_search<start_body::kAnyArgs, no_sads>(a, &best);
   return best;
