@@ -143,19 +143,26 @@ void avcenc_half_planes_ready(avcenc_ref_plane* plane, const avcenc_pixel_kernel
   plane->half_pitch = plane->pitch;
 }
 
-namespace {
-int16_t median3(int a, int b, int c) { return static_cast<int16_t>(std::max(std::min(a, b), std::min(std::max(a, b), c))); }
-}  // namespace
-
 avcenc_mv avcenc_mv_predict16(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
                               avcenc_mv_neighbour d, int32_t ref) {
   if (!c.available) c = d;
   if (!b.available && !c.available && a.available) b = c = a;
-  for (avcenc_mv_neighbour* n : {&a, &b, &c})
-    if (!n->available) *n = avcenc_mv_neighbour{};
-  const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
-  if (matches == 1) return a.ref == ref ? a.mv : b.ref == ref ? b.mv : c.mv;
-  return avcenc_mv{median3(a.mv.x, b.mv.x, c.mv.x), median3(a.mv.y, b.mv.y, c.mv.y)};
+  // A missing neighbour counts as reference -1 with the zero vector. Both components go
+  // through the median side by side, as two 16-bit lanes.
+  using lanes2 = int16_t __attribute__((vector_size(4)));
+  auto vector_of = [](const avcenc_mv_neighbour& n) { return n.available ? lanes2{n.mv.x, n.mv.y} : lanes2{}; };
+  auto matches = [ref](const avcenc_mv_neighbour& n) { return (n.available ? n.ref : -1) == ref; };
+  const lanes2 va = vector_of(a), vb = vector_of(b), vc = vector_of(c);
+  const bool ma = matches(a), mb = matches(b), mc = matches(c);
+  lanes2 v;
+  if (ma + mb + mc == 1) {
+    v = ma ? va : mb ? vb : vc;
+  } else {
+    const lanes2 lo = va < vb ? va : vb, hi = va < vb ? vb : va;
+    const lanes2 upper = hi < vc ? hi : vc;
+    v = lo < upper ? upper : lo;
+  }
+  return avcenc_mv{v[0], v[1]};
 }
 
 avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avcenc_mv_neighbour c,
@@ -204,7 +211,8 @@ struct no_sads {
   }
 };
 
-avcenc_search_result start_search_any(const avcenc_search_args* a) {
+// (Out of line: inlined, its set-up would be paid by every search the tiers' forms take.)
+[[gnu::noinline]] avcenc_search_result start_search_any(const avcenc_search_args* a) {
   avcenc_search_result best;
   start_body::start_point_search<start_body::kAnyArgs, no_sads>(a, &best);
   return best;

@@ -65,8 +65,18 @@ inline int sub8_entry_of(int bw, int bh) {
   return bw == 16 ? (bh == 8 ? 2 : bh == 16 ? 3 : -1) : -1;
 }
 
-// Eight 16-bit lanes, a vector of the compiler's.
+// Eight 16-bit lanes, vectors of the compiler's.
 using lanes8 = int16_t __attribute__((vector_size(16)));
+using ulanes8 = uint16_t __attribute__((vector_size(16)));
+
+// The minima lanes of a 16x16 point from its quarters' SADs q0..q3 (lanes 0..3: top left, top
+// right, bottom left, bottom right): (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3), the
+// quarters, the left and right halves, the top and bottom halves. The pair sums are made in the
+// low lanes, then both halves joined.
+inline lanes8 minima_lanes(lanes8 q) {
+  const lanes8 pairs = __builtin_shufflevector(q, q, 0, 1, 0, 2, 4, 5, 6, 7) + __builtin_shufflevector(q, q, 2, 3, 1, 3, 4, 5, 6, 7);
+  return __builtin_shufflevector(q, pairs, 0, 1, 2, 3, 8, 9, 10, 11);
+}
 
 // A form of the search: 0 8x8, 1 8x16, 2 16x8, 3 16x16 with its quarters; -1 the general form.
 constexpr int kAnyArgs = -1;
@@ -153,11 +163,11 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
   // The lowest sub-block SADs and 16x16 SAD of this search's points, folded into the caller's
   // minima (and the quarters' and the block's lowest SADs) once the search ends. Every sub-block
   // SAD fits in 15 bits (at most 32640), so the running minima are signed 16-bit lanes, which
-  // SSE2's minimum takes eight at a time; 0x7FFF stands for none.
-  // The eight lanes are one vector of the compiler's, filled from the kernel's four quarters
-  // by two shuffles and an add.
+  // SSE2's minimum takes eight at a time; 0x7FFF stands for none. The 16x16 SAD (at most 65280)
+  // is lowered in lane 0 of unsigned lanes, 0xFFFF standing for none; the other lanes are the
+  // kernel's and unused.
   lanes8 lowest = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
-  int32_t lowest_whole = INT32_MAX;
+  ulanes8 lowest_whole = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   // The source as the partition's SAD takes it, made once.
   const auto src_ready = Sads::template prepare<any ? 0 : Entry>(a->src);
   // Tests (u, v), lowering the minima; answers its cost. Only a lower cost replaces the best.
@@ -166,19 +176,12 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
     if (seen_before(u, v)) return INT64_MAX;
     const uint8_t* at = at_predictor + static_cast<ptrdiff_t>(v) * pitch + u;
     int32_t sad;
-    // (q0, q1, q2, q3, q0 + q2, q1 + q3, q0 + q1, q2 + q3) lower the minima: the pair sums in
-    // the low lanes, then both halves joined.
-    auto lower = [&](lanes8 q) __attribute__((always_inline)) {
-      const lanes8 pairs = __builtin_shufflevector(q, q, 0, 1, 0, 2, 4, 5, 6, 7) +
-                           __builtin_shufflevector(q, q, 2, 3, 1, 3, 4, 5, 6, 7);
-      const lanes8 m = __builtin_shufflevector(q, pairs, 0, 1, 2, 3, 8, 9, 10, 11);
-      lowest = m < lowest ? m : lowest;
-      lowest_whole = sad < lowest_whole ? sad : lowest_whole;
-    };
     if constexpr (Entry == 3) {
-      lanes8 q;
-      sad = Sads::whole_lanes(a->src, at, pitch, &q);
-      lower(q);
+      lanes8 m;
+      ulanes8 w;
+      sad = Sads::whole_lanes(a->src, at, pitch, &m, &w);
+      lowest = m < lowest ? m : lowest;
+      lowest_whole = w < lowest_whole ? w : lowest_whole;
     } else if constexpr (!any) {
       sad = Sads::template part<Entry>(src_ready, at, pitch);
     } else if (whole) {
@@ -186,7 +189,10 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
       sad = whole(a->src, at, pitch, sums);
       lanes8 q = {};
       std::memcpy(&q, sums, sizeof sums);
-      lower(q);
+      const lanes8 m = minima_lanes(q);
+      lowest = m < lowest ? m : lowest;
+      const ulanes8 w = {static_cast<uint16_t>(sad)};
+      lowest_whole = w < lowest_whole ? w : lowest_whole;
     } else if (part_sad) {
       sad = part_sad(a->src, at, pitch);
     } else {
@@ -270,7 +276,6 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
   steps();
   if (a->minima) {
     // Unsigned lanes with none as 0xFFFF (the comparison's all-ones lanes), lowered together.
-    using ulanes8 = uint16_t __attribute__((vector_size(16)));
     const ulanes8 mine = __builtin_bit_cast(ulanes8, lowest | (lowest == 0x7FFF));
     ulanes8 theirs;
     std::memcpy(&theirs, a->minima, sizeof theirs);
@@ -279,7 +284,7 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
   }
   for (int k = 0; k < 4 && a->quarter_best; ++k)
     if (lowest[k] != 0x7FFF && lowest[k] < a->quarter_best[k]) a->quarter_best[k] = static_cast<uint16_t>(lowest[k]);
-  if (a->lowest16 && lowest_whole < *a->lowest16) *a->lowest16 = lowest_whole;
+  if (a->lowest16 && lowest_whole[0] != 0xFFFF && lowest_whole[0] < *a->lowest16) *a->lowest16 = lowest_whole[0];
   *out = best;
   return true;
 }
@@ -287,12 +292,15 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
 // A tier's SADs as the search's `Sads`: its members called directly, so they inline.
 template <avcenc_sub8_quarters_fn Whole, avcenc_sub8_fn Part8x8, avcenc_sub8_fn Part8x16, avcenc_sub8_fn Part16x8>
 struct sads_of {
-  // The 16x16 SAD, its quarters in lanes 0..3 of `lanes` (the others 0).
-  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, lanes8* lanes) {
+  // The 16x16 SAD, with its minima lanes (`minima_lanes`) in `minima` and itself in lane 0 of
+  // `whole` (the other lanes any value).
+  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, lanes8* minima, ulanes8* whole) {
     uint16_t q[4];
     const int32_t sad = Whole(src, ref, pitch, q);
-    *lanes = lanes8{};
-    std::memcpy(lanes, q, sizeof q);
+    lanes8 lanes = {};
+    std::memcpy(&lanes, q, sizeof q);
+    *minima = minima_lanes(lanes);
+    *whole = ulanes8{static_cast<uint16_t>(sad)};
     return sad;
   }
   // The source as `part` takes it.

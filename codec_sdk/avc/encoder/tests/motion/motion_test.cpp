@@ -2,8 +2,10 @@
 // testsrc2 (motion across the borders) that ffmpeg decodes to the reconstruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -185,6 +187,34 @@ TEST(MotionSearch, VectorPredictionRules) {
   struct Se { int v, bits; };
   for (const Se s : {Se{0, 1}, Se{1, 3}, Se{-1, 3}, Se{2, 5}, Se{-4, 7}, Se{100, 15}, Se{-32768, 33}, Se{2147483647, 63}})
     EXPECT_EQ(avcenc_se_bits(s.v), s.bits) << s.v;
+}
+
+// The prediction against the rule written out plainly, over neighbours drawn at random: every
+// mix of missing and present neighbours, references -1 (intra), 0 and 1, and vectors at the
+// ends of their range, for the references -1, 0 and 1.
+TEST(MotionSearch, VectorPredictionFollowsTheRuleOnRandomNeighbours) {
+  using N = avcenc_mv_neighbour;
+  auto rule = [](N a, N b, N c, N d, int ref) {
+    if (!c.available) c = d;
+    if (!b.available && !c.available && a.available) b = c = a;
+    for (N* n : {&a, &b, &c})
+      if (!n->available) *n = N{};
+    const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+    if (matches == 1) return a.ref == ref ? a.mv : b.ref == ref ? b.mv : c.mv;
+    auto median = [](int x, int y, int z) { return static_cast<int16_t>(std::max(std::min(x, y), std::min(std::max(x, y), z))); };
+    return avcenc_mv{median(a.mv.x, b.mv.x, c.mv.x), median(a.mv.y, b.mv.y, c.mv.y)};
+  };
+  std::mt19937 rng(29);
+  const int16_t values[] = {-32768, -32767, -4096, -5, -1, 0, 1, 3, 4096, 32766, 32767};
+  auto value = [&] { return rng() % 3 ? values[rng() % std::size(values)] : static_cast<int16_t>(rng() % 65536 - 32768); };
+  auto neighbour = [&] {
+    return N{rng() % 4 != 0, static_cast<int32_t>(rng() % 3) - 1, {value(), value()}};
+  };
+  for (int rep = 0; rep < 20000; ++rep) {
+    const N a = neighbour(), b = neighbour(), c = neighbour(), d = neighbour();
+    const int ref = static_cast<int>(rng() % 3) - 1;
+    ASSERT_EQ(avcenc_mv_predict16(a, b, c, d, ref), rule(a, b, c, d, ref)) << "case " << rep;
+  }
 }
 
 // ---- P pictures against ffmpeg ----

@@ -436,8 +436,8 @@ struct refine_members {
 // Two rows a step, the upper and the lower half side by side: each sum's 64-bit lanes are (left,
 // right) of an even row and of an odd row. The lower half's sums go to the upper 32 bits of the
 // upper half's lanes (no lane exceeds 16 bits), so one fold gives the four quarters at once.
-// (The four quarters' sums as 32-bit lanes in the quarters' order.)
-inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+// (The quarters' sums as 32-bit lanes in the order top left, bottom left, top right, bottom right.)
+inline __m128i whole_quarters_columns(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
   // Rows from four bases four rows apart, each row at 0, 1, 2 or 3 strides from its base: the
   // addresses need only the stride and three strides (the bases are one address step each).
   const ptrdiff_t s = ref_stride, s3 = 3 * s;
@@ -454,8 +454,11 @@ inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t re
                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 128 + y * 16))));
   }
   const __m256i both = _mm256_or_si256(upper_sum, _mm256_slli_epi64(lower_sum, 32));
-  // 32-bit lanes (upper left, lower left, upper right, lower right), then in the quarters' order.
-  return _mm_shuffle_epi32(_mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1)), 0xD8);
+  return _mm_add_epi32(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1));
+}
+// The four quarters' sums as 32-bit lanes in the quarters' order.
+inline __m128i whole_quarters(const uint8_t* src, const uint8_t* ref, int32_t ref_stride) {
+  return _mm_shuffle_epi32(whole_quarters_columns(src, ref, ref_stride), 0xD8);
 }
 
 int32_t sub8_whole(const uint8_t* src, const uint8_t* ref, int32_t ref_stride, uint16_t* quarters) {
@@ -502,10 +505,18 @@ struct tier_sads : start_body::sads_of<sub8_whole, sub8<8, 8>, sub8<8, 16>, sub8
       return hsum64(s);
     }
   }
-  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, start_body::lanes8* lanes) {
-    const __m128i q = whole_quarters(src, ref, pitch);
-    *lanes = reinterpret_cast<start_body::lanes8>(_mm_packus_epi32(q, _mm_setzero_si128()));
-    return hsum32(q);
+  // The quarters c = (q0, q2, q1, q3) and q = (q0, q1, q2, q3) as 16-bit lanes side by side;
+  // their neighbours' sums give the halves (q0 + q2, q1 + q3, q0 + q1, q2 + q3), and those of
+  // the halves the whole SAD (at most 65280, exact in an unsigned lane).
+  static int32_t whole_lanes(const uint8_t* src, const uint8_t* ref, int32_t pitch, start_body::lanes8* minima,
+                             start_body::ulanes8* whole) {
+    const __m128i c = whole_quarters_columns(src, ref, pitch);
+    const __m128i both = _mm_packus_epi32(c, _mm_shuffle_epi32(c, 0xD8));
+    const __m128i halves = _mm_hadd_epi16(both, both);
+    const __m128i sum = _mm_hadd_epi16(halves, halves);
+    *minima = reinterpret_cast<start_body::lanes8>(_mm_alignr_epi8(halves, both, 8));
+    *whole = reinterpret_cast<start_body::ulanes8>(sum);
+    return _mm_extract_epi16(sum, 0);
   }
 };
 }  // namespace

@@ -1030,8 +1030,12 @@ struct search_case {
     ref.pitch = ref.w + 2 * pad;
     store.resize(static_cast<size_t>(ref.pitch) * (ref.h + 2 * pad));
     const bool flat = rep % 7 == 6;
+    // The largest SADs: a black plane under a white source (every 16x16 SAD 65280).
+    const bool extreme = !flat && rep % 11 == 10;
     if (flat)
       std::fill(store.begin(), store.end(), uint8_t{90});
+    else if (extreme)
+      std::fill(store.begin(), store.end(), uint8_t{0});
     else
       fill_samples(store.data(), store.size(), rng, rep);
     ref.origin = store.data() + static_cast<size_t>(pad) * ref.pitch + pad;
@@ -1067,6 +1071,8 @@ struct search_case {
     args.block_y = edge(ref.h - bh);
     if (flat)
       std::fill(std::begin(src), std::end(src), static_cast<uint8_t>(rng.chance(50) ? 90 : 100));
+    else if (extreme)
+      std::fill(std::begin(src), std::end(src), uint8_t{255});
     else if (rep % 3 == 0) {
       // The plane's own block a few samples away (clamped into the padded store), with noise.
       const int dx = std::clamp(args.block_x + rng.range(-6, 6), -pad, ref.w + pad - bw) - args.block_x;
