@@ -256,6 +256,16 @@ void implicit_weights(const avcenc_inter_picture* p, int r0, int r1, int* w0, in
   *w1 = dsf >> 2;
 }
 
+// Whether list `list`'s reference `ref` leaves component `comp` as predicted under the
+// picture's weighting: no explicit weights, or a weight of 2^logWD without an offset (the
+// rounded product is then the sample itself, and two such lists give the rounded average).
+bool unweighted(const avcenc_inter_picture* p, int list, int ref, int comp) {
+  if (p->weighted != 1) return true;
+  const int logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
+  const avcenc_ref_weights& wt = p->weights[list][ref];
+  return logwd >= 0 && logwd <= 7 && wt.weight[comp] == 1 << logwd && wt.offset[comp] == 0;
+}
+
 // Combines the list predictions `l0`, `l1` (w x h, `pitch`) of one component into `dst` by the
 // picture's weighting: the rounded average, explicit weights or implicit weights.
 void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int comp, const uint8_t* l0, const uint8_t* l1,
@@ -264,7 +274,7 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
   const int only = mo[0].ref >= 0 ? 0 : 1;
   const uint8_t* one = only ? l1 : l0;
   if (!both) {
-    if (p->weighted != 1) {
+    if (unweighted(p, only, mo[only].ref, comp)) {
       for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, one + y * pitch, static_cast<size_t>(w));
       return;
     }
@@ -285,7 +295,7 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
       }
     return;
   }
-  if (p->weighted == 0 && p->pixel) {
+  if (p->weighted != 2 && p->pixel && unweighted(p, 0, mo[0].ref, comp) && unweighted(p, 1, mo[1].ref, comp)) {
     // The default bi-prediction, the rounded average of the two.
     p->pixel->w[w >= 16 ? 2 : w >= 8 ? 1 : 0].average(dst, l0, l1, dst_pitch, pitch, h);
     return;
@@ -330,13 +340,16 @@ void predict_rect(const mb_state& m, const avcenc_mb_motion mo[2], int bx, int b
     return mvc;
   };
   const int chroma_planes = p->base.chroma && with_chroma ? 2 : 0;
-  // One list without weights: the prediction goes straight into the macroblock's buffers.
-  if (p->weighted != 1 && (mo[0].ref < 0 || mo[1].ref < 0)) {
-    const int list = mo[0].ref >= 0 ? 0 : 1;
-    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, avcenc_mv{mo[list].x, mo[list].y}, p->mc, luma, lw, lh);
-    const avcenc_mv mvc = chroma_mv(list);
+  // One list without weights (or with weights that keep every sample): the prediction goes
+  // straight into the macroblock's buffers.
+  const int only = mo[0].ref >= 0 ? 0 : 1;
+  const int ref = mo[only].ref;
+  if ((mo[0].ref < 0 || mo[1].ref < 0) && unweighted(p, only, ref, 0) &&
+      (!chroma_planes || (unweighted(p, only, ref, 1) && unweighted(p, only, ref, 2)))) {
+    avcenc_predict_luma(plane_of(p, only, ref, 0), lx, ly, avcenc_mv{mo[only].x, mo[only].y}, p->mc, luma, lw, lh);
+    const avcenc_mv mvc = chroma_mv(only);
     for (int k = 0; k < chroma_planes; ++k)
-      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, cpred[k] + chroma_off, cw, ch);
+      avcenc_predict_chroma(plane_of(p, only, ref, 1 + k), cx, cy, mvc, p->mc, cpred[k] + chroma_off, cw, ch);
     return;
   }
   alignas(16) uint8_t l[2][256];
