@@ -692,12 +692,31 @@ avcenc_search_args search_args(const mb_state& m, int list, int shape, int part)
   a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
   return a;
 }
+// A partition's vector predictions by reference. A prediction depends on the reference only
+// through which of the neighbours A, B, C and D carry it, so the references that none of them
+// carries share one, made once.
+struct part_predictions {
+  const part_neighbours& n;
+  int shape, part;
+  avcenc_mv uncarried;
+  bool have_uncarried = false;
+
+  avcenc_mv of(int ref) {
+    if (ref == n.a.ref || ref == n.b.ref || ref == n.c.ref || ref == n.d.ref) return predict_mv(n, ref, shape, part);
+    if (!have_uncarried) {
+      uncarried = predict_mv(n, ref, shape, part);
+      have_uncarried = true;
+    }
+    return uncarried;
+  }
+};
+
 // The fields of reference `ref` over the shared ones; `incomplete`: the left, above or
 // above-right macroblock is missing.
-void search_args_ref(const mb_state& m, int list, int ref, int shape, int part, const part_neighbours& n, bool incomplete,
+void search_args_ref(const mb_state& m, int list, int ref, int shape, part_predictions& predictions, bool incomplete,
                      avcenc_search_args* a) {
   a->ref = plane_of(m.p, list, ref, 0);
-  a->predicted = predict_mv(n, ref, shape, part);
+  a->predicted = predictions.of(ref);
   a->starts = m.starts[list][std::min(ref, 3)];
   if (m.p->reference && shape == 0) a->grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
 }
@@ -736,11 +755,12 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   avcenc_search_args best_args;
   const avcenc_search_args shared = search_args(cm, list, shape, part);
   const part_neighbours around = neighbours_of(cm, list, shape, part);
+  part_predictions predictions{around, shape, part};
   const bool incomplete = m->p->reference && shape == 0 &&
                           (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
   for (int ref = 0; ref <= last; ++ref) {
     avcenc_search_args a = shared;
-    search_args_ref(cm, list, ref, shape, part, around, incomplete, &a);
+    search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
