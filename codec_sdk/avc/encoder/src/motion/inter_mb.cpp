@@ -959,6 +959,49 @@ int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*c
   return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n, half_bits);
 }
 
+// The residuals coded for a macroblock's candidates, by prediction: a candidate whose luma (or
+// chroma) prediction is one coded before takes that coding again instead of coding it anew,
+// since the residual routines read nothing but the source, the prediction and the quantiser.
+// A macroblock has at most five candidates (skip or direct and four shapes); past kSlots the
+// last slot is taken again.
+struct luma_coding {
+  alignas(16) uint8_t pred[256];
+  alignas(16) uint8_t recon[2][256];  // by transform: 4x4, 8x8
+  alignas(16) int16_t lev[2][512];
+  avcenc_level_stats stats[2];
+  int cbp[2];
+  int64_t ssd[3];  // the error of each transform's reconstruction and of the prediction (-1: not yet)
+  bool coded[2];
+};
+struct chroma_coding {
+  alignas(16) uint8_t pred[2][64];
+  alignas(16) uint8_t recon[2][64];
+  uint8_t total_coeff[AVCENC_BLOCK_SLOTS - 16];
+  level_list levels;
+  int64_t half_bits, ssd;
+  int cbp;
+  bool writable;
+};
+template <class Coding>
+struct codings {
+  static constexpr int kSlots = 6;
+  Coding slot[kSlots];
+  int n = 0;
+
+  // The coding made for prediction `pred` (`bytes` long), or a new slot holding it (`*fresh`).
+  Coding* find(const void* pred, size_t bytes, bool* fresh) {
+    for (int k = 0; k < n; ++k)
+      if (std::memcmp(slot[k].pred, pred, bytes) == 0) {
+        *fresh = false;
+        return &slot[k];
+      }
+    Coding* c = &slot[n < kSlots ? n++ : kSlots - 1];
+    std::memcpy(c->pred, pred, bytes);
+    *fresh = true;
+    return c;
+  }
+};
+
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
   uint8_t* ry = b.recon[0] + 16 * my * b.recon_pitch[0] + 16 * mx;
   for (int y = 0; y < 16; ++y) std::memcpy(ry + y * b.recon_pitch[0], recon16 + 16 * y, 16);
@@ -1071,7 +1114,10 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
   // prediction without luma levels when the best so far has them. A trial's levels are listed
-  // only when its error leaves it a chance.
+  // only when its error leaves it a chance. Residuals of a prediction coded before are taken
+  // from `luma_coded` and `chroma_coded`.
+  codings<luma_coding> luma_coded;
+  codings<chroma_coding> chroma_coded;
   auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
                     bool skip_motion, const inter_cand* cand) {
     // The trial's record and level lists are the thread's own, reused from trial to trial so
@@ -1082,26 +1128,47 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     rec = proto;
     std::memcpy(rec.motion, motion, sizeof rec.motion);
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
-    alignas(16) uint8_t crecon[2][64], recon16[256];
-    alignas(16) int16_t lev[512];
-    level_list chroma_levels, luma_levels;
-    int64_t chroma_half = 0;
-    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels, &chroma_half);
-    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    // The chroma residual (none without chroma: every candidate's is the same empty one).
+    bool fresh = chroma_coded.n == 0;
+    chroma_coding* cc = &chroma_coded.slot[0];
+    if (b.chroma) cc = chroma_coded.find(cpred, sizeof(chroma_coding::pred), &fresh);
+    else chroma_coded.n = 1;
+    if (fresh) {
+      cc->cbp = code_chroma(m, q_chroma, cpred, cc->recon, &rec, &cc->levels, &cc->half_bits);
+      std::memcpy(cc->total_coeff, rec.total_coeff + 16, sizeof cc->total_coeff);
+      cc->writable = avcenc_levels_writable(&b, cc->levels.v, static_cast<size_t>(cc->levels.n));
+      cc->ssd = b.chroma ? ssd.w[1].strided(m.csrc[0], cc->recon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], cc->recon[1], 8, 8, 8)
+                         : 0;
+    } else {
+      std::memcpy(rec.total_coeff + 16, cc->total_coeff, sizeof cc->total_coeff);
+    }
+    const int chroma_cbp = cc->cbp;
+    const bool chroma_writable = cc->writable;
+    const level_list& chroma_levels = cc->levels;
+    const int64_t chroma_half = cc->half_bits, dc = cc->ssd;
+    const uint8_t (*crecon)[64] = cc->recon;
+    luma_coding* const lc = luma_coded.find(pred16, sizeof(luma_coding::pred), &fresh);
+    if (fresh) {
+      lc->coded[0] = lc->coded[1] = false;
+      lc->ssd[0] = lc->ssd[1] = lc->ssd[2] = -1;
+    }
+    level_list luma_levels;
     // The trial's level stream, luma then chroma, as the writers take it.
     auto stream = [&](std::vector<int16_t>* out) {
       out->assign(luma_levels.v, luma_levels.v + luma_levels.n);
       out->insert(out->end(), chroma_levels.v, chroma_levels.v + chroma_levels.n);
     };
-    const int64_t dc =
-        b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
     // The luma levels of the trial (with `lev`, `stats` and `coded_t8` as code_luma left them)
-    // are listed when it gets past its error; `luma_half` their half bits.
+    // are listed when it gets past its error; `luma_half` their half bits. `recon16` the luma
+    // reconstruction, `luma_ssd` its error (-1 until measured).
     int64_t header_half = -1;
     uint32_t header_kind = 0;
     bool luma_listed = true, coded_t8 = false;
-    avcenc_level_stats stats;
+    const int16_t* lev = nullptr;
+    const avcenc_level_stats* stats = nullptr;
+    const uint8_t* recon16 = nullptr;
+    int64_t* luma_ssd = nullptr;
     int64_t luma_half = 0;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
@@ -1133,10 +1200,11 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(*cand) : cand->shape + 1);
         std::memcpy(rec.mvd, cand->mvd, sizeof rec.mvd);
       }
-      const int64_t d = ssd.w[2].strided(m.src16, recon16, 16, 16, 16) + dc;
+      if (*luma_ssd < 0) *luma_ssd = ssd.w[2].strided(m.src16, recon16, 16, 16, 16);
+      const int64_t d = *luma_ssd + dc;
       if (16 * d + lambda6 >= best.cost) return;  // cannot win even with six bits
       if (!luma_listed) {
-        luma_half = list_luma_levels(b.cabac, coded_t8, luma_cbp, lev, stats, &rec, &luma_levels);
+        luma_half = list_luma_levels(b.cabac, coded_t8, luma_cbp, lev, *stats, &rec, &luma_levels);
         luma_listed = true;
       }
       if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
@@ -1164,24 +1232,33 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       best.cost = cost;
       best.bits = bits;
       best.ssd = d;
-      std::memcpy(best.recon16, recon16, sizeof recon16);
-      std::memcpy(best.crecon, crecon, sizeof crecon);
+      std::memcpy(best.recon16, recon16, sizeof best.recon16);
+      std::memcpy(best.crecon, crecon, sizeof best.crecon);
     };
     for (int t = 0; t < 2; ++t) {
       const bool t8 = t == 0;
       if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
       if (lambda6 >= best.cost) break;
-      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &stats);
+      const int k = t8 ? 1 : 0;
+      if (!lc->coded[k]) {
+        lc->cbp[k] = code_luma(m, &q_luma[k], t8, pred16, lc->recon[k], lc->lev[k], &lc->stats[k]);
+        lc->coded[k] = true;
+      }
+      lev = lc->lev[k];
+      stats = &lc->stats[k];
+      recon16 = lc->recon[k];
+      luma_ssd = &lc->ssd[k];
       coded_t8 = t8;
       luma_listed = false;
-      one(luma_cbp, t8);
+      one(lc->cbp[k], t8);
     }
     if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
       luma_levels.n = 0;
       luma_half = 0;
       luma_listed = true;
       std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
-      std::memcpy(recon16, pred16, sizeof recon16);
+      recon16 = pred16;  // no luma levels: the prediction is the reconstruction
+      luma_ssd = &lc->ssd[2];
       one(0, false);
     }
   };
