@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "avc_tables.h"
 #include "motion/cost_tables.h"
@@ -402,9 +403,9 @@ struct pred_store {
 
 // The macroblock's prediction, each run of 8x8 blocks with one motion (the whole macroblock,
 // its halves or its quarters) predicted at once, unless every block of the run is in `store`
-// with that motion; what is predicted goes into the store.
+// with that motion; what is predicted goes into the store unless `last` (no candidate follows).
 void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64],
-                pred_store* store) {
+                pred_store* store, bool last = false) {
   const bool chroma = m.p->base.chroma;
   auto luma_of = [&](int b) { return pred16 + 8 * (b >> 1) * 16 + 8 * (b & 1); };
   auto chroma_of = [&](int k, int b) { return cpred[k] + 4 * (b >> 1) * 8 + 4 * (b & 1); };
@@ -429,6 +430,7 @@ void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t*
       return;
     }
     predict_rect(m, mo, bx, by, w8, h8, pred16, cpred);
+    if (last) return;
     for (int y = by; y < by + h8; ++y)
       for (int x = bx; x < bx + w8; ++x) {
         const int k = 2 * y + x;
@@ -752,14 +754,21 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   const bool sub_blocks = shape == 0 && m->p->partitions;
   const avcenc_sub8_kernels* sub8 = m->p->sub8 ? m->p->sub8 : &avcenc_sub8_plain();
   integer_pick best;
-  avcenc_search_args best_args;
   const avcenc_search_args shared = search_args(cm, list, shape, part);
+  // The argument blocks of the reference searched and of the best one so far, in turns: a
+  // better reference's block becomes the best's where it stands.
+  union arg_slot {
+    avcenc_search_args a;
+    arg_slot() {}
+  } slots[2];
+  avcenc_search_args* best_args = nullptr;
+  int turn = 0;
   const part_neighbours around = neighbours_of(cm, list, shape, part);
   part_predictions predictions{around, shape, part};
   const bool incomplete = m->p->reference && shape == 0 &&
                           (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
   for (int ref = 0; ref <= last; ++ref) {
-    avcenc_search_args a = shared;
+    avcenc_search_args& a = *new (&slots[turn].a) avcenc_search_args(shared);
     search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
@@ -789,7 +798,8 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     if (total < best.d + best.rate) {
       *second = best;
       best = integer_pick{v, ref, d, rate};
-      best_args = a;
+      best_args = &a;
+      turn ^= 1;
     } else if (total < second->d + second->rate) {
       *second = integer_pick{v, ref, d, rate};
     }
@@ -797,14 +807,14 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   }
   if (best.ref < 0) return list_pick{};
   // The refinement keeps the sub-8 kernels (its pre-test SADs) and none of the search's minima.
-  best_args.quarter_best = nullptr;
-  best_args.lowest16 = nullptr;
-  best_args.minima = nullptr;
+  best_args->quarter_best = nullptr;
+  best_args->lowest16 = nullptr;
+  best_args->minima = nullptr;
   const avcenc_search_result fine =
-      avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
+      avcenc_subpel_refine(best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
                            static_cast<int32_t>(best.d));
   m->motion_cost = static_cast<int32_t>(std::min<int64_t>(m->motion_cost, fine.cost / 16));
-  return list_pick{fine.mv, best_args.predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
+  return list_pick{fine.mv, best_args->predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
 }
 
 // Luma SATD of the blocks of `r` under the macroblock's current motion.
@@ -1170,6 +1180,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     const uint8_t* recon16 = nullptr;
     int64_t* luma_ssd = nullptr;
     int64_t luma_half = 0;
+    avcenc_mv skip_mvp;  // the 16x16 prediction of a P skip candidate with levels, made once
+    bool have_skip_mvp = false;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       rec.flags = proto.flags | (t8 && luma_cbp ? uint32_t{AVCENC_MB_T8X8} : 0u);
@@ -1188,7 +1200,11 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
           rec.flags |= AVCENC_MB_INTER;
           rec.partition = 0;
           rec.mb_type = 1;
-          const avcenc_mv mvp = predict_mv(m, 0, 0, 0, 0);
+          if (!have_skip_mvp) {
+            skip_mvp = predict_mv(m, 0, 0, 0, 0);
+            have_skip_mvp = true;
+          }
+          const avcenc_mv mvp = skip_mvp;
           for (int k = 0; k < 4; ++k) {
             rec.mvd[0][k][0] = static_cast<int16_t>(motion[0][0].x - mvp.x);
             rec.mvd[0][k][1] = static_cast<int16_t>(motion[0][0].y - mvp.y);
@@ -1309,7 +1325,7 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
-        predict_mb(m, c.motion, pred16, cpred, &predictions);
+        predict_mb(m, c.motion, pred16, cpred, &predictions, shape == 1);
         trials(c.motion, pred16, cpred, false, &c);
       }
   }
