@@ -1364,9 +1364,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int c = 0; c < (b.chroma ? 3 : 1); ++c) {
         const int n = c ? 8 : 16;
         const uint8_t* rp = ip.recon[c] + n * m.my * ip.recon_pitch[c] + n * m.mx;
-        alignas(16) uint8_t blk[256];
-        for (int y = 0; y < n; ++y) std::memcpy(blk + n * y, rp + y * ip.recon_pitch[c], static_cast<size_t>(n));
-        d += c ? ssd.w[1].strided(m.csrc[c - 1], blk, 8, 8, 8) : ssd.w[2].strided(m.src16, blk, 16, 16, 16);
+        d += c ? ssd.w[1].strided(m.csrc[c - 1], rp, 8, ip.recon_pitch[c], 8)
+               : ssd.w[2].strided(m.src16, rp, 16, ip.recon_pitch[c], 16);
       }
       // Grain is kept by inter prediction: FGOStrength's penalty weighs against intra.
       d += avcenc_grain_penalty(m.src16, p->grain_strength, p->fdct8);
