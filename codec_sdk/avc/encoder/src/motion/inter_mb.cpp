@@ -376,14 +376,15 @@ bool same_motion(const avcenc_mb_motion (*motion)[4], int a, int b) {
 }
 
 // The predictions made for a macroblock's candidates, by 8x8 block: up to four motions each
-// with the block's luma and chroma samples. A candidate's block whose motion was predicted
-// before is copied from here instead of interpolated again (a block predicted alone is the
-// same as within a larger one).
+// with where the block's luma and chroma samples stand in the candidate's prediction that made
+// them (each candidate predicts into buffers of its own, kept for the macroblock). A
+// candidate's block whose motion was predicted before is copied from there instead of
+// interpolated again (a block predicted alone is the same as within a larger one).
 struct pred_store {
   struct entry {
     avcenc_mb_motion mo[2];
-    alignas(16) uint8_t luma[64];
-    uint8_t chroma[2][16];
+    const uint8_t* luma;       // pitch 16
+    const uint8_t* chroma[2];  // pitch 8
   };
   static constexpr int kWays = 4;
   entry e[4][kWays];
@@ -423,9 +424,9 @@ void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t*
         for (int x = bx; x < bx + w8; ++x) {
           const pred_store::entry& e = *known[n++];
           const int k = 2 * y + x;
-          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 8 * r, 8);
+          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 16 * r, 8);
           for (int c = 0; c < (chroma ? 2 : 0); ++c)
-            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 4 * r, 4);
+            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 8 * r, 4);
         }
       return;
     }
@@ -437,9 +438,9 @@ void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t*
         pred_store::entry& e = store->e[k][store->made[k]++ % pred_store::kWays];
         e.mo[0] = mo[0];
         e.mo[1] = mo[1];
-        for (int r = 0; r < 8; ++r) std::memcpy(e.luma + 8 * r, luma_of(k) + 16 * r, 8);
-        for (int c = 0; c < (chroma ? 2 : 0); ++c)
-          for (int r = 0; r < 4; ++r) std::memcpy(e.chroma[c] + 4 * r, chroma_of(c, k) + 8 * r, 4);
+        e.luma = luma_of(k);
+        e.chroma[0] = chroma_of(0, k);
+        e.chroma[1] = chroma_of(1, k);
       }
   };
   const bool rows = same_motion(motion, 0, 1) && same_motion(motion, 2, 3);
@@ -1296,13 +1297,29 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       skip[1][k] = kUnused;
     }
   }
-  alignas(16) uint8_t pred16[256];
-  alignas(16) uint8_t cpred[2][64];
+  // Each candidate's prediction in buffers of its own (the store and the kept residuals point
+  // into them): skip or direct, 16x16 and the three smaller shapes.
+  struct cand_prediction {
+    alignas(16) uint8_t luma[256];
+    alignas(16) uint8_t chroma[2][64];
+  };
+  cand_prediction own[5];
+  int own_count = 0;
   pred_store predictions;
+  auto next_prediction = [&] {
+    if (own_count == 5) {
+      // (Never reached with five candidates.) The last buffer is taken again: forget the store.
+      std::fill(std::begin(predictions.made), std::end(predictions.made), 0);
+      own_count = 4;
+    }
+    return &own[own_count++];
+  };
   bool searched = true;
   if (direct_ok) {
-    predict_mb(m, skip, pred16, cpred, &predictions);
-    trials(skip, pred16, cpred, true, nullptr);
+    cand_prediction* const pr = next_prediction();
+    const uint8_t* const pred16 = pr->luma;
+    predict_mb(m, skip, pr->luma, pr->chroma, &predictions);
+    trials(skip, pr->luma, pr->chroma, true, nullptr);
     // FastInterDecision: a skip or direct prediction within R1 ends the search.
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
     if (p->fast_inter && m.metric->w[2].strided(m.src16, pred16, 16, 16, 16) <= std::min(64 * lt, 200)) searched = false;
@@ -1313,8 +1330,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   if (searched && best.cost > 4 * lambda6) {
     const inter_cand c16 = eval_shape(&m, 0);
     motion_best = std::min(motion_best, c16.cost);
-    predict_mb(m, c16.motion, pred16, cpred, &predictions);
-    trials(c16.motion, pred16, cpred, false, &c16);
+    cand_prediction* const pr = next_prediction();
+    predict_mb(m, c16.motion, pr->luma, pr->chroma, &predictions);
+    trials(c16.motion, pr->luma, pr->chroma, false, &c16);
     uint16_t q[4];
     for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
     const bool split =
@@ -1325,8 +1343,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
-        predict_mb(m, c.motion, pred16, cpred, &predictions, shape == 1);
-        trials(c.motion, pred16, cpred, false, &c);
+        cand_prediction* const ps = next_prediction();
+        predict_mb(m, c.motion, ps->luma, ps->chroma, &predictions, shape == 1);
+        trials(c.motion, ps->luma, ps->chroma, false, &c);
       }
   }
   const bool writable = best.cost != INT64_MAX && !avcenc_mb_over_limit(&base, i, all, best.mb);
