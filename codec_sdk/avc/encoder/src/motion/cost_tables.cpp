@@ -39,14 +39,6 @@ int32_t avcenc_mode_lambda_scaled(int32_t qp, bool b_frames, int32_t slice_type,
   return two_thirds ? 2 * l / 3 : l;
 }
 
-int32_t avcenc_golomb_len(uint32_t x) {
-  if (x > 255) return avcenc_golomb_len(x >> 8) + 16;
-  if (x == 0) return 0;
-  int32_t bits = 0;
-  for (uint32_t v = x; v > 1; v >>= 1) ++bits;
-  return 2 * bits + 1;
-}
-
 int32_t avcenc_mv_cost_tables_create(avcenc_mv_cost_tables* t, int32_t width, int32_t stride, int32_t search_range) {
   if (!t || search_range < 1 || search_range > 1024) return -1;
   avcenc_mv_cost_tables_free(t);

@@ -4,6 +4,7 @@
 // conversions of adaptive quantisation. Built once per engine and only read by its workers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,9 @@ int32_t avcenc_lambda_t(int32_t qp);
 // B frames are configured.
 int32_t avcenc_mode_lambda_scaled(int32_t qp, bool b_frames, int32_t slice_type, int32_t max_intra_period);
 
-// Exp-Golomb length E[x] (E[0] = 0, E[x] = 2 floor(log2 x) + 1, beyond 255 E[x >> 8] + 16).
-int32_t avcenc_golomb_len(uint32_t x);
+// Exp-Golomb length E[x] (E[0] = 0, E[x] = 2 floor(log2 x) + 1, beyond 255 E[x >> 8] + 16,
+// which is the same count).
+inline int32_t avcenc_golomb_len(uint32_t x) { return x ? 2 * static_cast<int32_t>(std::bit_width(x)) - 1 : 0; }
 
 inline constexpr int32_t kMvCostWeights[4] = {205, 192, 154, 0};  // in 1/256
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "avc_tables.h"
 #include "motion/cost_tables.h"
@@ -256,6 +257,16 @@ void implicit_weights(const avcenc_inter_picture* p, int r0, int r1, int* w0, in
   *w1 = dsf >> 2;
 }
 
+// Whether list `list`'s reference `ref` leaves component `comp` as predicted under the
+// picture's weighting: no explicit weights, or a weight of 2^logWD without an offset (the
+// rounded product is then the sample itself, and two such lists give the rounded average).
+bool unweighted(const avcenc_inter_picture* p, int list, int ref, int comp) {
+  if (p->weighted != 1) return true;
+  const int logwd = comp ? p->chroma_log2_denom : p->luma_log2_denom;
+  const avcenc_ref_weights& wt = p->weights[list][ref];
+  return logwd >= 0 && logwd <= 7 && wt.weight[comp] == 1 << logwd && wt.offset[comp] == 0;
+}
+
 // Combines the list predictions `l0`, `l1` (w x h, `pitch`) of one component into `dst` by the
 // picture's weighting: the rounded average, explicit weights or implicit weights.
 void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int comp, const uint8_t* l0, const uint8_t* l1,
@@ -264,7 +275,7 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
   const int only = mo[0].ref >= 0 ? 0 : 1;
   const uint8_t* one = only ? l1 : l0;
   if (!both) {
-    if (p->weighted != 1) {
+    if (unweighted(p, only, mo[only].ref, comp)) {
       for (int y = 0; y < h; ++y) std::memcpy(dst + y * dst_pitch, one + y * pitch, static_cast<size_t>(w));
       return;
     }
@@ -285,7 +296,7 @@ void combine(const avcenc_inter_picture* p, const avcenc_mb_motion mo[2], int co
       }
     return;
   }
-  if (p->weighted == 0 && p->pixel) {
+  if (p->weighted != 2 && p->pixel && unweighted(p, 0, mo[0].ref, comp) && unweighted(p, 1, mo[1].ref, comp)) {
     // The default bi-prediction, the rounded average of the two.
     p->pixel->w[w >= 16 ? 2 : w >= 8 ? 1 : 0].average(dst, l0, l1, dst_pitch, pitch, h);
     return;
@@ -330,13 +341,16 @@ void predict_rect(const mb_state& m, const avcenc_mb_motion mo[2], int bx, int b
     return mvc;
   };
   const int chroma_planes = p->base.chroma && with_chroma ? 2 : 0;
-  // One list without weights: the prediction goes straight into the macroblock's buffers.
-  if (p->weighted != 1 && (mo[0].ref < 0 || mo[1].ref < 0)) {
-    const int list = mo[0].ref >= 0 ? 0 : 1;
-    avcenc_predict_luma(plane_of(p, list, mo[list].ref, 0), lx, ly, avcenc_mv{mo[list].x, mo[list].y}, p->mc, luma, lw, lh);
-    const avcenc_mv mvc = chroma_mv(list);
+  // One list without weights (or with weights that keep every sample): the prediction goes
+  // straight into the macroblock's buffers.
+  const int only = mo[0].ref >= 0 ? 0 : 1;
+  const int ref = mo[only].ref;
+  if ((mo[0].ref < 0 || mo[1].ref < 0) && unweighted(p, only, ref, 0) &&
+      (!chroma_planes || (unweighted(p, only, ref, 1) && unweighted(p, only, ref, 2)))) {
+    avcenc_predict_luma(plane_of(p, only, ref, 0), lx, ly, avcenc_mv{mo[only].x, mo[only].y}, p->mc, luma, lw, lh);
+    const avcenc_mv mvc = chroma_mv(only);
     for (int k = 0; k < chroma_planes; ++k)
-      avcenc_predict_chroma(plane_of(p, list, mo[list].ref, 1 + k), cx, cy, mvc, p->mc, cpred[k] + chroma_off, cw, ch);
+      avcenc_predict_chroma(plane_of(p, only, ref, 1 + k), cx, cy, mvc, p->mc, cpred[k] + chroma_off, cw, ch);
     return;
   }
   alignas(16) uint8_t l[2][256];
@@ -362,14 +376,15 @@ bool same_motion(const avcenc_mb_motion (*motion)[4], int a, int b) {
 }
 
 // The predictions made for a macroblock's candidates, by 8x8 block: up to four motions each
-// with the block's luma and chroma samples. A candidate's block whose motion was predicted
-// before is copied from here instead of interpolated again (a block predicted alone is the
-// same as within a larger one).
+// with where the block's luma and chroma samples stand in the candidate's prediction that made
+// them (each candidate predicts into buffers of its own, kept for the macroblock). A
+// candidate's block whose motion was predicted before is copied from there instead of
+// interpolated again (a block predicted alone is the same as within a larger one).
 struct pred_store {
   struct entry {
     avcenc_mb_motion mo[2];
-    alignas(16) uint8_t luma[64];
-    uint8_t chroma[2][16];
+    const uint8_t* luma;       // pitch 16
+    const uint8_t* chroma[2];  // pitch 8
   };
   static constexpr int kWays = 4;
   entry e[4][kWays];
@@ -389,9 +404,9 @@ struct pred_store {
 
 // The macroblock's prediction, each run of 8x8 blocks with one motion (the whole macroblock,
 // its halves or its quarters) predicted at once, unless every block of the run is in `store`
-// with that motion; what is predicted goes into the store.
+// with that motion; what is predicted goes into the store unless `last` (no candidate follows).
 void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t* pred16, uint8_t (*cpred)[64],
-                pred_store* store) {
+                pred_store* store, bool last = false) {
   const bool chroma = m.p->base.chroma;
   auto luma_of = [&](int b) { return pred16 + 8 * (b >> 1) * 16 + 8 * (b & 1); };
   auto chroma_of = [&](int k, int b) { return cpred[k] + 4 * (b >> 1) * 8 + 4 * (b & 1); };
@@ -409,22 +424,23 @@ void predict_mb(const mb_state& m, const avcenc_mb_motion (*motion)[4], uint8_t*
         for (int x = bx; x < bx + w8; ++x) {
           const pred_store::entry& e = *known[n++];
           const int k = 2 * y + x;
-          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 8 * r, 8);
+          for (int r = 0; r < 8; ++r) std::memcpy(luma_of(k) + 16 * r, e.luma + 16 * r, 8);
           for (int c = 0; c < (chroma ? 2 : 0); ++c)
-            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 4 * r, 4);
+            for (int r = 0; r < 4; ++r) std::memcpy(chroma_of(c, k) + 8 * r, e.chroma[c] + 8 * r, 4);
         }
       return;
     }
     predict_rect(m, mo, bx, by, w8, h8, pred16, cpred);
+    if (last) return;
     for (int y = by; y < by + h8; ++y)
       for (int x = bx; x < bx + w8; ++x) {
         const int k = 2 * y + x;
         pred_store::entry& e = store->e[k][store->made[k]++ % pred_store::kWays];
         e.mo[0] = mo[0];
         e.mo[1] = mo[1];
-        for (int r = 0; r < 8; ++r) std::memcpy(e.luma + 8 * r, luma_of(k) + 16 * r, 8);
-        for (int c = 0; c < (chroma ? 2 : 0); ++c)
-          for (int r = 0; r < 4; ++r) std::memcpy(e.chroma[c] + 4 * r, chroma_of(c, k) + 8 * r, 4);
+        e.luma = luma_of(k);
+        e.chroma[0] = chroma_of(0, k);
+        e.chroma[1] = chroma_of(1, k);
       }
   };
   const bool rows = same_motion(motion, 0, 1) && same_motion(motion, 2, 3);
@@ -679,12 +695,31 @@ avcenc_search_args search_args(const mb_state& m, int list, int shape, int part)
   a.weight = scale < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(scale >> 10, 3));
   return a;
 }
+// A partition's vector predictions by reference. A prediction depends on the reference only
+// through which of the neighbours A, B, C and D carry it, so the references that none of them
+// carries share one, made once.
+struct part_predictions {
+  const part_neighbours& n;
+  int shape, part;
+  avcenc_mv uncarried;
+  bool have_uncarried = false;
+
+  avcenc_mv of(int ref) {
+    if (ref == n.a.ref || ref == n.b.ref || ref == n.c.ref || ref == n.d.ref) return predict_mv(n, ref, shape, part);
+    if (!have_uncarried) {
+      uncarried = predict_mv(n, ref, shape, part);
+      have_uncarried = true;
+    }
+    return uncarried;
+  }
+};
+
 // The fields of reference `ref` over the shared ones; `incomplete`: the left, above or
 // above-right macroblock is missing.
-void search_args_ref(const mb_state& m, int list, int ref, int shape, int part, const part_neighbours& n, bool incomplete,
+void search_args_ref(const mb_state& m, int list, int ref, int shape, part_predictions& predictions, bool incomplete,
                      avcenc_search_args* a) {
   a->ref = plane_of(m.p, list, ref, 0);
-  a->predicted = predict_mv(n, ref, shape, part);
+  a->predicted = predictions.of(ref);
   a->starts = m.starts[list][std::min(ref, 3)];
   if (m.p->reference && shape == 0) a->grid = incomplete || (ref == 0 && m.thresholds[0] < m.neighbour_cost);
 }
@@ -720,14 +755,22 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   const bool sub_blocks = shape == 0 && m->p->partitions;
   const avcenc_sub8_kernels* sub8 = m->p->sub8 ? m->p->sub8 : &avcenc_sub8_plain();
   integer_pick best;
-  avcenc_search_args best_args;
   const avcenc_search_args shared = search_args(cm, list, shape, part);
+  // The argument blocks of the reference searched and of the best one so far, in turns: a
+  // better reference's block becomes the best's where it stands.
+  union arg_slot {
+    avcenc_search_args a;
+    arg_slot() {}
+  } slots[2];
+  avcenc_search_args* best_args = nullptr;
+  int turn = 0;
   const part_neighbours around = neighbours_of(cm, list, shape, part);
+  part_predictions predictions{around, shape, part};
   const bool incomplete = m->p->reference && shape == 0 &&
                           (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
   for (int ref = 0; ref <= last; ++ref) {
-    avcenc_search_args a = shared;
-    search_args_ref(cm, list, ref, shape, part, around, incomplete, &a);
+    avcenc_search_args& a = *new (&slots[turn].a) avcenc_search_args(shared);
+    search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
     uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
@@ -756,7 +799,8 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     if (total < best.d + best.rate) {
       *second = best;
       best = integer_pick{v, ref, d, rate};
-      best_args = a;
+      best_args = &a;
+      turn ^= 1;
     } else if (total < second->d + second->rate) {
       *second = integer_pick{v, ref, d, rate};
     }
@@ -764,14 +808,14 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   }
   if (best.ref < 0) return list_pick{};
   // The refinement keeps the sub-8 kernels (its pre-test SADs) and none of the search's minima.
-  best_args.quarter_best = nullptr;
-  best_args.lowest16 = nullptr;
-  best_args.minima = nullptr;
+  best_args->quarter_best = nullptr;
+  best_args->lowest16 = nullptr;
+  best_args->minima = nullptr;
   const avcenc_search_result fine =
-      avcenc_subpel_refine(&best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
+      avcenc_subpel_refine(best_args, avcenc_mv{static_cast<int16_t>(4 * best.v.x), static_cast<int16_t>(4 * best.v.y)},
                            static_cast<int32_t>(best.d));
   m->motion_cost = static_cast<int32_t>(std::min<int64_t>(m->motion_cost, fine.cost / 16));
-  return list_pick{fine.mv, best_args.predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
+  return list_pick{fine.mv, best_args->predicted, best.ref, fine.cost + int64_t{m->lambda} * ref_bits(best.ref, m->refs[list])};
 }
 
 // Luma SATD of the blocks of `r` under the macroblock's current motion.
@@ -926,6 +970,49 @@ int code_chroma(const mb_state& m, const avcenc_quant_ctx* qc, const uint8_t (*c
   return avcenc_chroma_residual(b.resid, qc, m.csrc, cpred, crecon, rec->total_coeff, levels->v, &levels->n, half_bits);
 }
 
+// The residuals coded for a macroblock's candidates, by prediction: a candidate whose luma (or
+// chroma) prediction is one coded before takes that coding again instead of coding it anew,
+// since the residual routines read nothing but the source, the prediction and the quantiser.
+// A macroblock has at most five candidates (skip or direct and four shapes); past kSlots the
+// last slot is taken again.
+struct luma_coding {
+  alignas(16) uint8_t pred[256];
+  alignas(16) uint8_t recon[2][256];  // by transform: 4x4, 8x8
+  alignas(16) int16_t lev[2][512];
+  avcenc_level_stats stats[2];
+  int cbp[2];
+  int64_t ssd[3];  // the error of each transform's reconstruction and of the prediction (-1: not yet)
+  bool coded[2];
+};
+struct chroma_coding {
+  alignas(16) uint8_t pred[2][64];
+  alignas(16) uint8_t recon[2][64];
+  uint8_t total_coeff[AVCENC_BLOCK_SLOTS - 16];
+  level_list levels;
+  int64_t half_bits, ssd;
+  int cbp;
+  bool writable;
+};
+template <class Coding>
+struct codings {
+  static constexpr int kSlots = 6;
+  Coding slot[kSlots];
+  int n = 0;
+
+  // The coding made for prediction `pred` (`bytes` long), or a new slot holding it (`*fresh`).
+  Coding* find(const void* pred, size_t bytes, bool* fresh) {
+    for (int k = 0; k < n; ++k)
+      if (std::memcmp(slot[k].pred, pred, bytes) == 0) {
+        *fresh = false;
+        return &slot[k];
+      }
+    Coding* c = &slot[n < kSlots ? n++ : kSlots - 1];
+    std::memcpy(c->pred, pred, bytes);
+    *fresh = true;
+    return c;
+  }
+};
+
 void write_recon(const avcenc_intra_picture& b, int mx, int my, const uint8_t* recon16, const uint8_t (*crecon)[64]) {
   uint8_t* ry = b.recon[0] + 16 * my * b.recon_pitch[0] + 16 * mx;
   for (int y = 0; y < 16; ++y) std::memcpy(ry + y * b.recon_pitch[0], recon16 + 16 * y, 16);
@@ -1038,7 +1125,10 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   // The trials of one prediction (by the cost λ·R + 16·D): the
   // chroma residual once, the luma residual with each allowed transform, then the same
   // prediction without luma levels when the best so far has them. A trial's levels are listed
-  // only when its error leaves it a chance.
+  // only when its error leaves it a chance. Residuals of a prediction coded before are taken
+  // from `luma_coded` and `chroma_coded`.
+  codings<luma_coding> luma_coded;
+  codings<chroma_coding> chroma_coded;
   auto trials = [&](const avcenc_mb_motion (*motion)[4], const uint8_t* pred16, const uint8_t (*cpred)[64],
                     bool skip_motion, const inter_cand* cand) {
     // The trial's record and level lists are the thread's own, reused from trial to trial so
@@ -1049,27 +1139,50 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
     rec = proto;
     std::memcpy(rec.motion, motion, sizeof rec.motion);
     std::fill(std::begin(c.modes4), std::end(c.modes4), uint8_t{2});
-    alignas(16) uint8_t crecon[2][64], recon16[256];
-    alignas(16) int16_t lev[512];
-    level_list chroma_levels, luma_levels;
-    int64_t chroma_half = 0;
-    const int chroma_cbp = code_chroma(m, q_chroma, cpred, crecon, &rec, &chroma_levels, &chroma_half);
-    const bool chroma_writable = avcenc_levels_writable(&b, chroma_levels.v, static_cast<size_t>(chroma_levels.n));
+    // The chroma residual (none without chroma: every candidate's is the same empty one).
+    bool fresh = chroma_coded.n == 0;
+    chroma_coding* cc = &chroma_coded.slot[0];
+    if (b.chroma) cc = chroma_coded.find(cpred, sizeof(chroma_coding::pred), &fresh);
+    else chroma_coded.n = 1;
+    if (fresh) {
+      cc->cbp = code_chroma(m, q_chroma, cpred, cc->recon, &rec, &cc->levels, &cc->half_bits);
+      std::memcpy(cc->total_coeff, rec.total_coeff + 16, sizeof cc->total_coeff);
+      cc->writable = avcenc_levels_writable(&b, cc->levels.v, static_cast<size_t>(cc->levels.n));
+      cc->ssd = b.chroma ? ssd.w[1].strided(m.csrc[0], cc->recon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], cc->recon[1], 8, 8, 8)
+                         : 0;
+    } else {
+      std::memcpy(rec.total_coeff + 16, cc->total_coeff, sizeof cc->total_coeff);
+    }
+    const int chroma_cbp = cc->cbp;
+    const bool chroma_writable = cc->writable;
+    const level_list& chroma_levels = cc->levels;
+    const int64_t chroma_half = cc->half_bits, dc = cc->ssd;
+    const uint8_t (*crecon)[64] = cc->recon;
+    luma_coding* const lc = luma_coded.find(pred16, sizeof(luma_coding::pred), &fresh);
+    if (fresh) {
+      lc->coded[0] = lc->coded[1] = false;
+      lc->ssd[0] = lc->ssd[1] = lc->ssd[2] = -1;
+    }
+    level_list luma_levels;
     // The trial's level stream, luma then chroma, as the writers take it.
     auto stream = [&](std::vector<int16_t>* out) {
       out->assign(luma_levels.v, luma_levels.v + luma_levels.n);
       out->insert(out->end(), chroma_levels.v, chroma_levels.v + chroma_levels.n);
     };
-    const int64_t dc =
-        b.chroma ? ssd.w[1].strided(m.csrc[0], crecon[0], 8, 8, 8) + ssd.w[1].strided(m.csrc[1], crecon[1], 8, 8, 8) : 0;
     const bool t8_allowed = p->transform_type > 0 && b.pps && b.pps->transform_8x8_mode_flag;
     // The luma levels of the trial (with `lev`, `stats` and `coded_t8` as code_luma left them)
-    // are listed when it gets past its error; `luma_half` their half bits.
+    // are listed when it gets past its error; `luma_half` their half bits. `recon16` the luma
+    // reconstruction, `luma_ssd` its error (-1 until measured).
     int64_t header_half = -1;
     uint32_t header_kind = 0;
     bool luma_listed = true, coded_t8 = false;
-    avcenc_level_stats stats;
+    const int16_t* lev = nullptr;
+    const avcenc_level_stats* stats = nullptr;
+    const uint8_t* recon16 = nullptr;
+    int64_t* luma_ssd = nullptr;
     int64_t luma_half = 0;
+    avcenc_mv skip_mvp;  // the 16x16 prediction of a P skip candidate with levels, made once
+    bool have_skip_mvp = false;
     auto one = [&](int luma_cbp, bool t8) {
       rec.coded_block_pattern = static_cast<uint8_t>(luma_cbp | (chroma_cbp << 4));
       rec.flags = proto.flags | (t8 && luma_cbp ? uint32_t{AVCENC_MB_T8X8} : 0u);
@@ -1088,7 +1201,11 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
           rec.flags |= AVCENC_MB_INTER;
           rec.partition = 0;
           rec.mb_type = 1;
-          const avcenc_mv mvp = predict_mv(m, 0, 0, 0, 0);
+          if (!have_skip_mvp) {
+            skip_mvp = predict_mv(m, 0, 0, 0, 0);
+            have_skip_mvp = true;
+          }
+          const avcenc_mv mvp = skip_mvp;
           for (int k = 0; k < 4; ++k) {
             rec.mvd[0][k][0] = static_cast<int16_t>(motion[0][0].x - mvp.x);
             rec.mvd[0][k][1] = static_cast<int16_t>(motion[0][0].y - mvp.y);
@@ -1100,10 +1217,11 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
         rec.mb_type = static_cast<uint8_t>(b_slice ? b_type_of(*cand) : cand->shape + 1);
         std::memcpy(rec.mvd, cand->mvd, sizeof rec.mvd);
       }
-      const int64_t d = ssd.w[2].strided(m.src16, recon16, 16, 16, 16) + dc;
+      if (*luma_ssd < 0) *luma_ssd = ssd.w[2].strided(m.src16, recon16, 16, 16, 16);
+      const int64_t d = *luma_ssd + dc;
       if (16 * d + lambda6 >= best.cost) return;  // cannot win even with six bits
       if (!luma_listed) {
-        luma_half = list_luma_levels(b.cabac, coded_t8, luma_cbp, lev, stats, &rec, &luma_levels);
+        luma_half = list_luma_levels(b.cabac, coded_t8, luma_cbp, lev, *stats, &rec, &luma_levels);
         luma_listed = true;
       }
       if (!chroma_writable || !avcenc_levels_writable(&b, luma_levels.v, static_cast<size_t>(luma_levels.n))) return;
@@ -1131,24 +1249,33 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       best.cost = cost;
       best.bits = bits;
       best.ssd = d;
-      std::memcpy(best.recon16, recon16, sizeof recon16);
-      std::memcpy(best.crecon, crecon, sizeof crecon);
+      std::memcpy(best.recon16, recon16, sizeof best.recon16);
+      std::memcpy(best.crecon, crecon, sizeof best.crecon);
     };
     for (int t = 0; t < 2; ++t) {
       const bool t8 = t == 0;
       if (t8 ? !t8_allowed : p->transform_type == 2 && t8_allowed) continue;
       if (lambda6 >= best.cost) break;
-      const int luma_cbp = code_luma(m, &q_luma[t8 ? 1 : 0], t8, pred16, recon16, lev, &stats);
+      const int k = t8 ? 1 : 0;
+      if (!lc->coded[k]) {
+        lc->cbp[k] = code_luma(m, &q_luma[k], t8, pred16, lc->recon[k], lc->lev[k], &lc->stats[k]);
+        lc->coded[k] = true;
+      }
+      lev = lc->lev[k];
+      stats = &lc->stats[k];
+      recon16 = lc->recon[k];
+      luma_ssd = &lc->ssd[k];
       coded_t8 = t8;
       luma_listed = false;
-      one(luma_cbp, t8);
+      one(lc->cbp[k], t8);
     }
     if ((best.mb.rec.coded_block_pattern & 15) && lambda6 < best.cost) {
       luma_levels.n = 0;
       luma_half = 0;
       luma_listed = true;
       std::fill(rec.total_coeff, rec.total_coeff + 16, uint8_t{0});
-      std::memcpy(recon16, pred16, sizeof recon16);
+      recon16 = pred16;  // no luma levels: the prediction is the reconstruction
+      luma_ssd = &lc->ssd[2];
       one(0, false);
     }
   };
@@ -1170,13 +1297,29 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       skip[1][k] = kUnused;
     }
   }
-  alignas(16) uint8_t pred16[256];
-  alignas(16) uint8_t cpred[2][64];
+  // Each candidate's prediction in buffers of its own (the store and the kept residuals point
+  // into them): skip or direct, 16x16 and the three smaller shapes.
+  struct cand_prediction {
+    alignas(16) uint8_t luma[256];
+    alignas(16) uint8_t chroma[2][64];
+  };
+  cand_prediction own[5];
+  int own_count = 0;
   pred_store predictions;
+  auto next_prediction = [&] {
+    if (own_count == 5) {
+      // (Never reached with five candidates.) The last buffer is taken again: forget the store.
+      std::fill(std::begin(predictions.made), std::end(predictions.made), 0);
+      own_count = 4;
+    }
+    return &own[own_count++];
+  };
   bool searched = true;
   if (direct_ok) {
-    predict_mb(m, skip, pred16, cpred, &predictions);
-    trials(skip, pred16, cpred, true, nullptr);
+    cand_prediction* const pr = next_prediction();
+    const uint8_t* const pred16 = pr->luma;
+    predict_mb(m, skip, pr->luma, pr->chroma, &predictions);
+    trials(skip, pr->luma, pr->chroma, true, nullptr);
     // FastInterDecision: a skip or direct prediction within R1 ends the search.
     const int32_t lt = p->hadamard ? avcenc_lambda_t(b.qp) : avcenc_lambda_m(b.qp);
     if (p->fast_inter && m.metric->w[2].strided(m.src16, pred16, 16, 16, 16) <= std::min(64 * lt, 200)) searched = false;
@@ -1187,8 +1330,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
   if (searched && best.cost > 4 * lambda6) {
     const inter_cand c16 = eval_shape(&m, 0);
     motion_best = std::min(motion_best, c16.cost);
-    predict_mb(m, c16.motion, pred16, cpred, &predictions);
-    trials(c16.motion, pred16, cpred, false, &c16);
+    cand_prediction* const pr = next_prediction();
+    predict_mb(m, c16.motion, pr->luma, pr->chroma, &predictions);
+    trials(c16.motion, pr->luma, pr->chroma, false, &c16);
     uint16_t q[4];
     for (int k = 0; k < 4; ++k) q[k] = std::min(m.quarter_best[0][k], m.quarter_best[1][k]);
     const bool split =
@@ -1199,8 +1343,9 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int shape = 3; shape >= 1 && best.cost > lambda6; --shape) {
         const inter_cand c = eval_shape(&m, shape);
         motion_best = std::min(motion_best, c.cost);
-        predict_mb(m, c.motion, pred16, cpred, &predictions);
-        trials(c.motion, pred16, cpred, false, &c);
+        cand_prediction* const ps = next_prediction();
+        predict_mb(m, c.motion, ps->luma, ps->chroma, &predictions, shape == 1);
+        trials(c.motion, ps->luma, ps->chroma, false, &c);
       }
   }
   const bool writable = best.cost != INT64_MAX && !avcenc_mb_over_limit(&base, i, all, best.mb);
@@ -1238,9 +1383,8 @@ int32_t avcenc_inter_code_mb(const avcenc_inter_picture* p, int32_t i, avcenc_co
       for (int c = 0; c < (b.chroma ? 3 : 1); ++c) {
         const int n = c ? 8 : 16;
         const uint8_t* rp = ip.recon[c] + n * m.my * ip.recon_pitch[c] + n * m.mx;
-        alignas(16) uint8_t blk[256];
-        for (int y = 0; y < n; ++y) std::memcpy(blk + n * y, rp + y * ip.recon_pitch[c], static_cast<size_t>(n));
-        d += c ? ssd.w[1].strided(m.csrc[c - 1], blk, 8, 8, 8) : ssd.w[2].strided(m.src16, blk, 16, 16, 16);
+        d += c ? ssd.w[1].strided(m.csrc[c - 1], rp, 8, ip.recon_pitch[c], 8)
+               : ssd.w[2].strided(m.src16, rp, 16, ip.recon_pitch[c], 16);
       }
       // Grain is kept by inter prediction: FGOStrength's penalty weighs against intra.
       d += avcenc_grain_penalty(m.src16, p->grain_strength, p->fdct8);

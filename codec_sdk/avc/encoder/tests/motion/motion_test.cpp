@@ -550,6 +550,65 @@ TEST(InterDecision, Intra8x8WeighedAndDecoded) {
     }
 }
 
+// Explicit weights that keep every sample (weight 2^logWD, no offset: the engine's defaults)
+// decide and reconstruct a P picture exactly as no weighting does; a luma offset is still
+// applied: on a source 8 brighter than its reference it leaves far fewer levels.
+TEST(InterDecision, ExplicitWeightsKeepingTheSamplesCodeAsNone) {
+  constexpr int W = 64, H = 48;
+  std::mt19937 rng(7);
+  Frame ref{W, H, std::vector<uint8_t>(W * H * 3 / 2)};
+  for (auto& v : ref.yuv) v = static_cast<uint8_t>(40 + rng() % 160);
+  // The source: the reference moved by (2, 1) samples (chroma by one line), 8 brighter.
+  Frame src = ref;
+  for (int k = 0; k < 3; ++k) {
+    const int w = k ? W / 2 : W, h = k ? H / 2 : H, dx = k ? 1 : 2, dy = k ? 0 : 1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        src.plane(k)[y * src.pitch(k) + x] = static_cast<uint8_t>(
+            (k ? 0 : 8) + ref.plane(k)[std::min(y + dy, h - 1) * ref.pitch(k) + std::min(x + dx, w - 1)]);
+  }
+  const harness::quant_tables_ptr tables = harness::coder_quant_tables();
+  avcenc_ref_plane refs[3];
+  for (int k = 0; k < 3; ++k)
+    avcenc_pad_plane(ref.plane(k), ref.pitch(k), k ? W / 2 : W, k ? H / 2 : H, k ? kRefPad / 2 : kRefPad, &refs[k]);
+  struct Coded {
+    std::vector<avcenc_coded_mb> mbs;
+    Frame rec;
+  };
+  auto code = [&](int weighted, int luma_offset) {
+    Coded c{{}, Frame{W, H, std::vector<uint8_t>(src.yuv.size())}};
+    avcenc_inter_picture p;
+    p.base = harness::coder_picture(src, c.rec, 26, false, tables.get());
+    for (int k = 0; k < 3; ++k) p.ref[k] = &refs[k];
+    p.sad = &avcenc_sad_plain();
+    p.mc = &avcenc_mc_plain();
+    p.weight_block = &avcenc_weight_block_plain();
+    p.weighted = weighted;
+    p.luma_log2_denom = 5;
+    p.weights[0][0] = avcenc_ref_weights{{32, 1, 1}, {luma_offset, 0, 0}};
+    EXPECT_EQ(avcenc_inter_code_picture(&p, &c.mbs), 0);
+    return c;
+  };
+  auto levels = [](const Coded& c) {
+    size_t n = 0;
+    for (const auto& mb : c.mbs) n += mb.levels.size();
+    return n;
+  };
+  const Coded none = code(0, 0), kept = code(1, 0), offset = code(1, 8);
+  ASSERT_EQ(kept.mbs.size(), none.mbs.size());
+  for (size_t i = 0; i < none.mbs.size(); ++i) {
+    const avcenc_mb_record &a = none.mbs[i].rec, &b = kept.mbs[i].rec;
+    EXPECT_EQ(a.flags, b.flags) << i;
+    EXPECT_EQ(a.mb_type, b.mb_type) << i;
+    EXPECT_EQ(a.coded_block_pattern, b.coded_block_pattern) << i;
+    EXPECT_EQ(std::memcmp(a.motion, b.motion, sizeof a.motion), 0) << i;
+    EXPECT_EQ(std::memcmp(a.mvd, b.mvd, sizeof a.mvd), 0) << i;
+    EXPECT_EQ(none.mbs[i].levels, kept.mbs[i].levels) << i;
+  }
+  EXPECT_EQ(none.rec.yuv, kept.rec.yuv);
+  EXPECT_LT(5 * levels(offset), 4 * levels(none));
+}
+
 // Without chroma (monochrome) the intra coder reads and writes no chroma plane: no chroma
 // pattern or mode, and I_PCM holds the 256 luma samples alone.
 TEST(InterDecision, MonochromeMacroblocksCarryNoChroma) {
