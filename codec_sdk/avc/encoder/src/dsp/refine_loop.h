@@ -14,7 +14,8 @@ namespace {
 // `K` gives, at the job's partition size: `K::source` made from the packed source (row stride
 // 16); sad(source, p, pitch) and satd(source, p, pitch) against one block; and against the
 // rounded average of two, `K::pair` made by average(pair, p, q, pitch), then sad_pair(source,
-// pair) and satd_pair(source, pair).
+// pair) and satd_pair(source, pair). With `K::kStaged` one block is measured as a pair too,
+// made by stage(pair, p, pitch).
 template <class K>
 void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
   const avcenc_refine_job& j = *job;
@@ -32,9 +33,10 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
   // The candidate's SATD (its samples at `p`, or the rounded average of `p` and `q`), or -1
   // when the pre-test rules it out.
   auto measure = [&](const uint8_t* p, const uint8_t* q, bool pretested) -> int32_t {
-    if (q) {
+    if (K::kStaged || q) {
       typename K::pair both;
-      K::average(both, p, q, pitch);
+      if (q) K::average(both, p, q, pitch);
+      else K::stage(both, p, pitch);
       if (pretested) {
         const int32_t s = K::sad_pair(src, both);
         if (s >= sad_limit) return -1;
@@ -118,6 +120,8 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
       const uint8_t *p, *q;                                                                            \
       int32_t pitch;                                                                                   \
     };                                                                                                 \
+    static constexpr bool kStaged = false;                                                           \
+    static void stage(pair&, const uint8_t*, int32_t) {}                                               \
     static void average(pair& b, const uint8_t* p, const uint8_t* q, int32_t pitch) { b = {p, q, pitch}; } \
     static int32_t sad(const source& s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s.bytes, p, pitch); } \
     static int32_t satd(const source& s, const uint8_t* p, int32_t pitch) {                            \
