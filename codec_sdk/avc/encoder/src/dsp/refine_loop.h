@@ -62,26 +62,30 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
   }
   int64_t best_cost = 16 * int64_t{best_d} + j.lambda * (j.bits_x[3] + j.bits_y[3]);
   for (int k = 0; k < j.steps; ++k) {
-    // The eight neighbours in raster order, two samples' halves (step 2) and then quarters: the
-    // columns' whole-sample parts, phases and rates once per round, each row's once per row, and
-    // the allowed ones (offset (x, y) from the start by bit 7 * (y + 3) + x + 3) as one mask.
+    // The eight neighbours in raster order, two samples' halves (step 2) around the start and
+    // then quarters around the best: the columns' whole-sample parts, phases and rates once per
+    // round, each row's once per row, and the allowed ones (offset (x, y) from the start by bit
+    // 7 * (y + 3) + x + 3) as a mask of bit 3 · row + column, by fixed shifts.
     const int32_t step = k ? 1 : 2;
     const int32_t cx = best_x, cy = best_y;
     ptrdiff_t col_at[3];
     int32_t col_phase[3];
     int64_t col_rate[3];
-    uint32_t tested = 0;
     for (int c = 0; c < 3; ++c) {
       const int32_t ox = cx + (c - 1) * step, vx = sx + ox;
       col_at[c] = vx >> 2;
       col_phase[c] = vx & 3;
       col_rate[c] = j.lambda * j.bits_x[ox + 3];
     }
-    for (int r = 0; r < 3; ++r) {
-      const uint64_t row = j.allowed >> (7 * (cy + (r - 1) * step + 3) + cx - step + 3);
-      tested |= static_cast<uint32_t>((row & 1) | (row >> step & 1) << 1 | (row >> 2 * step & 1) << 2) << 3 * r;
+    uint32_t tested;
+    if (k == 0) {  // offsets -2, 0, 2 of rows -2, 0, 2: bits 8, 10, 12, 22, (24), 26, 36, 38, 40
+      const uint64_t a = j.allowed;
+      tested = static_cast<uint32_t>((a >> 8 & 1) | (a >> 9 & 2) | (a >> 10 & 4) | (a >> 19 & 8) | (a >> 21 & 32) |
+                                     (a >> 30 & 64) | (a >> 31 & 128) | (a >> 32 & 256));
+    } else {  // three bits from each of three rows, the first at offset (cx - 1, cy - 1)
+      const uint64_t a = j.allowed >> (7 * (cy + 2) + cx + 2);
+      tested = static_cast<uint32_t>((a & 7) | (a >> 4 & 0x38) | (a >> 8 & 0x1C0)) & ~(1u << 4);
     }
-    tested &= ~(1u << 4);  // the centre
     for (int r = 0; r < 3; ++r) {
       const int32_t oy = cy + (r - 1) * step, vy = sy + oy;
       const ptrdiff_t row_at = static_cast<ptrdiff_t>(vy >> 2) * pitch;
