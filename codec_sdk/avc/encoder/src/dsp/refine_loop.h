@@ -124,7 +124,7 @@ void refine_loop(const avcenc_refine_job* job, avcenc_refine_result* out) {
       const uint8_t *p, *q;                                                                            \
       int32_t pitch;                                                                                   \
     };                                                                                                 \
-    static constexpr bool kStaged = false;                                                           \
+    static constexpr bool kStaged = false;                                                             \
     static void stage(pair&, const uint8_t*, int32_t) {}                                               \
     static void average(pair& b, const uint8_t* p, const uint8_t* q, int32_t pitch) { b = {p, q, pitch}; } \
     static int32_t sad(const source& s, const uint8_t* p, int32_t pitch) { return sub8<W, H>(s.bytes, p, pitch); } \

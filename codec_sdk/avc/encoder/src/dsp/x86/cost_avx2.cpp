@@ -339,11 +339,11 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
 
 // ---- The refinement's members ----
 // The source is prepared once per refinement and each averaged pair (8 wide, each single block
-// too) once per candidate, in the order the SATD takes its rows: 16 wide row by row; 8 wide in units of 16 bytes, row r then
-// row r + 4 of each group of eight rows (as satd<8> pairs them). The source's rows are kept
-// widened to 16 bits in that order too (and, 8 wide, as bytes for the pair's SAD); a
-// difference's sign does not change its SATD, so the reference's widened rows take the
-// source's from memory.
+// too) once per candidate, in the order the SATD takes its rows: 16 wide row by row; 8 wide in
+// units of 16 bytes, row r then row r + 4 of each group of eight rows (as satd<8> pairs them).
+// The source's rows are kept widened to 16 bits in that order too (and, 8 wide, as bytes for
+// the pair's SAD); a difference's sign does not change its SATD, so the reference's widened
+// rows take the source's from memory.
 inline __m256i ld32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void st32(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 inline void st16(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
