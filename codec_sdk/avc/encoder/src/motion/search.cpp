@@ -1,5 +1,6 @@
 // Reference padding, vector prediction and the searches.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -470,6 +471,21 @@ void avcenc_predict_chroma8(const avcenc_ref_plane* ref, int32_t cx, int32_t cy,
 
 namespace {
 
+// avcenc_se_bits of the seven differences d .. d + 6 of each component (its reach around a
+// refinement's start), as 2 · floor(log2(2 · |v| + 1)) + 1 with the logarithm read from the
+// exponent of the (exact) float: eight lanes a component, so both go in vector registers.
+void component_bits(int32_t dx, int32_t dy, int32_t* bits_x, int32_t* bits_y) {
+  int32_t t[16];
+  auto bits = [](int32_t v) {
+    const float f = static_cast<float>(2 * (v < 0 ? -v : v) + 1);
+    return 2 * (static_cast<int32_t>(std::bit_cast<uint32_t>(f) >> 23) - 127) + 1;
+  };
+  for (int k = 0; k < 8; ++k) t[k] = bits(dx + k);
+  for (int k = 0; k < 8; ++k) t[8 + k] = bits(dy + k);
+  std::memcpy(bits_x, t, 7 * sizeof(int32_t));
+  std::memcpy(bits_y, t + 8, 7 * sizeof(int32_t));
+}
+
 // The refinement of any arguments (`Entry` -1), or of a packed source with the SAD pre-test, the
 // sub-8 kernels and the fixed-size SATD at the partition size of sub-8 entry `Entry`.
 template <int Entry>
@@ -504,10 +520,7 @@ avcenc_search_result subpel_refine(const avcenc_search_args* a, avcenc_mv start,
   avcenc_refine_job job;
   int32_t* const bits_x = job.bits_x;
   int32_t* const bits_y = job.bits_y;
-  for (int k = 0; k < 7; ++k) {
-    bits_x[k] = avcenc_se_bits(start.x - 3 + k - a->predicted.x);
-    bits_y[k] = avcenc_se_bits(start.y - 3 + k - a->predicted.y);
-  }
+  component_bits(start.x - 3 - a->predicted.x, start.y - 3 - a->predicted.y, bits_x, bits_y);
   // Every candidate lies within 3 quarter samples of `start`: when the half-sample planes hold
   // all of them, the SATD reads the samples in place (one plane, or the average of two) from
   // pointers fixed here; otherwise each candidate is checked and, outside the planes,

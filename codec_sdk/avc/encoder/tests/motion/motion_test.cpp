@@ -109,12 +109,21 @@ TEST(MotionSearch, SadPretestSkipsCandidatesByTheLowestSad) {
       avcenc_predict_luma(&ref, x, y, mv, &avcenc_mc_plain(), pred, bw, bh);
       return k.w[cls].strided(src, pred, 16, 16, bh);
     };
-    const avcenc_mv start{};
+    // Every other half of the cases starts a sample off zero, its vector costs counted from a
+    // prediction away from the start.
+    avcenc_mv start{};
+    if (rep & 8) {
+      start = avcenc_mv{static_cast<int16_t>(4 * (static_cast<int>(rng() % 3) - 1)),
+                        static_cast<int16_t>(4 * (static_cast<int>(rng() % 3) - 1))};
+      a.predicted = avcenc_mv{static_cast<int16_t>(static_cast<int>(rng() % 81) - 40),
+                              static_cast<int16_t>(static_cast<int>(rng() % 81) - 40)};
+    }
     const int32_t start_sad = measure(start, sad);
     // The model.
     int32_t lowest = start_sad;
     auto cost_of = [&](avcenc_mv mv, int32_t d) {
-      return 16 * int64_t{d} + int64_t{a.lambda16} * (avcenc_se_bits(mv.x) + avcenc_se_bits(mv.y));
+      return 16 * int64_t{d} +
+             int64_t{a.lambda16} * (avcenc_se_bits(mv.x - a.predicted.x) + avcenc_se_bits(mv.y - a.predicted.y));
     };
     avcenc_mv best = start;
     int32_t best_d = measure(start, satd);

@@ -348,12 +348,12 @@ int32_t satd_fixed_avg(const uint8_t* src, const uint8_t* ref1, const uint8_t* r
 }
 
 // ---- The refinement's members ----
-// The source is prepared once per refinement and each averaged pair once per candidate, in the
-// order the SATD takes its rows: 16 wide row by row; 8 wide in units of 16 bytes, row r then
-// row r + 4 of each group of eight rows (as satd<8> pairs them). The source's rows are kept
-// widened to 16 bits in that order too (and, 8 wide, as bytes for the pair's SAD); a
-// difference's sign does not change its SATD, so the reference's widened rows take the
-// source's from memory.
+// The source is prepared once per refinement and each averaged pair (8 wide, each single block
+// too) once per candidate, in the order the SATD takes its rows: 16 wide row by row; 8 wide in
+// units of 16 bytes, row r then row r + 4 of each group of eight rows (as satd<8> pairs them).
+// The source's rows are kept widened to 16 bits in that order too (and, 8 wide, as bytes for
+// the pair's SAD); a difference's sign does not change its SATD, so the reference's widened
+// rows take the source's from memory.
 inline __m256i ld32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void st32(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 inline void st16(void* p, __m128i v) { _mm_store_si128(static_cast<__m128i*>(p), v); }
@@ -390,6 +390,17 @@ struct refine_members {
   struct pair {
     alignas(32) uint8_t units[16 * kUnits];
   };
+  // 8 wide a single block is staged as a pair too: its SAD reads the units its SATD reads, each
+  // row loaded once instead of by both kernels.
+  static constexpr bool kStaged = W == 8;
+  static void stage(pair& b, const uint8_t* p, int32_t pitch) {
+    const ptrdiff_t s = pitch, s3 = 3 * s;
+    for (int g = 0; g < kUnits / 4; ++g, p += kGroupRows * s) {
+      __m128i u[4];
+      group(p, s, s3, u);
+      for (int r = 0; r < 4; ++r) st16(b.units + 16 * (4 * g + r), u[r]);
+    }
+  }
   static void average(pair& b, const uint8_t* p, const uint8_t* q, int32_t pitch) {
     const ptrdiff_t s = pitch, s3 = 3 * s;
     for (int g = 0; g < kUnits / 4; ++g, p += kGroupRows * s, q += kGroupRows * s) {

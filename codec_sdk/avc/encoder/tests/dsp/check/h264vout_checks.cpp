@@ -376,11 +376,54 @@ void register_activity_and_rows() {
       for (int k = 0; k < 7; ++k) j.bits_x[k] = rng.range(1, 25), j.bits_y[k] = rng.range(1, 25);
       return j;
     };
+    // The loop's rule candidate by candidate through the plain kernels: the start, then each
+    // round's allowed neighbours of the best in raster order, a neighbour measured while
+    // SAD · pretest < 64 · (lowest SAD so far), which its SAD then lowers.
+    auto rule = [e](const avcenc_refine_job& j) {
+      const avcenc_sub8_kernels& k8 = avcenc_sub8_plain();
+      const avcenc_satd_fixed_kernels& kf = avcenc_satd_fixed_plain();
+      auto sources = [&](int32_t x, int32_t y, const uint8_t** p, const uint8_t** q) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(y >> 2) * j.pitch + (x >> 2);
+        const int f = (y & 3) * 4 + (x & 3);
+        *p = j.phase_p[f] + at;
+        *q = j.phase_q[f] ? j.phase_q[f] + at : nullptr;
+      };
+      auto sad = [&](int32_t x, int32_t y) {
+        const uint8_t *p, *q;
+        sources(x, y, &p, &q);
+        uint16_t quarters[4];
+        return q ? k8.averaged[e](j.src, p, q, j.pitch) : e < 3 ? k8.part[e](j.src, p, j.pitch) : k8.whole(j.src, p, j.pitch, quarters);
+      };
+      auto satd = [&](int32_t x, int32_t y) {
+        const uint8_t *p, *q;
+        sources(x, y, &p, &q);
+        return q ? kf.averaged[e](j.src, p, q, j.pitch) : kf.strided[e](j.src, p, j.pitch);
+      };
+      int64_t lowest = j.start_sad;
+      avcenc_refine_result r{0, 0, satd(j.start_x, j.start_y), 0};
+      r.cost = 16 * int64_t{r.distortion} + j.lambda * (j.bits_x[3] + j.bits_y[3]);
+      for (int k = 0; k < j.steps; ++k) {
+        const int step = k ? 1 : 2, cx = r.x, cy = r.y;
+        for (int oy = cy - step; oy <= cy + step; oy += step)
+          for (int ox = cx - step; ox <= cx + step; ox += step) {
+            if ((ox == cx && oy == cy) || !(j.allowed >> (7 * (oy + 3) + ox + 3) & 1)) continue;
+            const int32_t s = sad(j.start_x + ox, j.start_y + oy);
+            if (int64_t{s} * j.pretest >= 64 * std::max<int64_t>(lowest, 0)) continue;
+            lowest = std::min<int64_t>(lowest, s);
+            const int32_t d = satd(j.start_x + ox, j.start_y + oy);
+            const int64_t c = 16 * int64_t{d} + j.lambda * (j.bits_x[ox + 3] + j.bits_y[oy + 3]);
+            if (c < r.cost) r = avcenc_refine_result{ox, oy, d, c};
+          }
+      }
+      r.x += j.start_x;
+      r.y += j.start_y;
+      return r;
+    };
     const std::pair<const char*, const avcenc_satd_fixed_kernels*> tiers[] = {{"sse2", &avcenc_satd_fixed_sse2()},
                                                                                 {"avx2", &avcenc_satd_fixed_avx2()}};
     for (const auto& [name, form] : tiers)
       register_check({"h264vout.satd_fixed", kRefine[e], name, form == &avcenc_satd_fixed_sse2() ? has_sse2 : has_avx2,
-                      [e, form, make_job](check_context& ctx) {
+                      [e, form, make_job, rule](check_context& ctx) {
                         for (int rep = 0; rep < 200 * ctx.scale(); ++rep) {
                           guarded_buffer src(256, 16, ctx.rng.range(0, 15));
                           guarded_buffer planes(4 * kPlane, 16, ctx.rng.range(0, 15));
@@ -408,6 +451,13 @@ void register_activity_and_rows() {
                           avcenc_refine_result want{}, got{};
                           avcenc_satd_fixed_plain().refine.size[e](&j, &want);
                           form->refine.size[e](&j, &got);
+                          const avcenc_refine_result ruled = rule(j);
+                          if (want.x != ruled.x || want.y != ruled.y || want.distortion != ruled.distortion ||
+                              want.cost != ruled.cost)
+                            ctx.fail("the plain loop's (" + std::to_string(want.x) + ", " + std::to_string(want.y) +
+                                     ") cost " + std::to_string(want.cost) + " against the rule's (" +
+                                     std::to_string(ruled.x) + ", " + std::to_string(ruled.y) + ") cost " +
+                                     std::to_string(ruled.cost));
                           if (want.x != got.x || want.y != got.y || want.distortion != got.distortion || want.cost != got.cost)
                             ctx.fail("(" + std::to_string(got.x) + ", " + std::to_string(got.y) + ") SATD " +
                                      std::to_string(got.distortion) + " cost " + std::to_string(got.cost) + " instead of (" +
