@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
@@ -102,12 +103,30 @@ inline __m256i sq(__m128i x, __m128i r) {
   const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(x), _mm256_cvtepu8_epi16(r));
   return _mm256_madd_epi16(d, d);
 }
+// Two packed blocks of `Bytes` samples (a block's rows one after another), 16 samples a step at
+// fixed offsets, into two sums.
+template <int Bytes>
+inline int32_t ssd_packed_run(const uint8_t* a, const uint8_t* b) {
+  __m256i s = _mm256_setzero_si256(), t = _mm256_setzero_si256();
+  for (int i = 0; i < Bytes; i += 32) {
+    s = _mm256_add_epi32(s, sq(ld16(a + i), ld16(b + i)));
+    t = _mm256_add_epi32(t, sq(ld16(a + i + 16), ld16(b + i + 16)));
+  }
+  return hsum32(_mm256_add_epi32(s, t));
+}
 template <int W, class Ref>
 int32_t ssd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
+  // The coder's packed blocks (the source against a reconstruction, 16x16 luma and 8x8 chroma).
+  if constexpr (W >= 8 && std::is_same_v<Ref, one_ref>) {
+    if (sa == W && sb == W && rows == W) return ssd_packed_run<W * W>(a, b.b);
+  }
   __m256i s = _mm256_setzero_si256();
   int y = 0;
   if constexpr (W == 16) {
-    for (; y < rows; ++y) s = _mm256_add_epi32(s, sq(ld16(a + y * sa), b.r16(y * sb)));
+    // Two rows a step, the blocks moved on as they go (no row offsets to keep).
+    for (int32_t n = rows >> 1; n > 0; --n, a += 2 * sa, b.advance(2 * sb))
+      s = _mm256_add_epi32(s, _mm256_add_epi32(sq(ld16(a), b.r16(0)), sq(ld16(a + sa), b.r16(sb))));
+    if (rows & 1) s = _mm256_add_epi32(s, sq(ld16(a), b.r16(0)));
   } else if constexpr (W == 8) {
     for (; y + 2 <= rows; y += 2)
       s = _mm256_add_epi32(s, sq(ld8x2(a + y * sa, a + (y + 1) * sa), b.r8x2(y * sb, (y + 1) * sb)));
