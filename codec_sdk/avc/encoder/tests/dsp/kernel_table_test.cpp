@@ -64,7 +64,7 @@ enum copy_form { copy_c, copy_mmx, copy_sse };
 
 // Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
 // keep their integer-SSE arrays under SSE2, the fixed-size SATD has no integer-SSE array; AVX2 brings its own SAD, SATD, SSD, activity, sub-8 SAD and
-// residual routines and interpolation table (the SSE2 one with its own half-sample planes) and
+// residual routines and interpolation table (the SSE2 one with its own half-sample planes and chroma) and
 // its intra table (the plain one with its nine-mode Intra 4x4 member), and keeps the SSE2
 // tier's other slots; the transform pair is the same at every tier; the block copy follows MMX
 // and SSE.

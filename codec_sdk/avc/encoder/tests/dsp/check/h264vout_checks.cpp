@@ -705,6 +705,9 @@ void register_mc() {
     register_check({"h264vout.mc", kernel, "sse2", has_sse2,
                     [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_sse2(), entry); },
                     entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_sse2()); }) : nullptr});
+    register_check({"h264vout.mc", kernel, "avx2", has_avx2,
+                    [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_avx2(), entry); },
+                    entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_avx2()); }) : nullptr});
   }
 }
 
