@@ -30,10 +30,11 @@ inline __m256i vertical(const uint8_t* p, ptrdiff_t stride) {
   return tap6(widen(p - 2 * stride), widen(p - stride), widen(p), widen(p + stride), widen(p + 2 * stride),
               widen(p + 3 * stride));
 }
-// Sixteen 16-bit lanes, clipped to samples, stored in order.
-inline void store_samples(uint8_t* dst, __m256i v) {
-  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+// Two runs of sixteen 16-bit lanes (positions 0..15 and 16..31), clipped to samples, stored in
+// order.
+inline void store_samples(uint8_t* dst, __m256i lo, __m256i hi) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), packed);
 }
 // Clip((x + 16) >> 5) of 16-bit sums.
 inline __m256i round5(__m256i x) { return _mm256_srai_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(16)), 5); }
@@ -66,13 +67,13 @@ inline void step32(const uint8_t* s, ptrdiff_t stride, uint8_t* b, uint8_t* h, u
   _mm256_store_si256(reinterpret_cast<__m256i*>(v + 16), vertical(s + x + 14, stride));
   if (hand_on) _mm256_store_si256(reinterpret_cast<__m256i*>(v + 32), vertical(s + x + 30, stride));
   else _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + 21), vertical(s + x + 19, stride));
-  for (int half = 0; half < 2; ++half) {
-    const int32_t at = x + 16 * half;
+  auto across = [&](int32_t at) {
     const uint8_t* p = s + at;
-    store_samples(b + at, round5(tap6(widen(p - 2), widen(p - 1), widen(p), widen(p + 1), widen(p + 2), widen(p + 3))));
-    store_samples(h + at, round5(load16(v + 16 * half + 2)));
-    store_samples(j + at, centre(v + 16 * half));
-  }
+    return round5(tap6(widen(p - 2), widen(p - 1), widen(p), widen(p + 1), widen(p + 2), widen(p + 3)));
+  };
+  store_samples(b + x, across(x), across(x + 16));
+  store_samples(h + x, round5(load16(v + 2)), round5(load16(v + 18)));
+  store_samples(j + x, centre(v), centre(v + 16));
 }
 
 void half_rows(const uint8_t* src, int32_t stride, uint8_t* b, uint8_t* h, uint8_t* j, int32_t width, int32_t rows) {
