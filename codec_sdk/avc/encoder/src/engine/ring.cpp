@@ -3,6 +3,7 @@
 #include "engine/ring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,7 @@ constexpr int32_t kMinAnalysedRows = 6;
 
 int32_t se_bits(int32_t v) {
   const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v);
-  int32_t n = 0;
-  for (uint32_t x = code + 1; x > 1; x >>= 1) ++n;
-  return 2 * n + 1;
+  return 2 * static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(code) + 1)) - 1;
 }
 
 // The activity of a packed 16x16 block: the sum of absolute deviations from the means of its
