@@ -46,12 +46,13 @@ struct search_ctx {
   const uint8_t* ref;
   int32_t pitch;  // of the field lines (twice the plane's)
   int32_t x0, x1, y0, y1;
-  avcenc_cost_strided_fn sad16;  // the 16-wide strided SAD
+  avcenc_sub8_quarters_fn sad16;  // the 16x16 SAD of a packed block (its quarters unused)
 };
 
 int32_t sad_at(const uint8_t* blk, const search_ctx& c, int32_t bx, int32_t by, int32_t dx, int32_t dy) {
   const uint8_t* r = c.ref + static_cast<std::ptrdiff_t>(16 * by + dy) * c.pitch + 16 * bx + dx;
-  return c.sad16(blk, r, 16, c.pitch, 16);
+  uint16_t quarters[4];
+  return c.sad16(blk, r, c.pitch, quarters);
 }
 
 // Motion cost of a whole-sample vector at QP 25 (lambda 4 per bit of the quarter-sample code).
@@ -236,7 +237,7 @@ int32_t block_cost(avcenc_input_ring* ring, const uint8_t* blk, const uint8_t* r
                std::min(p + g.width - 16 * bx - 19, R),
                std::max(3 - 16 * by - p, -R2),
                std::min(p + height - 16 * by - 19, R2),
-               (ring->sad ? *ring->sad : avcenc_sad_plain()).w[2].strided};
+               (ring->sub8 ? *ring->sub8 : avcenc_sub8_plain()).whole};
   if (c.x1 < c.x0) c.x1 = c.x0;
   if (c.y1 < c.y0) c.y1 = c.y0;
   int16_t* v = ring->vectors.data() + 2 * (static_cast<size_t>(by) * ring->width_mbs + bx);

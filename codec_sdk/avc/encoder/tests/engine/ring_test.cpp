@@ -100,8 +100,8 @@ TEST(InputRing, TwoCutsThenChapterThenFlush) {
   EXPECT_FALSE(chapter->state & SLOT_ANALYSIS_REF);
 }
 
-// The analysis measures with the tables it is given: every tier's activity and SAD give the
-// plain members' costs, classes and vectors, over a textured picture moved by a few samples,
+// The analysis measures with the tables it is given: every tier's activity and sub-8 SAD give
+// the plain members' costs, classes and vectors, over a textured picture moved by a few samples,
 // then faded, then replaced.
 TEST(InputRing, AnalysisTheSameWithEveryTiersTables) {
   auto picture = [](int dx, int dy, int scale, uint32_t seed) {
@@ -117,10 +117,10 @@ TEST(InputRing, AnalysisTheSameWithEveryTiersTables) {
   };
   const std::vector<uint8_t> frames[] = {picture(0, 0, 4, 0), picture(3, 1, 4, 0), picture(1, -2, 4, 0),
                                          picture(1, -2, 3, 0), picture(0, 0, 4, 977)};
-  auto analyse = [&](const avcenc_activity_fn* activity, const avcenc_cost_kernels* sad) {
+  auto analyse = [&](const avcenc_activity_fn* activity, const avcenc_sub8_kernels* sub8) {
     RingFixture f(true);
     f.ring.activity = activity;
-    f.ring.sad = sad;
+    f.ring.sub8 = sub8;
     std::vector<int32_t> out;
     for (const auto& yuv : frames) {
       const avcenc_ring_slot* s = f.put(yuv);
@@ -134,10 +134,10 @@ TEST(InputRing, AnalysisTheSameWithEveryTiersTables) {
   };
   const std::vector<int32_t> plain = analyse(nullptr, nullptr);
   ASSERT_FALSE(plain.empty());
-  EXPECT_EQ(analyse(avcenc_activity_plain, &avcenc_sad_plain()), plain);
+  EXPECT_EQ(analyse(avcenc_activity_plain, &avcenc_sub8_plain()), plain);
   if (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2)
-    EXPECT_EQ(analyse(avcenc_activity_sse2, &avcenc_sad_sse2()), plain);
-  if (zandu::cpu::processor_has_avx2()) EXPECT_EQ(analyse(avcenc_activity_avx2, &avcenc_sad_avx2()), plain);
+    EXPECT_EQ(analyse(avcenc_activity_sse2, &avcenc_sub8_isse()), plain);
+  if (zandu::cpu::processor_has_avx2()) EXPECT_EQ(analyse(avcenc_activity_avx2, &avcenc_sub8_avx2()), plain);
 }
 
 TEST(InputRing, SecondPassWithoutAnalysisAndFullRing) {
