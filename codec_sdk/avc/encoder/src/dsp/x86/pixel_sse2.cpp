@@ -7,43 +7,20 @@
 #include "dsp/mc.h"
 #include "dsp/pixel.h"
 #include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
 
 namespace {
 
+using namespace sse2;
 using zandu::avcdec::avcdec_isse_set;
-
-// W samples of a row.
-template <int W>
-inline __m128i load_row(const uint8_t* p) {
-  if constexpr (W == 16) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  } else if constexpr (W == 8) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  } else {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-  }
-}
-template <int W>
-inline void store_row(uint8_t* p, __m128i v) {
-  if constexpr (W == 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  } else if constexpr (W == 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  } else {
-    const int32_t x = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &x, 4);
-  }
-}
 
 template <int W>
 void copy_strided(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int32_t rows) {
   for (int32_t y = 0; y < rows; ++y) {
     if constexpr (W == 4) std::memcpy(dst + y * ds, src + y * ss, 4);
-    else store_row<W>(dst + y * ds, load_row<W>(src + y * ss));
+    else store_w<W>(dst + y * ds, load_w<W>(src + y * ss));
   }
 }
 
@@ -56,7 +33,7 @@ void copy_packed(uint8_t* dst, const uint8_t* src) {
 // the destination may be the first source).
 template <int W>
 void average(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t ds, int32_t ss, int32_t rows) {
-  for (int32_t y = 0; y < rows; ++y, dst += ds, a += ss, b += ss) store_row<W>(dst, _mm_avg_epu8(load_row<W>(a), load_row<W>(b)));
+  for (int32_t y = 0; y < rows; ++y, dst += ds, a += ss, b += ss) store_w<W>(dst, _mm_avg_epu8(load_w<W>(a), load_w<W>(b)));
 }
 
 constexpr avcenc_pixel_kernels pixel_simd() {
