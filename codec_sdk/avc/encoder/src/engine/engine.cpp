@@ -285,6 +285,8 @@ int32_t engine::open_session(avcenc_event_sink* sink, int32_t scratch_size) {
   const int32_t frame_mbs = params_.mb.width * params_.mb.height;
   avcenc_gop_create(&gop_, &params_.config, &params_.luma, &params_.chroma,
                     avcenc_gop_min_interval(&c, frame_mbs, bundle_.level ? bundle_.level->max_mbps : 0));
+  gop_.ring.activity = kernels_.activity;
+  gop_.ring.sub8 = kernels_.sub8_sad;
   open_ = true;  // from here a failed step is undone by close_session
   if (rc_.pass >= 2) {
     gop_.plan = [](void* ctx, int64_t position, avcenc_gop_timing* t) {

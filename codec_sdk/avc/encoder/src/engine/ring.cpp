@@ -3,6 +3,7 @@
 #include "engine/ring.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -32,27 +33,26 @@ constexpr int32_t kMinAnalysedRows = 6;
 
 int32_t se_bits(int32_t v) {
   const uint32_t code = v > 0 ? 2u * static_cast<uint32_t>(v) - 1u : 2u * static_cast<uint32_t>(-v);
-  int32_t n = 0;
-  for (uint32_t x = code + 1; x > 1; x >>= 1) ++n;
-  return 2 * n + 1;
+  return 2 * static_cast<int32_t>(std::bit_width(static_cast<uint64_t>(code) + 1)) - 1;
 }
 
 // The activity of a packed 16x16 block: the sum of absolute deviations from the means of its
 // 4x4 sub-blocks.
-int32_t block_activity(const uint8_t* b) { return avcenc_activity_plain[0](b); }
+int32_t block_activity(const avcenc_input_ring* ring, const uint8_t* b) {
+  return (ring->activity ? ring->activity : avcenc_activity_plain)[0](b);
+}
 
 struct search_ctx {
   const uint8_t* ref;
   int32_t pitch;  // of the field lines (twice the plane's)
   int32_t x0, x1, y0, y1;
+  avcenc_sub8_quarters_fn sad16;  // the 16x16 SAD of a packed block (its quarters unused)
 };
 
 int32_t sad_at(const uint8_t* blk, const search_ctx& c, int32_t bx, int32_t by, int32_t dx, int32_t dy) {
   const uint8_t* r = c.ref + static_cast<std::ptrdiff_t>(16 * by + dy) * c.pitch + 16 * bx + dx;
-  int32_t s = 0;
-  for (int y = 0; y < 16; ++y, r += c.pitch)
-    for (int x = 0; x < 16; ++x) s += std::abs(blk[16 * y + x] - r[x]);
-  return s;
+  uint16_t quarters[4];
+  return c.sad16(blk, r, c.pitch, quarters);
 }
 
 // Motion cost of a whole-sample vector at QP 25 (lambda 4 per bit of the quarter-sample code).
@@ -219,7 +219,7 @@ void intra_cost(const avcenc_input_ring* ring, avcenc_ring_slot* s) {
     for (int32_t bx = 1; bx <= ring->width_mbs - 2; ++bx) {
       const uint8_t* p = s->plane[0] + static_cast<std::ptrdiff_t>(32 * by) * s->pitch[0] + 16 * bx;
       for (int y = 0; y < 16; ++y) std::memcpy(blk + 16 * y, p + static_cast<std::ptrdiff_t>(y) * pitch2, 16);
-      total += block_activity(blk);
+      total += block_activity(ring, blk);
     }
   const int32_t t = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
   s->costs[COST_INTRA] = t;
@@ -231,8 +231,13 @@ int32_t block_cost(avcenc_input_ring* ring, const uint8_t* blk, const uint8_t* r
                    int32_t by, bool first_col, bool first_band) {
   const plane_geometry& g = ring->luma;
   const int32_t p = g.padding / 2, height = g.height / 2, R = ring->search_range, R2 = std::max(1, R / 2);
-  search_ctx c{ref, 2 * ref_pitch, std::max(3 - 16 * bx - p, -R), std::min(p + g.width - 16 * bx - 19, R),
-               std::max(3 - 16 * by - p, -R2), std::min(p + height - 16 * by - 19, R2)};
+  search_ctx c{ref,
+               2 * ref_pitch,
+               std::max(3 - 16 * bx - p, -R),
+               std::min(p + g.width - 16 * bx - 19, R),
+               std::max(3 - 16 * by - p, -R2),
+               std::min(p + height - 16 * by - 19, R2),
+               (ring->sub8 ? *ring->sub8 : avcenc_sub8_plain()).whole};
   if (c.x1 < c.x0) c.x1 = c.x0;
   if (c.y1 < c.y0) c.y1 = c.y0;
   int16_t* v = ring->vectors.data() + 2 * (static_cast<size_t>(by) * ring->width_mbs + bx);
@@ -279,7 +284,7 @@ int32_t inter_cost(avcenc_input_ring* ring, avcenc_ring_slot* s, const uint8_t* 
       for (int32_t bx = 1; bx <= ring->width_mbs - 2; ++bx) {
         const uint8_t* p = s->plane[0] + static_cast<std::ptrdiff_t>(32 * by) * s->pitch[0] + 16 * bx;
         for (int y = 0; y < 16; ++y) std::memcpy(blk + 16 * y, p + static_cast<std::ptrdiff_t>(y) * pitch2, 16);
-        const int32_t a = block_activity(blk);
+        const int32_t a = block_activity(ring, blk);
         const int32_t c1 = block_cost(ring, blk, ref1, ref_pitch, bx, by, bx == 1, by == 1);
         const int32_t c2 = ref2 != ref1 ? block_cost(ring, blk, ref2, ref_pitch, bx, by, bx == 1, by == 1) : c1;
         t[COST_INTRA] += a + 512;

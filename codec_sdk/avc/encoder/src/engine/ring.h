@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/pixel_kernels.h"
 #include "h264vout.h"
 #include "input/colour_codes.h"
 #include "syntax/derive.h"
@@ -79,6 +80,10 @@ struct avcenc_input_ring {
   int32_t search_range = 16;
   std::vector<uint8_t> weighted;  // the weighted reference luma (a padded plane)
   std::vector<int16_t> vectors;   // one whole-sample vector (x, y) per 16x16 block
+  // The analysis' measures: the engine's activity and sub-8 SAD tables (null: the plain
+  // members).
+  const avcenc_activity_fn* activity = nullptr;
+  const avcenc_sub8_kernels* sub8 = nullptr;
 };
 
 // The slot count of a configuration: the B group, Buffering seconds of frames and one

@@ -63,8 +63,8 @@ enum tier { plain, isse, sse2, avx2 };
 enum copy_form { copy_c, copy_mmx, copy_sse };
 
 // Every slot of a table against the tier it must hold: SSD, sub-8 SAD and block weighting
-// keep their integer-SSE arrays under SSE2, the fixed-size SATD has no integer-SSE array; AVX2 brings its own SAD, SATD, SSD, sub-8 SAD and
-// residual routines and interpolation table (the SSE2 one with its own half-sample planes) and
+// keep their integer-SSE arrays under SSE2, the fixed-size SATD has no integer-SSE array; AVX2 brings its own SAD, SATD, SSD, activity, sub-8 SAD and
+// residual routines and interpolation table (the SSE2 one with its own half-sample planes and chroma) and
 // its intra table (the plain one with its nine-mode Intra 4x4 member), and keeps the SSE2
 // tier's other slots; the transform pair is the same at every tier; the block copy follows MMX
 // and SSE.
@@ -76,7 +76,8 @@ void expect_tiers(const avcenc_kernels& k, tier t, copy_form c, const char* what
   EXPECT_EQ(k.sad, pick4(&avcenc_sad_plain(), &avcenc_sad_isse(), &avcenc_sad_sse2(), &avcenc_sad_avx2())) << what;
   EXPECT_EQ(k.satd, pick4(&avcenc_satd_plain(), &avcenc_satd_isse(), &avcenc_satd_sse2(), &avcenc_satd_avx2())) << what;
   EXPECT_EQ(k.ssd, pick4(&avcenc_ssd_plain(), &avcenc_ssd_isse(), &avcenc_ssd_isse(), &avcenc_ssd_avx2())) << what;
-  EXPECT_EQ(k.activity, pick(avcenc_activity_plain, avcenc_activity_isse, avcenc_activity_sse2)) << what;
+  EXPECT_EQ(k.activity, pick4(avcenc_activity_plain, avcenc_activity_isse, avcenc_activity_sse2, avcenc_activity_avx2))
+      << what;
   EXPECT_EQ(k.sub8_sad, pick4(&avcenc_sub8_plain(), &avcenc_sub8_isse(), &avcenc_sub8_isse(), &avcenc_sub8_avx2()))
       << what;
   EXPECT_EQ(k.satd_fixed, pick4(&avcenc_satd_fixed_plain(), &avcenc_satd_fixed_plain(), &avcenc_satd_fixed_sse2(),

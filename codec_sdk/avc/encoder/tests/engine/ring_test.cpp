@@ -2,10 +2,13 @@
 // and fades, scene cuts in a row, chapter frames and the second pass without analysis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "dsp/x86/kernels_simd.h"
 #include "engine/ring.h"
+#include "win32/cpu_features.h"
 #include "engine_fixture.h"
 
 namespace avcenc {
@@ -95,6 +98,46 @@ TEST(InputRing, TwoCutsThenChapterThenFlush) {
   EXPECT_EQ(chapter->cls, CLASS_CHAPTER);
   avcenc_ring_flush(&f.ring);
   EXPECT_FALSE(chapter->state & SLOT_ANALYSIS_REF);
+}
+
+// The analysis measures with the tables it is given: every tier's activity and sub-8 SAD give
+// the plain members' costs, classes and vectors, over a textured picture moved by a few samples,
+// then faded, then replaced.
+TEST(InputRing, AnalysisTheSameWithEveryTiersTables) {
+  auto picture = [](int dx, int dy, int scale, uint32_t seed) {
+    std::vector<uint8_t> yuv(176 * 144 * 3 / 2, 128);
+    for (int y = 0; y < 144; ++y)
+      for (int x = 0; x < 176; ++x) {
+        const uint32_t u = static_cast<uint32_t>(x + dx), v = static_cast<uint32_t>(y + dy);
+        const uint32_t h = (u * 73856093u) ^ (v * 19349663u) ^ seed;
+        const int smooth = (u * 5 + v * 3) % 200, speck = static_cast<int>((h >> 13) % 56);
+        yuv[static_cast<size_t>(176 * y + x)] = static_cast<uint8_t>(std::min(255, (smooth + speck) * scale / 4));
+      }
+    return yuv;
+  };
+  const std::vector<uint8_t> frames[] = {picture(0, 0, 4, 0), picture(3, 1, 4, 0), picture(1, -2, 4, 0),
+                                         picture(1, -2, 3, 0), picture(0, 0, 4, 977)};
+  auto analyse = [&](const avcenc_activity_fn* activity, const avcenc_sub8_kernels* sub8) {
+    RingFixture f(true);
+    f.ring.activity = activity;
+    f.ring.sub8 = sub8;
+    std::vector<int32_t> out;
+    for (const auto& yuv : frames) {
+      const avcenc_ring_slot* s = f.put(yuv);
+      EXPECT_NE(s, nullptr);
+      if (!s) break;
+      out.insert(out.end(), std::begin(s->costs), std::end(s->costs));
+      out.push_back(s->cls);
+      out.insert(out.end(), f.ring.vectors.begin(), f.ring.vectors.end());
+    }
+    return out;
+  };
+  const std::vector<int32_t> plain = analyse(nullptr, nullptr);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(analyse(avcenc_activity_plain, &avcenc_sub8_plain()), plain);
+  if (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2)
+    EXPECT_EQ(analyse(avcenc_activity_sse2, &avcenc_sub8_isse()), plain);
+  if (zandu::cpu::processor_has_avx2()) EXPECT_EQ(analyse(avcenc_activity_avx2, &avcenc_sub8_avx2()), plain);
 }
 
 TEST(InputRing, SecondPassWithoutAnalysisAndFullRing) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "dsp/refine_loop.h"
 #include "dsp/x86/kernels_simd.h"
@@ -102,12 +103,30 @@ inline __m256i sq(__m128i x, __m128i r) {
   const __m256i d = _mm256_sub_epi16(_mm256_cvtepu8_epi16(x), _mm256_cvtepu8_epi16(r));
   return _mm256_madd_epi16(d, d);
 }
+// Two packed blocks of `Bytes` samples (a block's rows one after another), 16 samples a step at
+// fixed offsets, into two sums.
+template <int Bytes>
+inline int32_t ssd_packed_run(const uint8_t* a, const uint8_t* b) {
+  __m256i s = _mm256_setzero_si256(), t = _mm256_setzero_si256();
+  for (int i = 0; i < Bytes; i += 32) {
+    s = _mm256_add_epi32(s, sq(ld16(a + i), ld16(b + i)));
+    t = _mm256_add_epi32(t, sq(ld16(a + i + 16), ld16(b + i + 16)));
+  }
+  return hsum32(_mm256_add_epi32(s, t));
+}
 template <int W, class Ref>
 int32_t ssd(const uint8_t* a, Ref b, ptrdiff_t sa, ptrdiff_t sb, int32_t rows) {
+  // The coder's packed blocks (the source against a reconstruction, 16x16 luma and 8x8 chroma).
+  if constexpr (W >= 8 && std::is_same_v<Ref, one_ref>) {
+    if (sa == W && sb == W && rows == W) return ssd_packed_run<W * W>(a, b.b);
+  }
   __m256i s = _mm256_setzero_si256();
   int y = 0;
   if constexpr (W == 16) {
-    for (; y < rows; ++y) s = _mm256_add_epi32(s, sq(ld16(a + y * sa), b.r16(y * sb)));
+    // Two rows a step, the blocks moved on as they go (no row offsets to keep).
+    for (int32_t n = rows >> 1; n > 0; --n, a += 2 * sa, b.advance(2 * sb))
+      s = _mm256_add_epi32(s, _mm256_add_epi32(sq(ld16(a), b.r16(0)), sq(ld16(a + sa), b.r16(sb))));
+    if (rows & 1) s = _mm256_add_epi32(s, sq(ld16(a), b.r16(0)));
   } else if constexpr (W == 8) {
     for (; y + 2 <= rows; y += 2)
       s = _mm256_add_epi32(s, sq(ld8x2(a + y * sa, a + (y + 1) * sa), b.r8x2(y * sb, (y + 1) * sb)));
@@ -299,6 +318,57 @@ void satd4_many(const uint8_t* a, const uint8_t* b, int32_t n, int32_t* out) {
     satd4x4_four(src, at(k), at(k + 1), at(k + 2), at(k + 3), rest);
     for (int32_t i = 0; k + i < n; ++i) out[k + i] = rest[i];
   }
+}
+
+// ---- Activity ----
+// The packed 16x16 block as eight registers of two rows each; the truncated means of the N x N
+// sub-blocks spread over their samples in a row of 16 (both halves of a register), then every
+// row's SAD against its band's row of means.
+template <int N>
+int32_t activity(const uint8_t* block) {
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * k));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i total = zero;
+  auto add_sads = [&](int first, int count, __m256i means) {
+    for (int k = first; k < first + count; ++k) total = _mm256_add_epi64(total, _mm256_sad_epu8(r[k], means));
+  };
+  if constexpr (N == 4) {
+    const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                            8, 8, 8, 8, 12, 12, 12, 12);
+    // Bands of four rows two at a time: each 32-bit lane of a band's sum is one sub-block's even
+    // rows (low half) or odd rows (high half); the halves of the two bands then added across.
+    auto band_sums = [&](int k) {
+      return _mm256_madd_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(r[k], ones8), _mm256_maddubs_epi16(r[k + 1], ones8)),
+                               ones16);
+    };
+    for (int k = 0; k < 8; k += 4) {
+      const __m256i s0 = band_sums(k), s1 = band_sums(k + 2);
+      const __m256i sums =
+          _mm256_add_epi32(_mm256_permute2x128_si256(s0, s1, 0x20), _mm256_permute2x128_si256(s0, s1, 0x31));
+      const __m256i means = _mm256_shuffle_epi8(_mm256_srli_epi32(sums, 4), spread);
+      add_sads(k, 2, _mm256_permute2x128_si256(means, means, 0x00));
+      add_sads(k + 2, 2, _mm256_permute2x128_si256(means, means, 0x11));
+    }
+  } else if constexpr (N == 8) {
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8, 8,
+                                            8, 8, 8, 8, 8, 8);
+    for (int k = 0; k < 8; k += 4) {
+      __m256i s = zero;
+      for (int i = k; i < k + 4; ++i) s = _mm256_add_epi64(s, _mm256_sad_epu8(r[i], zero));
+      s = _mm256_add_epi64(s, _mm256_permute2x128_si256(s, s, 0x01));  // (left, right) in both halves
+      add_sads(k, 4, _mm256_shuffle_epi8(_mm256_srli_epi64(s, 6), spread));
+    }
+  } else {
+    static_assert(N == 16);
+    __m256i s = zero;
+    for (int k = 0; k < 8; ++k) s = _mm256_add_epi64(s, _mm256_sad_epu8(r[k], zero));
+    s = _mm256_add_epi64(s, _mm256_permute2x128_si256(s, s, 0x01));
+    s = _mm256_add_epi64(s, _mm256_shuffle_epi32(s, 0x4E));  // the sum in every 64-bit lane
+    add_sads(0, 8, _mm256_shuffle_epi8(_mm256_srli_epi64(s, 8), zero));
+  }
+  return hsum64(total);
 }
 
 // ---- Sub-8 SADs (packed source of row stride 16) ----
@@ -549,6 +619,8 @@ const avcenc_cost_kernels& avcenc_ssd_avx2() {
   static constexpr avcenc_cost_kernels k = ssd_table();
   return k;
 }
+const avcenc_activity_fn avcenc_activity_avx2[3] = {activity<4>, activity<8>, activity<16>};
+
 const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2() {
   static constexpr avcenc_satd_fixed_kernels k{
       {satd_fixed<8, 8>, satd_fixed<8, 16>, satd_fixed<16, 8>, satd_fixed<16, 16>},

@@ -48,6 +48,7 @@ void avcenc_set_sad_kernels(avcenc_kernels* k) {
     k->sad = &avcenc_sad_avx2();
     k->satd = &avcenc_satd_avx2();
     k->ssd = &avcenc_ssd_avx2();
+    k->activity = avcenc_activity_avx2;
     k->sub8_sad = &avcenc_sub8_avx2();
     k->satd_fixed = &avcenc_satd_fixed_avx2();
   }

@@ -27,6 +27,7 @@ const avcenc_satd_fixed_kernels& avcenc_satd_fixed_avx2();
 const avcenc_intra_kernels& avcenc_intra_avx2();
 extern const avcenc_activity_fn avcenc_activity_isse[3];
 extern const avcenc_activity_fn avcenc_activity_sse2[3];
+extern const avcenc_activity_fn avcenc_activity_avx2[3];
 int32_t avcenc_sad_const_isse(const uint8_t* samples, int32_t value, int32_t count);
 int32_t avcenc_sad_const_sse2(const uint8_t* samples, int32_t value, int32_t count);
 // Weight and rounding within 16 signed bits.

@@ -7,25 +7,20 @@
 #include "dsp/mc.h"
 #include "dsp/pixel.h"
 #include "dsp/x86/kernels_simd.h"
+#include "dsp/x86/sse2_blocks.h"
 
 namespace avcenc {
 
 namespace {
 
+using namespace sse2;
 using zandu::avcdec::avcdec_isse_set;
 
 template <int W>
 void copy_strided(uint8_t* dst, const uint8_t* src, int32_t ds, int32_t ss, int32_t rows) {
   for (int32_t y = 0; y < rows; ++y) {
-    if constexpr (W == 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
-    } else if constexpr (W == 8) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * ds),
-                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * ss)));
-    } else {
-      std::memcpy(dst + y * ds, src + y * ss, 4);
-    }
+    if constexpr (W == 4) std::memcpy(dst + y * ds, src + y * ss, 4);
+    else store_w<W>(dst + y * ds, load_w<W>(src + y * ss));
   }
 }
 
@@ -34,9 +29,11 @@ void copy_packed(uint8_t* dst, const uint8_t* src) {
   copy_strided<W>(dst, src, W, W, W);
 }
 
+// The rounded average of two blocks a row at a time (each row read before it is written, so
+// the destination may be the first source).
 template <int W>
 void average(uint8_t* dst, const uint8_t* a, const uint8_t* b, int32_t ds, int32_t ss, int32_t rows) {
-  detail::average_rows<avcdec_isse_set>(a, rows, dst, b, W, ds, ss);
+  for (int32_t y = 0; y < rows; ++y, dst += ds, a += ss, b += ss) store_w<W>(dst, _mm_avg_epu8(load_w<W>(a), load_w<W>(b)));
 }
 
 constexpr avcenc_pixel_kernels pixel_simd() {

@@ -1,6 +1,6 @@
-// SSE2 building blocks of the encoder's SIMD members: the decoder's load helpers and 8x8
-// transpose, the 4-point forward core transform down four registers and the transpose of two
-// 4x4 blocks held side by side.
+// SSE2 building blocks of the encoder's SIMD members: the decoder's load and store helpers and
+// 8x8 transpose, the 4-point forward core transform down four registers and the transpose of
+// two 4x4 blocks held side by side.
 #pragma once
 
 #include <emmintrin.h>
@@ -12,6 +12,8 @@ namespace avcenc::sse2 {
 using zandu::avcdec::detail::load16;
 using zandu::avcdec::detail::load4;
 using zandu::avcdec::detail::load8;
+using zandu::avcdec::detail::load_w;
+using zandu::avcdec::detail::store_w;
 using zandu::avcdec::detail::transpose8;
 using zandu::avcdec::detail::widen_lo;
 

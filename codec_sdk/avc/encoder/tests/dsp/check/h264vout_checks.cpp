@@ -239,14 +239,20 @@ void register_satd_many() {
 void register_activity_and_rows() {
   for (int e = 0; e < 3; ++e) {
     const std::string kernel = "sub" + std::to_string(4 << e);
-    for (const auto* form : {avcenc_activity_isse, avcenc_activity_sse2}) {
-      register_check({"h264vout.activity", kernel, form == avcenc_activity_isse ? "isse" : "sse2", has_sse2,
+    const std::pair<const char*, const avcenc_activity_fn*> tiers[] = {
+        {"isse", avcenc_activity_isse}, {"sse2", avcenc_activity_sse2}, {"avx2", avcenc_activity_avx2}};
+    for (const auto& [name, form] : tiers) {
+      register_check({"h264vout.activity", kernel, name, form == avcenc_activity_avx2 ? has_avx2 : has_sse2,
                       [form, e](check_context& ctx) {
                         for (int rep = 0; rep < 80 * ctx.scale(); ++rep) {
                           guarded_buffer b(256, 16, 0);
                           fill_samples(b.data(), 256, ctx.rng, rep);
                           if (rep % 5 == 4)  // flat within each 4x4 sub-block
                             for (int i = 0; i < 256; ++i) b.data()[i] = static_cast<uint8_t>(37 * ((i >> 2) & 3) + 51 * (i >> 6));
+                          if (rep % 7 == 6) {  // the largest sums, a mean just below 255
+                            std::memset(b.data(), 255, 256);
+                            b.data()[ctx.rng.range(0, 255)] = 254;
+                          }
                           const int32_t want = avcenc_activity_plain[e](b.data()), got = form[e](b.data());
                           if (want != got) ctx.fail(std::to_string(got) + " instead of " + std::to_string(want));
                           if (!b.guards_intact()) ctx.fail("guard bytes changed");
@@ -749,6 +755,9 @@ void register_mc() {
     register_check({"h264vout.mc", kernel, "sse2", has_sse2,
                     [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_sse2(), entry); },
                     entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_sse2()); }) : nullptr});
+    register_check({"h264vout.mc", kernel, "avx2", has_avx2,
+                    [entry](check_context& ctx) { check_chroma(ctx, avcenc_mc_avx2(), entry); },
+                    entry == 2 ? std::function<std::function<void()>()>([=] { return bench_chroma(avcenc_mc_avx2()); }) : nullptr});
   }
 }
 
