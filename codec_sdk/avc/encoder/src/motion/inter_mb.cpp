@@ -219,9 +219,10 @@ part_rect rect_of(int shape, int part) {
   }
 }
 int parts_of(int shape) { return shape == 0 ? 1 : shape == 3 ? 4 : 2; }
-bool in_rect(const part_rect& r, int b) {
-  const int bx = b & 1, by = b >> 1;
-  return bx >= r.bx && bx < r.bx + r.w8 && by >= r.by && by < r.by + r.h8;
+// The 8x8 blocks of `r` as bits (block b = 2 * row + column at bit b).
+unsigned blocks_of(const part_rect& r) {
+  const unsigned row = r.w8 == 2 ? 3u : 1u << r.bx;
+  return (r.h8 == 2 ? row | row << 2 : row) << (2 * r.by);
 }
 
 // The neighbours A, B, C and D of a partition's vector prediction, which every reference index
@@ -757,22 +758,29 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   integer_pick best;
   const avcenc_search_args shared = search_args(cm, list, shape, part);
   // The argument blocks of the reference searched and of the best one so far, in turns: a
-  // better reference's block becomes the best's where it stands.
+  // better reference's block becomes the best's where it stands. Each block takes the shared
+  // fields once; every reference then sets all of its own.
   union arg_slot {
     avcenc_search_args a;
     arg_slot() {}
   } slots[2];
+  bool filled[2] = {false, false};
   avcenc_search_args* best_args = nullptr;
   int turn = 0;
   const part_neighbours around = neighbours_of(cm, list, shape, part);
   part_predictions predictions{around, shape, part};
   const bool incomplete = m->p->reference && shape == 0 &&
                           (!neighbour_mb(cm, -1, 0) || !neighbour_mb(cm, 0, -1) || !neighbour_mb(cm, 1, -1));
+  uint16_t minima[8];
   for (int ref = 0; ref <= last; ++ref) {
-    avcenc_search_args& a = *new (&slots[turn].a) avcenc_search_args(shared);
+    if (!filled[turn]) {
+      new (&slots[turn].a) avcenc_search_args(shared);
+      filled[turn] = true;
+    }
+    avcenc_search_args& a = slots[turn].a;
     search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
     a.threshold = static_cast<int32_t>(exit_below);
-    uint16_t minima[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::fill(std::begin(minima), std::end(minima), uint16_t{0xFFFF});
     a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
     if (shape == 0) {
       if (sub_blocks) a.minima = minima;
@@ -851,6 +859,7 @@ inter_cand eval_shape(mb_state* m, int shape) {
   const bool b_slice = m->lists == 2;
   for (int part = 0; part < parts_of(shape); ++part) {
     const part_rect r = rect_of(shape, part);
+    const unsigned blocks = blocks_of(r);
     list_pick best[2];
     integer_pick second{avcenc_mv{}, 0, kNoCost, 0};
     for (int list = 0; list < m->lists; ++list) best[list] = search_list(m, list, shape, part, &second);
@@ -864,7 +873,7 @@ inter_cand eval_shape(mb_state* m, int shape) {
     int64_t part_cost = best[lists - 1].cost;
     auto set_blocks = [&](int use) {
       for (int b = 0; b < 4; ++b) {
-        if (!in_rect(r, b)) continue;
+        if (!((blocks >> b) & 1)) continue;
         for (int list = 0; list < 2; ++list)
           m->cur[list][b] = (use >> list) & 1 ? avcenc_mb_motion{best[list].mv.x, best[list].mv.y, static_cast<int8_t>(best[list].ref), 0}
                                               : kUnused;
@@ -883,7 +892,7 @@ inter_cand eval_shape(mb_state* m, int shape) {
     }
     set_blocks(lists);
     for (int b = 0; b < 4; ++b) {
-      if (!in_rect(r, b)) continue;
+      if (!((blocks >> b) & 1)) continue;
       m->decided[b] = true;
       for (int list = 0; list < 2; ++list) {
         if (!((lists >> list) & 1)) continue;
