@@ -774,21 +774,21 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
   uint16_t minima[8];
   for (int ref = 0; ref <= last; ++ref) {
     if (!filled[turn]) {
-      new (&slots[turn].a) avcenc_search_args(shared);
+      avcenc_search_args& f = *new (&slots[turn].a) avcenc_search_args(shared);
+      f.threshold = static_cast<int32_t>(exit_below);
+      f.quarters = sub8;  // every shape's SADs through the sub-8 kernels
+      if (shape == 0) {
+        if (sub_blocks) f.minima = minima;
+        if (m->p->fast_sbme) {
+          f.quarter_best = m->quarter_best[list];
+          f.lowest16 = &m->lowest16[list];
+        }
+      }
       filled[turn] = true;
     }
     avcenc_search_args& a = slots[turn].a;
     search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
-    a.threshold = static_cast<int32_t>(exit_below);
     std::fill(std::begin(minima), std::end(minima), uint16_t{0xFFFF});
-    a.quarters = sub8;  // every shape's SADs through the sub-8 kernels
-    if (shape == 0) {
-      if (sub_blocks) a.minima = minima;
-      if (m->p->fast_sbme) {
-        a.quarter_best = m->quarter_best[list];
-        a.lowest16 = &m->lowest16[list];
-      }
-    }
     const avcenc_search_result res = avcenc_integer_search(&a);
     if (sub_blocks)
       for (int k = 0; k < 8; ++k)
