@@ -142,17 +142,30 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
   // variable is a call (the linker makes it two instructions), and it would take the address
   // again at every point, with the spills of a call around it, were the address not hidden
   // from it.
-  uint32_t* seen = seen_search;
-  uint32_t* number_at = &search_number;
-  asm("" : "+r"(seen), "+r"(number_at));
-  uint32_t& number = *number_at;
-  if (++number == 0) {
-    for (int i = 0; i < kSeenSide * kSeenSide; ++i) seen[i] = 0;
-    number = 1;
+  //
+  // The smaller partitions' forms keep no table: they lower no minima, so a point tested again
+  // only repeats its cost, which neither replaces the best (not lower) nor ends the search (its
+  // first test did not). Their points are few and their SADs short, so the points measured
+  // twice (a start point repeated, a pattern's round after a turn) cost them less than the
+  // table's stamp and check at every point.
+  constexpr bool track_seen = Entry == 3 || any;
+  uint32_t* seen = nullptr;
+  uint32_t this_search = 0;
+  if constexpr (track_seen) {
+    seen = seen_search;
+    uint32_t* number_at = &search_number;
+    asm("" : "+r"(seen), "+r"(number_at));
+    uint32_t& number = *number_at;
+    if (++number == 0) {
+      for (int i = 0; i < kSeenSide * kSeenSide; ++i) seen[i] = 0;
+      number = 1;
+    }
+    this_search = number;
   }
-  const uint32_t this_search = number;
-  // Marks the point seen; answers whether it was already (false outside the square).
+  // Marks the point seen; answers whether it was already (false outside the square, and for
+  // the forms that keep no table).
   auto seen_before = [&](int u, int v) __attribute__((always_inline)) {
+    if constexpr (!track_seen) return false;
     const unsigned sx = static_cast<unsigned>(u + kSeenHalf), sy = static_cast<unsigned>(v + kSeenHalf);
     if ((sx | sy) >= unsigned{kSeenSide}) return false;
     uint32_t& stamp = seen[sy * kSeenSide + sx];
