@@ -219,18 +219,9 @@ struct no_sads {
   return best;
 }
 
-}  // namespace
-
-avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
-  if (a->starts || a->me_mode == 0) {
-    // The coder's forms through the tier's own instance (null: the general form).
-    if (a->quarters && a->src_pitch == 16) {
-      const int part = sub8_entry(a->bw, a->bh);
-      avcenc_search_result best;
-      if (part >= 0 && a->quarters->start_search[part] && a->quarters->start_search[part](a, &best)) return best;
-    }
-    return start_search_any(a);
-  }
+// The exhaustive search over the windows (out of line: the start-point searches, most of the
+// calls, take none of its stack frame or saved registers).
+[[gnu::noinline]] avcenc_search_result exhaustive_search(const avcenc_search_args* a) {
   int lo_x, hi_x, lo_y, hi_y;
   integer_bounds(a, &lo_x, &hi_x, &lo_y, &hi_y);
   avcenc_search_result best;
@@ -346,6 +337,20 @@ avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
     }
   }
   return best;
+}
+}  // namespace
+
+avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
+  if (a->starts || a->me_mode == 0) {
+    // The coder's forms through the tier's own instance (null: the general form).
+    if (a->quarters && a->src_pitch == 16) {
+      const int part = sub8_entry(a->bw, a->bh);
+      avcenc_search_result best;
+      if (part >= 0 && a->quarters->start_search[part] && a->quarters->start_search[part](a, &best)) return best;
+    }
+    return start_search_any(a);
+  }
+  return exhaustive_search(a);
 }
 
 namespace {

@@ -23,10 +23,10 @@ inline int clamp_i(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v
 // The predictor's whole sample, rounded with the quotient truncated toward zero.
 inline int whole_of(int q) { return (q + 2) / 4; }
 
-// The points the start-point search has tested, in a square around the predictor: the patterns
-// and the start lists come back to points already measured, whose second test can change
-// nothing (only a lower cost replaces the best, and the minima are already as low), so it is
-// skipped. Its cost is not needed either: a point tested again answers INT64_MAX, as every
+// The points the general form of the start-point search has tested (the coder's forms keep no
+// table, as told below), in a square around the predictor: the patterns and the start lists
+// come back to points already measured, whose second test can change nothing (only a lower
+// cost replaces the best, and the minima are already as low), so it is skipped. Its cost is not needed either: a point tested again answers INT64_MAX, as every
 // caller of a second test only compares it with the early exit, which its first test already
 // failed. A point outside the square is measured again. Entries carry the number of the search
 // that wrote them, so no search clears the table. (32 x 32 points: 4 KB of the thread's, one
@@ -142,17 +142,30 @@ bool start_point_search(const avcenc_search_args* a, avcenc_search_result* out) 
   // variable is a call (the linker makes it two instructions), and it would take the address
   // again at every point, with the spills of a call around it, were the address not hidden
   // from it.
-  uint32_t* seen = seen_search;
-  uint32_t* number_at = &search_number;
-  asm("" : "+r"(seen), "+r"(number_at));
-  uint32_t& number = *number_at;
-  if (++number == 0) {
-    for (int i = 0; i < kSeenSide * kSeenSide; ++i) seen[i] = 0;
-    number = 1;
+  //
+  // The coder's forms keep no table: a point tested again only repeats its cost, which neither
+  // replaces the best (not lower) nor ends the search (its first test did not), and its SADs,
+  // which lower no minimum below what its first test left. Their points are few, so the points
+  // measured twice (a start point repeated, a grid point on a start, a pattern's round after a
+  // turn) cost them less than the table's stamp and check at every point.
+  constexpr bool track_seen = any;
+  uint32_t* seen = nullptr;
+  uint32_t this_search = 0;
+  if constexpr (track_seen) {
+    seen = seen_search;
+    uint32_t* number_at = &search_number;
+    asm("" : "+r"(seen), "+r"(number_at));
+    uint32_t& number = *number_at;
+    if (++number == 0) {
+      for (int i = 0; i < kSeenSide * kSeenSide; ++i) seen[i] = 0;
+      number = 1;
+    }
+    this_search = number;
   }
-  const uint32_t this_search = number;
-  // Marks the point seen; answers whether it was already (false outside the square).
+  // Marks the point seen; answers whether it was already (false outside the square, and for
+  // the forms that keep no table).
   auto seen_before = [&](int u, int v) __attribute__((always_inline)) {
+    if constexpr (!track_seen) return false;
     const unsigned sx = static_cast<unsigned>(u + kSeenHalf), sy = static_cast<unsigned>(v + kSeenHalf);
     if ((sx | sy) >= unsigned{kSeenSide}) return false;
     uint32_t& stamp = seen[sy * kSeenSide + sx];

@@ -6,8 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "dsp/x86/kernels_simd.h"
 #include "motion/cost_tables.h"
 #include "motion/motion.h"
+#include "win32/cpu_features.h"
 
 namespace avcenc {
 namespace {
@@ -175,6 +177,61 @@ TEST(StartPointSearch, GridAndMinima) {
   EXPECT_GE(minima[6], minima[0] + minima[1]);
   EXPECT_GE(minima[7], minima[2] + minima[3]);
   EXPECT_LT(minima[0], 0xFFFF);
+}
+
+// The coder's forms of every partition answer as the general form does (which keeps the table
+// of points already tested), start lists with repeated points and walks that turn among them:
+// the vector, the SAD and the cost, and for 16x16 the minima.
+TEST(StartPointSearch, CodersFormsMatchTheGeneralForm) {
+  fixture f;
+  // A smooth plane under the noise, so the patterns walk and turn.
+  std::mt19937 rng(23);
+  for (int y = 0; y < kW; ++y)
+    for (int x = 0; x < kW; ++x)
+      f.plane[y * kW + x] = static_cast<uint8_t>(((x - 40) * (x - 40) + (y - 50) * (y - 50)) / 40 + rng() % 24);
+  avcenc_pad_plane(f.plane.data(), kW, kW, kW, kRefPad, &f.ref);
+  std::vector<const avcenc_sub8_kernels*> tiers = {&avcenc_sub8_plain(), &avcenc_sub8_isse()};
+  if (zandu::cpu::processor_has_avx2()) tiers.push_back(&avcenc_sub8_avx2());
+  static constexpr int kSizes[4][2] = {{8, 8}, {8, 16}, {16, 8}, {16, 16}};
+  int checked = 0;
+  for (const avcenc_sub8_kernels* tier : tiers) {
+    avcenc_sub8_kernels general = *tier;
+    for (auto& form : general.start_search) form = nullptr;
+    for (int rep = 0; rep < 400; ++rep) {
+      const auto& size = kSizes[rep % 4];
+      const int x = static_cast<int>(rng() % (kW - 15)), y = static_cast<int>(rng() % (kW - 15));
+      avcenc_search_args a = f.args(x, y, static_cast<int>(rng() % 7) - 3, static_cast<int>(rng() % 7) - 3);
+      a.bw = size[0];
+      a.bh = size[1];
+      a.me_mode = rep % 3 == 0 ? 3 : 2;
+      a.costs = &f.tables;
+      a.qp = static_cast<int32_t>(rng() % 52);
+      a.weight = static_cast<int32_t>(rng() % 4);
+      a.threshold = rep % 5 == 0 ? static_cast<int32_t>(rng() % 400) : 0;
+      a.predicted = {static_cast<int16_t>(static_cast<int>(rng() % 41) - 20), static_cast<int16_t>(static_cast<int>(rng() % 41) - 20)};
+      // Up to six starts from three points: most lists repeat one.
+      avcenc_mv starts[6];
+      const avcenc_mv pool[3] = {{0, 0}, {static_cast<int16_t>(rng() % 5), -2}, {-3, static_cast<int16_t>(rng() % 5)}};
+      for (auto& m : starts) m = pool[rng() % 3];
+      a.starts = starts;
+      a.start_count = 1 + static_cast<int32_t>(rng() % 6);
+      uint16_t minima[2][8];
+      for (auto& m : minima) std::fill(std::begin(m), std::end(m), 0xFFFF);
+      avcenc_search_args b = a;
+      a.quarters = tier;
+      b.quarters = &general;
+      a.minima = minima[0];
+      b.minima = minima[1];
+      const avcenc_search_result want = avcenc_integer_search(&b);
+      const avcenc_search_result got = avcenc_integer_search(&a);
+      EXPECT_EQ(got.mv, want.mv) << rep;
+      EXPECT_EQ(got.distortion, want.distortion) << rep;
+      EXPECT_EQ(got.cost, want.cost) << rep;
+      EXPECT_EQ(std::memcmp(minima[0], minima[1], sizeof minima[0]), 0) << rep;
+      checked += want.mv.x != 4 * ((a.predicted.x + 2) / 4) || want.mv.y != 4 * ((a.predicted.y + 2) / 4);
+    }
+  }
+  EXPECT_GT(checked, 100);  // the searches moved off the predictor
 }
 
 }  // namespace
