@@ -36,6 +36,7 @@ struct SeqOptions {
   bool plain_residual = false;  // the plain residual tier instead of the SIMD one
   bool spatial = true;          // B direct prediction
   int weighted = 0;             // 0 none, 1 explicit (P and B), 2 implicit B, 3 estimated (P)
+  bool default_weights = false; // explicit weights at their defaults (every sample as predicted)
   bool partitions = true;
   bool intra = true;
   int refs = 2;                 // active list-0 references (list 1: one fewer, at least 1)
@@ -275,9 +276,9 @@ inline SeqResult code_sequence(const std::vector<Frame>& src, const SeqOptions& 
         for (int i = 0; i < p.list_size[l]; ++i) {
           avcenc_ref_weights& w = p.weights[l][i];
           w.weight[0] = o.fade ? 30 - i : 32;
-          w.offset[0] = i - l;
+          w.offset[0] = o.default_weights ? 0 : i - l;
           w.weight[1] = w.weight[2] = 1;
-          w.offset[1] = (l + i) & 1 ? -2 : 0;
+          w.offset[1] = !o.default_weights && (l + i) & 1 ? -2 : 0;
           w.offset[2] = 0;
         }
     }

@@ -152,6 +152,10 @@ const Case kCases[] = {
     {"cabac_q22_temporal_4slices", opts(true, 22, 4, [](SeqOptions& o) { o.spatial = false; o.refs = 3; })},
     {"cabac_q34_explicit_fade", opts(true, 34, 1, [](SeqOptions& o) { o.weighted = 1; o.fade = true; })},
     {"cavlc_q28_explicit_4slices", opts(false, 28, 4, [](SeqOptions& o) { o.weighted = 1; o.fade = true; o.plain_residual = true; })},
+    // Explicit weights at their defaults in P and B pictures: one-list predictions and the
+    // average of two lists as the unweighted ones are, in both entropy modes.
+    {"cabac_q26_explicit_default_weights", opts(true, 26, 1, [](SeqOptions& o) { o.weighted = 1; o.default_weights = true; o.refs = 3; })},
+    {"cavlc_q30_explicit_default_weights_plain", opts(false, 30, 1, [](SeqOptions& o) { o.weighted = 1; o.default_weights = true; o.plain_residual = true; })},
     {"cabac_q24_implicit", opts(true, 24, 1, [](SeqOptions& o) { o.weighted = 2; })},
     {"cavlc_q36_implicit_temporal", opts(false, 36, 1, [](SeqOptions& o) { o.weighted = 2; o.spatial = false; })},
     {"cabac_q10_one_ref", opts(true, 10, 1, [](SeqOptions& o) { o.refs = 1; })},
