@@ -477,7 +477,9 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   // decoder shows for them), for the previews and the references' unread planes.
   const bool chroma = c.ChromaFormat != 0;
   if (!second_field) {
-    rec->yuv.assign(luma_size + 2 * chroma_size, 0);
+    // Every sample of the coded planes is written as its macroblock is coded (each pass
+    // writes them all again), so a buffer taken over from a released frame is not cleared.
+    rec->yuv.resize(luma_size + 2 * chroma_size);
     if (!chroma) std::fill(rec->yuv.begin() + static_cast<std::ptrdiff_t>(luma_size), rec->yuv.end(), uint8_t{128});
   }
   uint8_t* recon[3] = {rec->yuv.data(), rec->yuv.data() + luma_size, rec->yuv.data() + luma_size + chroma_size};
