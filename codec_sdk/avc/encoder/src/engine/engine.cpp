@@ -256,6 +256,7 @@ class engine final : public avcenc_engine_iface {
   std::atomic<bool> task_running_{false};
   HANDLE stop_ = nullptr;
   avcenc_bitwriter side_{}, out_{};
+  std::vector<avcenc_mb_record> writer_copies_;  // the picture writer's, from picture to picture
   avcenc_sequence_user_data seq_{};
   std::vector<int32_t> slice_starts_, slice_of_;
   bool mbaff_ = false;  // frames are MBAFF frames (InterlaceMode 2)
@@ -674,6 +675,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
   t.governor = &governor_;
+  t.writer_copies = &writer_copies_;
   // Rate control weighs the whole access unit: the units before the slices count with them.
   struct unit_rate {
     rate_control* rc;
