@@ -340,6 +340,15 @@ struct no_sads {
 }
 }  // namespace
 
+void avcenc_search_window(const avcenc_search_args* a, int32_t cut[4]) {
+  int lo_x, hi_x, lo_y, hi_y;
+  start_body::cut_window(a, &lo_x, &hi_x, &lo_y, &hi_y);
+  cut[0] = lo_x;
+  cut[1] = hi_x;
+  cut[2] = lo_y;
+  cut[3] = hi_y;
+}
+
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a) {
   if (a->starts || a->me_mode == 0) {
     // The coder's forms through the tier's own instance (null: the general form).

@@ -129,6 +129,10 @@ struct avcenc_search_args {
   // The window (minimum and maximum horizontal, then vertical displacement) when set, else
   // ±`range`; always cut to the plane.
   const int32_t* window = nullptr;
+  // The start-point search's window already cut to the plane, as `avcenc_search_window` gives
+  // it for these arguments (null: the search cuts it): the searches of a partition over
+  // references of one size share it.
+  const int32_t* cut_window = nullptr;
 };
 struct avcenc_search_result {
   avcenc_mv mv;
