@@ -502,8 +502,10 @@ int32_t avcenc_intra_code_mb(const avcenc_intra_picture* pic, int32_t index, avc
   int cbp4 = 0;
   for (int r = 0; r < 16; ++r)
     if (coded4[r]) cbp4 |= 1 << (kCodingIndex[r] >> 2);
+  // The 4x4 levels only for a candidate that coded all its blocks: one its cut-off stopped
+  // left the blocks after it unwritten, and is not chosen.
   level_buf levels4;
-  for (int blk = 0; blk < 16; ++blk)
+  for (int blk = 0; blk < (ok4_fast ? 16 : 0); ++blk)
     if ((cbp4 >> (blk >> 2)) & 1) levels4.n += avcenc_put_trimmed(levels4.v + levels4.n, lev4[avcenc_luma_raster(blk)], 16);
 
   // A candidate whose levels the entropy codes cannot carry is not chosen; with none (or

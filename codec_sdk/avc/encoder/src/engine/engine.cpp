@@ -36,7 +36,7 @@ struct scoped_cs {
 // A coded picture's reconstruction, kept while it is a reference: a frame, or the two fields
 // of a frame coded as field pictures (each its own padded planes and macroblocks).
 struct coded_frame {
-  std::vector<uint8_t> yuv;
+  avcenc_sample_store yuv;  // every sample of the coded planes written as its macroblock is coded
   avcenc_ref_plane planes[3];
   avcenc_ref_frame frame;
   std::vector<avcenc_coded_mb> mbs;
@@ -256,6 +256,7 @@ class engine final : public avcenc_engine_iface {
   std::atomic<bool> task_running_{false};
   HANDLE stop_ = nullptr;
   avcenc_bitwriter side_{}, out_{};
+  std::vector<avcenc_mb_record> writer_copies_;  // the picture writer's, from picture to picture
   avcenc_sequence_user_data seq_{};
   std::vector<int32_t> slice_starts_, slice_of_;
   bool mbaff_ = false;  // frames are MBAFF frames (InterlaceMode 2)
@@ -477,7 +478,10 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   // decoder shows for them), for the previews and the references' unread planes.
   const bool chroma = c.ChromaFormat != 0;
   if (!second_field) {
-    rec->yuv.assign(luma_size + 2 * chroma_size, 0);
+    // Every sample of the coded planes is written as its macroblock is coded (each pass
+    // writes them all again), so the buffer, fresh or taken over from a released frame, is
+    // not cleared.
+    rec->yuv.resize(luma_size + 2 * chroma_size);
     if (!chroma) std::fill(rec->yuv.begin() + static_cast<std::ptrdiff_t>(luma_size), rec->yuv.end(), uint8_t{128});
   }
   uint8_t* recon[3] = {rec->yuv.data(), rec->yuv.data() + luma_size, rec->yuv.data() + luma_size + chroma_size};
@@ -672,6 +676,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   t.annexb = c.AnnexB != 0;
   t.max_mb_bits = ip.max_mb_bits;
   t.governor = &governor_;
+  t.writer_copies = &writer_copies_;
   // Rate control weighs the whole access unit: the units before the slices count with them.
   struct unit_rate {
     rate_control* rc;

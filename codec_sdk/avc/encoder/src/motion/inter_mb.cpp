@@ -735,11 +735,28 @@ struct integer_pick {
 // The sub-block slot of a partition (quarters 0..3, 8x16 halves 4..5, 16x8 halves 6..7).
 int sub_slot(int shape, int part) { return shape == 3 ? part : shape == 2 ? 4 + part : 6 + part; }
 
+// A partition's start-point window cut to the plane, made for the first reference searched
+// and kept for every one of its size (as all of a picture's references are), in both lists:
+// each search would cut it again.
+struct shared_window {
+  int32_t w[4];
+  const avcenc_ref_plane* made_for = nullptr;
+
+  const int32_t* of(const avcenc_search_args& a) {
+    const avcenc_ref_plane* r = made_for;
+    if (!r || r->w != a.ref->w || r->h != a.ref->h || r->pad != a.ref->pad) {
+      avcenc_search_window(&a, w);
+      made_for = a.ref;
+    }
+    return w;
+  }
+};
+
 // One list's reference loop for a partition: each reference's integer search from its starts,
 // a reference whose bare SAD reaches the second best's total dropped, the best and second best
 // kept (the second shared by both lists), FastMRME's stop below the early-exit threshold; the
 // best refined to half and quarter samples.
-list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* second) {
+list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* second, shared_window* cut) {
   const mb_state& cm = *m;
   const part_rect r = rect_of(shape, part);
   const int refs = m->refs[list];
@@ -788,6 +805,7 @@ list_pick search_list(mb_state* m, int list, int shape, int part, integer_pick* 
     }
     avcenc_search_args& a = slots[turn].a;
     search_args_ref(cm, list, ref, shape, predictions, incomplete, &a);
+    a.cut_window = last > 0 ? cut->of(a) : nullptr;  // (one search cuts its own)
     std::fill(std::begin(minima), std::end(minima), uint16_t{0xFFFF});
     const avcenc_search_result res = avcenc_integer_search(&a);
     if (sub_blocks)
@@ -862,7 +880,8 @@ inter_cand eval_shape(mb_state* m, int shape) {
     const unsigned blocks = blocks_of(r);
     list_pick best[2];
     integer_pick second{avcenc_mv{}, 0, kNoCost, 0};
-    for (int list = 0; list < m->lists; ++list) best[list] = search_list(m, list, shape, part, &second);
+    shared_window cut;
+    for (int list = 0; list < m->lists; ++list) best[list] = search_list(m, list, shape, part, &second, &cut);
     if (shape == 0)
       for (int list = 0; list < m->lists; ++list) {
         m->best16[list] = best[list].ref >= 0 ? best[list].mv : avcenc_mv{};

@@ -64,6 +64,9 @@ avcenc_mv avcenc_pskip_vector(avcenc_mv_neighbour a, avcenc_mv_neighbour b, avce
 // prediction. The block stays within the padded plane. The result's distortion is the SAD at
 // the vector found, without its vector cost.
 avcenc_search_result avcenc_integer_search(const avcenc_search_args* a);
+// The start-point search's window for `a` (its `cut_window` aside): minimum and maximum
+// horizontal, then vertical displacement, cut to the plane.
+void avcenc_search_window(const avcenc_search_args* a, int32_t cut[4]);
 // Half-, then quarter-sample refinement around `start` by SATD of the interpolated block;
 // `start_sad` (the integer search's SAD at `start`) begins the pre-test's lowest SAD.
 avcenc_search_result avcenc_subpel_refine(const avcenc_search_args* a, avcenc_mv start, int32_t start_sad = INT32_MAX);

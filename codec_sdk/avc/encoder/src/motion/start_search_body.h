@@ -49,7 +49,7 @@ inline void bounds(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y,
 
 // The search's window: ±`range` around zero or the arguments' window, cut to the bounds (a
 // window outside them shrinks to the point of them nearest zero).
-inline void window(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
+inline void cut_window(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
   bounds(a, lo_x, hi_x, lo_y, hi_y);
   const int32_t* w = a->window;
   *lo_x = max_i(*lo_x, w ? w[0] : -a->range);
@@ -58,6 +58,17 @@ inline void window(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y,
   *hi_y = min_i(*hi_y, w ? w[3] : a->range);
   if (*lo_x > *hi_x) *lo_x = *hi_x = clamp_i(0, *lo_x, *hi_x);
   if (*lo_y > *hi_y) *lo_y = *hi_y = clamp_i(0, *lo_y, *hi_y);
+}
+// The window as the arguments' `cut_window` holds it, else cut here.
+inline void window(const avcenc_search_args* a, int* lo_x, int* hi_x, int* lo_y, int* hi_y) {
+  if (const int32_t* c = a->cut_window) {
+    *lo_x = c[0];
+    *hi_x = c[1];
+    *lo_y = c[2];
+    *hi_y = c[3];
+    return;
+  }
+  cut_window(a, lo_x, hi_x, lo_y, hi_y);
 }
 // The sub-8 kernels' entry of a block size: 0 8x8, 1 8x16, 2 16x8, 3 16x16, -1 any other.
 inline int sub8_entry_of(int bw, int bh) {

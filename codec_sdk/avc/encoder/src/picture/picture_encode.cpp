@@ -103,6 +103,15 @@ int32_t avcenc_picture_encode(avcenc_pool* pool, avcenc_picture_task* t, std::ve
     const int32_t width = t->pic->base.width_mbs, count = width * t->pic->base.height_mbs;
     const bool beside = !s.mbaff && s.width_mbs == width;
     avcenc_picture_writer pw;
+    // The copies' storage lent by the task for the pass, handed back however the pass ends.
+    struct lent_copies {
+      std::vector<avcenc_mb_record>* keep;
+      std::vector<avcenc_mb_record>& own;
+      ~lent_copies() {
+        if (keep) keep->swap(own);
+      }
+    } lent{beside ? t->writer_copies : nullptr, pw.own};
+    if (lent.keep) pw.own.swap(*lent.keep);
     int32_t w = beside ? avcenc_picture_write_begin(&pw, &s, mbs, count, rbsp, out, true) : 0;
     if (w < 0) return w;
     // Each pass filters its rows behind the writing; a pass coded again is coded over its own

@@ -51,6 +51,9 @@ struct avcenc_picture_task {
   // does the end of a pass, which the caller learns from the outcome.
   void (*final_lines)(void* ctx, int32_t pass, int32_t end) = nullptr;
   void* final_ctx = nullptr;
+  // Storage for the writer's copies of the records that outlives the picture (null: each pass
+  // allocates its own), so a stream's pictures do not allocate and clear it again.
+  std::vector<avcenc_mb_record>* writer_copies = nullptr;
 };
 
 struct avcenc_picture_outcome {

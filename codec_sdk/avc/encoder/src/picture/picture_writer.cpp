@@ -146,8 +146,11 @@ int32_t avcenc_picture_write_begin(avcenc_picture_writer* pw, const avcenc_pictu
   pw->result = 0;
   pw->largest = 0;
   pw->total = avcenc_slice_stats{};
-  pw->own.clear();
+  // Every copy is made before it is read (the writer's neighbours and the filter's come before
+  // it), so copies kept from an earlier picture are not cleared; `avcenc_picture_write_end`
+  // empties the ones a short picture never reached.
   if (beside) pw->own.resize(static_cast<size_t>(count));
+  else pw->own.clear();
   pw->deblock = nullptr;
   pw->deblock_slice_of = nullptr;
   pw->deblocked_rows = 0;
@@ -223,6 +226,8 @@ int32_t avcenc_picture_write_end(avcenc_picture_writer* pw) {
   if (!pw || !pw->s) return -1;
   avcenc_picture_write_upto(pw, pw->count);
   if (pw->next < pw->count && pw->result == 0) pw->result = -1;  // fewer records than the slices cover
+  if (pw->next < static_cast<int32_t>(pw->own.size()))
+    std::fill(pw->own.begin() + pw->next, pw->own.end(), avcenc_mb_record{});
   finish_slice(pw);
   if (pw->deblock) deblock_rows(pw, pw->count / pw->s->width_mbs);
   if (!pw->own.empty()) {

@@ -87,7 +87,9 @@ struct avcenc_picture_writer {
   int32_t largest = 0;
   avcenc_slice_stats total;
   avcenc_mb_writer_state st;
-  std::vector<avcenc_mb_record> own;  // the writer's copies of the records (beside the coder)
+  // The writer's copies of the records (beside the coder); storage a caller hands in (swapped
+  // in before begin) is reused as it stands.
+  std::vector<avcenc_mb_record> own;
   const avcenc_deblock_ctx* deblock = nullptr;  // filtering behind the writing, or null
   const int32_t* deblock_slice_of = nullptr;
   int32_t deblocked_rows = 0;

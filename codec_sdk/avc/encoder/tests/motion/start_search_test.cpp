@@ -181,7 +181,8 @@ TEST(StartPointSearch, GridAndMinima) {
 
 // The coder's forms of every partition answer as the general form does (which keeps the table
 // of points already tested), start lists with repeated points and walks that turn among them:
-// the vector, the SAD and the cost, and for 16x16 the minima.
+// the vector, the SAD and the cost, and for 16x16 the minima; with a window of their own or
+// the range, cut to the plane by the search or handed in cut as the reference loops do.
 TEST(StartPointSearch, CodersFormsMatchTheGeneralForm) {
   fixture f;
   // A smooth plane under the noise, so the patterns walk and turn.
@@ -215,6 +216,9 @@ TEST(StartPointSearch, CodersFormsMatchTheGeneralForm) {
       for (auto& m : starts) m = pool[rng() % 3];
       a.starts = starts;
       a.start_count = 1 + static_cast<int32_t>(rng() % 6);
+      const int32_t window[4] = {-static_cast<int32_t>(rng() % 17), static_cast<int32_t>(rng() % 17),
+                                 -static_cast<int32_t>(rng() % 17), static_cast<int32_t>(rng() % 17)};
+      if (rep % 4 >= 2) a.window = window;
       uint16_t minima[2][8];
       for (auto& m : minima) std::fill(std::begin(m), std::end(m), 0xFFFF);
       avcenc_search_args b = a;
@@ -222,6 +226,11 @@ TEST(StartPointSearch, CodersFormsMatchTheGeneralForm) {
       b.quarters = &general;
       a.minima = minima[0];
       b.minima = minima[1];
+      int32_t cut[4];
+      if (rep & 1) {
+        avcenc_search_window(&a, cut);
+        a.cut_window = cut;
+      }
       const avcenc_search_result want = avcenc_integer_search(&b);
       const avcenc_search_result got = avcenc_integer_search(&a);
       EXPECT_EQ(got.mv, want.mv) << rep;

@@ -279,6 +279,34 @@ TEST(AvcEncPictureThreaded, SlicesWrittenBesideTheCodingKeepTheirBytes) {
   }
 }
 
+// The writer's copies in storage an earlier picture left (more records than this one, none
+// of them its own): the same bytes, records and reconstruction as with storage of its own, and
+// the storage handed back sized for this picture.
+TEST(AvcEncPictureThreaded, WriterCopiesKeptFromAnEarlierPicture) {
+  for (bool cabac : {false, true}) {
+    IntraTask want(noise(176, 144, 13), cabac, 3);
+    std::vector<avcenc_coded_mb> want_mbs;
+    avcenc_picture_outcome o;
+    ASSERT_EQ(avcenc_picture_encode(nullptr, &want.task, &want_mbs, &want.rbsp, &want.out, &o), 0);
+    std::vector<avcenc_mb_record> copies(150);
+    std::memset(static_cast<void*>(copies.data()), 0xA5, copies.size() * sizeof copies[0]);
+    for (int threads : {0, 3}) {
+      std::unique_ptr<avcenc_pool, void (*)(avcenc_pool*)> pool(avcenc_pool_create(threads), avcenc_pool_destroy);
+      IntraTask t(noise(176, 144, 13), cabac, 3);
+      t.task.writer_copies = &copies;
+      std::vector<avcenc_coded_mb> mbs;
+      ASSERT_EQ(avcenc_picture_encode(pool.get(), &t.task, &mbs, &t.rbsp, &t.out, &o), 0);
+      const std::string name = std::to_string(threads) + (cabac ? " threads, CABAC" : " threads, CAVLC");
+      EXPECT_EQ(t.bytes(), want.bytes()) << name;
+      EXPECT_EQ(t.rec.yuv, want.rec.yuv) << name;
+      ASSERT_EQ(mbs.size(), want_mbs.size());
+      for (size_t i = 0; i < mbs.size(); ++i)
+        EXPECT_EQ(std::memcmp(&mbs[i].rec, &want_mbs[i].rec, offsetof(avcenc_mb_record, left)), 0) << name << " at " << i;
+      EXPECT_EQ(copies.size(), mbs.size()) << name;
+    }
+  }
+}
+
 // The reconstruction filtered behind the writing (rows of the pass as they are written, on any
 // pool, after passes coded again) is the one a separate filtering pass over the kept pass gives,
 // across slice edges and within slices only; the reference plane made from its rows as they
