@@ -36,7 +36,7 @@ struct scoped_cs {
 // A coded picture's reconstruction, kept while it is a reference: a frame, or the two fields
 // of a frame coded as field pictures (each its own padded planes and macroblocks).
 struct coded_frame {
-  avcenc_sample_store yuv;  // every sample of the coded planes written as its macroblock is coded
+  std::vector<uint8_t> yuv;
   avcenc_ref_plane planes[3];
   avcenc_ref_frame frame;
   std::vector<avcenc_coded_mb> mbs;
@@ -479,8 +479,7 @@ int32_t engine::code_picture(const avcenc_gop_picture& pic) {
   const bool chroma = c.ChromaFormat != 0;
   if (!second_field) {
     // Every sample of the coded planes is written as its macroblock is coded (each pass
-    // writes them all again), so the buffer, fresh or taken over from a released frame, is
-    // not cleared.
+    // writes them all again), so a buffer taken over from a released frame is not cleared.
     rec->yuv.resize(luma_size + 2 * chroma_size);
     if (!chroma) std::fill(rec->yuv.begin() + static_cast<std::ptrdiff_t>(luma_size), rec->yuv.end(), uint8_t{128});
   }

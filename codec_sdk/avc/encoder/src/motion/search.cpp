@@ -27,7 +27,7 @@ void avcenc_pad_plane_rows(const uint8_t* src, int32_t src_pitch, int32_t w, int
     out->half_pixel = nullptr;  // new samples: any half planes are stale
     out->half_origin = nullptr;
     // Every sample of the store is written (rows of the picture with their margins, then the
-    // margins' rows), so the store, fresh or reused, is not cleared first.
+    // margins' rows), so a reused store is not cleared first.
     out->store.resize(static_cast<size_t>(out->pitch) * (h + 2 * pad));
     out->origin = out->store.data() + static_cast<size_t>(pad) * out->pitch + pad;
     // New samples: any 4x4 sums are stale until `avcenc_plane_sums` makes them again.

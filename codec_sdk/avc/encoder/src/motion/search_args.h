@@ -5,9 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "dsp/pixel_kernels.h"
@@ -18,34 +15,12 @@ namespace avcenc {
 // outside the picture with room for the 6-tap filter.
 inline constexpr int32_t kRefPad = 32;
 
-// The allocator of sample stores whose every sample is written before any is read: a store
-// that grows leaves its new samples as they come (no clear before they are written).
-template <class T>
-struct avcenc_unset_allocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = avcenc_unset_allocator<U>;
-  };
-  avcenc_unset_allocator() = default;
-  template <class U>
-  avcenc_unset_allocator(const avcenc_unset_allocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-using avcenc_sample_store = std::vector<uint8_t, avcenc_unset_allocator<uint8_t>>;
-
 // A padded plane: `w` x `h` samples at `origin`, `pad` samples of edge replication around.
 // `sums` (once `avcenc_plane_sums` has made them) holds, at the same pitch, the sum of the 4x4
 // block whose top-left sample is each sample of the padded plane (0 where the block would
 // leave it); the exhaustive search bounds its SADs with them.
 struct avcenc_ref_plane {
-  avcenc_sample_store store;  // every sample written by the padding
+  std::vector<uint8_t> store;
   uint8_t* origin = nullptr;
   int32_t w = 0, h = 0, pitch = 0, pad = 0;
   std::vector<uint16_t> sum_store;
