@@ -7,7 +7,10 @@
 //   bit 1      a seek to the middle once the first pass ended, played to its end;
 //   bits 0, 1  both set: a second pass (a restart from the seek's position, a seek to a
 //              quarter and a stop while that pass runs);
-//   bits 2, 3  the rate of the passes: 01 twice the speed, 10 backward play (-1), else 1.
+//   bits 2, 3  the rate of the passes: 01 twice the speed, 10 backward play (-1), else 1;
+//   bit 4      the connection's analysis in Simple mode (no point scans, the bit-rate rules'
+//              Simple branches), else Normal (the analysis target scans the points of short
+//              inputs on their own).
 //
 // Inputs are at most 8 KB (libFuzzer's -max_len, named by the target; the command line's still
 // wins): an input's time grows with its bytes (the connection's analysis parses a short input
@@ -110,6 +113,17 @@ class Events : public IFilterGraph, public IMediaEventSink {
   bool aborted_ = false;
 };
 
+// The analysis mode of this input's connection. The filter saves its settings as it goes, so
+// an input that chose Simple sets Normal again before that: no input's choice reaches the next
+// one through the stored settings, and the stored value stays as it is.
+void SetInitMode(DMX::DemuxerFilter* demux, EInitMode mode) {
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = mode;
+  demux->SetValue(&PARAM_INIT_MODE, &v);
+  demux->ApplyPending(0);
+}
+
 void Disconnect(IPin* a, IPin* b) {
   if (a) a->Disconnect();
   if (b) b->Disconnect();
@@ -133,6 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   demux->NonDelegatingAddRef();
   static Events events;
   demux->JoinFilterGraph(&events, u"Demultiplexer");
+  const uint8_t steps = size ? data[size - 1] : 0;
+  const bool simple = (steps & 0x10) != 0;
+  if (simple) SetInitMode(demux, INIT_SIMPLE);
   std::vector<RecordingSink*> sinks;
   if (SUCCEEDED(source->Output()->Connect(demux->GetPin(0), nullptr))) {
     for (int i = 1; i < demux->GetPinCount(); ++i) {
@@ -144,7 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else
         sink->NonDelegatingRelease();
     }
-    const uint8_t steps = size ? data[size - 1] : 0;
     const bool seek_first = (steps & 2) != 0;
     const int passes = (steps & 3) == 3 ? 2 : 1;
     const double rate = (steps & 0xC) == 4 ? 2.0 : (steps & 0xC) == 8 ? -1.0 : 1.0;
@@ -183,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->NonDelegatingRelease();
   }
   Disconnect(source->Output(), demux->GetPin(0));
+  if (simple) SetInitMode(demux, INIT_NORMAL);
   demux->JoinFilterGraph(nullptr, nullptr);
   demux->NonDelegatingRelease();
   source->NonDelegatingRelease();
