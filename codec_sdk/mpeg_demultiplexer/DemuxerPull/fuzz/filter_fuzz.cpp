@@ -113,9 +113,9 @@ class Events : public IFilterGraph, public IMediaEventSink {
   bool aborted_ = false;
 };
 
-// The analysis mode of this input's connection. The filter saves its settings as it goes, so
-// an input that chose Simple sets Normal again before that: no input's choice reaches the next
-// one through the stored settings, and the stored value stays as it is.
+// The analysis mode of this input's connection. The filter saves its settings at its release,
+// so an input that chose Simple sets Normal again before that: no input's choice reaches the
+// next one through the stored settings, and the stored value stays as it is.
 void SetInitMode(DMX::DemuxerFilter* demux, EInitMode mode) {
   VARIANT v{};
   v.vt = VT_I4;
