@@ -294,8 +294,3 @@ HRESULT ReadAt(int fd, LONGLONG position, LONG length, BYTE* buffer, LONG* done)
 // A copy of a wide text in task memory (null when out of memory).
 LPWSTR TaskMemText(const std::u16string& text);
 }  // namespace zandu::graph
-
-namespace zandu::graph {
-// The stream subtype the file source gives a file starting with these bytes (GUID_NULL: none).
-GUID StreamSubtypeOf(const BYTE* bytes, size_t size);
-}  // namespace zandu::graph

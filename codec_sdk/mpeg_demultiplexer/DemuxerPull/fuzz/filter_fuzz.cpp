@@ -30,6 +30,7 @@
 
 #include "DemuxerFilter.h"
 #include "dshow/testsupport/filters.h"
+#include "graph/graph.h"
 #include "memory_source.h"
 #define MPGDMX_FUZZ_MAX_LEN 8192
 #include "no_entropic.h"
@@ -136,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   auto* source = new mp4demux_test::MemorySource(std::vector<BYTE>(data, data + size));
   source->NonDelegatingAddRef();
+  // The type File Source (Async.) would give a file of these bytes, and its rule of accepting
+  // that type alone: the connection tries the types the graph's source would let it try.
+  source->OfferSubtype(zandu::graph::StreamSubtypeOf(data, size));
   HRESULT hr = S_OK;
   auto* demux = static_cast<DMX::DemuxerFilter*>(
       (size && (data[0] & 1)) ? DMX::DemuxerFilter::CreateStreamParser(nullptr, &hr)

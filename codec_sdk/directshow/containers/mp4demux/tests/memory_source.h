@@ -1,6 +1,8 @@
 // A source filter whose one output pin reads bytes in memory through IAsyncReader
 // (synchronous reads only); the bytes can grow while it is read, and aligned reads can be made
 // to fail from a position on (the random-access reads of connection-time scans keep working).
+// Its pin offers MEDIATYPE_Stream and accepts any type of that major type, or, given a
+// subtype, offers and accepts types as the graph's file source does.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +26,13 @@ class MemorySource : public CBaseFilter {
   void FailReadsFrom(LONGLONG position) {
     std::lock_guard<std::mutex> g(m_);
     fail_at_ = position;
+  }
+  // The pin offers MEDIATYPE_Stream with `subtype` and accepts only that type and
+  // MEDIATYPE_Stream with GUID_NULL, as File Source (Async.) does for a file whose check bytes
+  // name `subtype`: a receiver offering many subtypes is then tried with those alone.
+  void OfferSubtype(const GUID& subtype) {
+    subtype_ = subtype;
+    only_subtype_ = true;
   }
   void Append(const std::vector<BYTE>& more) {
     std::lock_guard<std::mutex> g(m_);
@@ -94,23 +103,29 @@ class MemorySource : public CBaseFilter {
   class Pin : public CBasePin {
    public:
     explicit Pin(MemorySource* s)
-        : CBasePin("MemorySource pin", s, &s->lock_, nullptr, u"Output", PINDIR_OUTPUT), reader_(s) {}
+        : CBasePin("MemorySource pin", s, &s->lock_, nullptr, u"Output", PINDIR_OUTPUT), s_(s), reader_(s) {}
     HRESULT NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
       if (!ppv) return E_POINTER;
       if (riid == IID_IAsyncReader) return GetInterface(static_cast<IAsyncReader*>(&reader_), ppv);
       return CBasePin::NonDelegatingQueryInterface(riid, ppv);
     }
-    HRESULT CheckMediaType(const CMediaType* mt) override { return *mt->Type() == MEDIATYPE_Stream ? S_OK : S_FALSE; }
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      if (*mt->Type() != MEDIATYPE_Stream) return S_FALSE;
+      if (!s_->only_subtype_ || *mt->Subtype() == GUID_NULL || *mt->Subtype() == s_->subtype_) return S_OK;
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
     HRESULT GetMediaType(int position, CMediaType* mt) override {
       if (position != 0) return VFW_S_NO_MORE_ITEMS;
       mt->InitMediaType();
       mt->SetType(&MEDIATYPE_Stream);
+      mt->SetSubtype(&s_->subtype_);
       return S_OK;
     }
     HRESULT BeginFlush() override { return E_UNEXPECTED; }
     HRESULT EndFlush() override { return E_UNEXPECTED; }
 
    private:
+    MemorySource* s_;
     Reader reader_;
   };
 
@@ -118,6 +133,8 @@ class MemorySource : public CBaseFilter {
   std::mutex m_;
   std::vector<BYTE> bytes_;
   LONGLONG fail_at_ = 0x7FFFFFFFFFFFFFFF;
+  GUID subtype_ = GUID_NULL;
+  bool only_subtype_ = false;
   Pin pin_;
 };
 
