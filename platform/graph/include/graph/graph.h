@@ -148,11 +148,12 @@ struct IMediaDet : IUnknown {
 // Makes every class above creatable in this process (CoCreateInstance finds built-in classes
 // before the registry). Hosts call it once before building graphs; calling it again is harmless.
 void GraphRegisterBuiltinClasses();
+// Merit of the stock filters: intelligent connection never inserts them.
+constexpr DWORD kStockFilterMerit = MERIT_DO_NOT_USE;
+
 namespace zandu::graph {
 // The subtype File Source (Async.) gives MEDIATYPE_Stream for a file that starts with these
 // bytes (GUID_NULL: none); a source of bytes held elsewhere can offer the type a file of them
 // would have.
 GUID StreamSubtypeOf(const BYTE* bytes, size_t size);
 }  // namespace zandu::graph
-// Merit of the stock filters: intelligent connection never inserts them.
-constexpr DWORD kStockFilterMerit = MERIT_DO_NOT_USE;
