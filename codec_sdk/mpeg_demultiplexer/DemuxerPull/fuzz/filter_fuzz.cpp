@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* source = new mp4demux_test::MemorySource(std::vector<BYTE>(data, data + size));
   source->NonDelegatingAddRef();
   // The type File Source (Async.) would give a file of these bytes, and its rule of accepting
-  // that type alone: the connection tries the types the graph's source would let it try.
+  // that type and GUID_NULL only: the connection tries the types the graph's source would let
+  // it try.
   source->OfferSubtype(zandu::graph::StreamSubtypeOf(data, size));
   HRESULT hr = S_OK;
   auto* demux = static_cast<DMX::DemuxerFilter*>(
