@@ -11,10 +11,37 @@ source tools/deps.sh
 install_missing "${BUILD_PACKAGES[@]}" "${PEER_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
 
 jobs=$(nproc)
+# Each phase's wall time, printed at the end of the run (and when it stops early), so every run
+# shows where its time went.
+phase_names=()
+phase_seconds=()
+phase_started=$SECONDS
+phase_name=""
+phase() {
+  if [ -n "$phase_name" ]; then
+    phase_names+=("$phase_name")
+    phase_seconds+=($((SECONDS - phase_started)))
+  fi
+  phase_name=$1
+  phase_started=$SECONDS
+}
+print_phases() {
+  phase ""
+  echo "== phase times (${jobs} processors)"
+  local i
+  for i in "${!phase_names[@]}"; do
+    printf '%-14s %5d s\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
+  done
+  printf '%-14s %5d s\n' total "$SECONDS"
+}
+trap 'status=$?; [ "$status" -ne 0 ] && print_phases; exit $status' EXIT
+phase configure
 # Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
 # information made each object about twice the size and its compile a quarter slower.
 flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_SANITIZE=ON
+# The benchmarks are timed in the optimised build only (tools/bench.sh): the test trees leave them out.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+phase "asan build"
 cmake --build build-asan -j "$jobs"
 
 # The sanitizer runtime's tracking of dynamic TLS blocks (the thread_local data of libraries the
@@ -25,6 +52,7 @@ cmake --build build-asan -j "$jobs"
 # checking loses nothing without the tracking.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+phase "asan tests"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 
 # ThreadSanitizer over the threaded tests only (a build of their programs, about a minute and a
@@ -41,6 +69,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # multimedia timers, the media sources' and collections' analyses polled by their timers, and the
 # filter parameters' sinks and texts, and the edit data painting, undoing and redoing while another
 # thread queries, and the production core's three polls under seeded starts, stops and releases.
+phase "tsan build"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests \
@@ -63,6 +92,7 @@ threaded+='|VencPoolThreads|DemuxerConfigThreads|CritSecLockThreads|StandinTest|
 threaded+='|MuxFilterThreads|Mp4DemuxStress|SinkThreads|L2DecThreads|Mp4MuxFilterStress|AacEncThreads|L2EncThreads|M2muxFilterThreads|H264DecThreads|AacDecThreads|NavManagerThreads|H264EncThreads|H264Pages|AnalysisThreads|MultimediaTimer|SourceCollectionThreads|PictureAnalysisTest|VideoTest|OutputPinsThreaded|FilterStressTest|ParamThreads|MakeControlThreads|MakeControlThreadsRandom|EditLockThreads|EditDataThreads|CoreThreads|CoreMakeThreads|RenderFileThreads)\.'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 tsan_log=build-tsan/threaded_tests.log
+phase "tsan tests"
 if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R "$threaded" 2>&1 | tee "$tsan_log"; then
   # On a loaded machine ThreadSanitizer's runtime now and then cannot map its shadow memory
   # (errno 12, before the test's first line runs). When every failed test failed that way,
@@ -77,6 +107,7 @@ if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R
   fi
 fi
 
+phase "fuzz build"
 # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
   -DZANDU_FUZZ=ON -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
@@ -85,11 +116,12 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
   targets=()
   for entry in "${fuzz_entries[@]}"; do targets+=("${entry%%|*}"); done
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+  phase fuzzing
   seconds=${ZANDU_FUZZ_SECONDS:-20}
   seed=${ZANDU_FUZZ_SEED:-1}
-  # Targets run side by side, half the processors at a time: each still gets its full time
-  # from its fixed seed, so what it explores does not depend on its neighbours.
-  parallel=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
+  # Targets run side by side, one a processor: each still gets its full time from its fixed
+  # seed, so what it explores does not depend on its neighbours.
+  parallel=$jobs
   fuzz_one() {
     local name=$1 corpus=$2 work
     work=$(mktemp -d)
@@ -126,6 +158,9 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
       echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" || true)"
     fi
   done
+  print_phases
+  trap - EXIT
+  # The closing line stays the last one printed.
   echo "fuzzing: $(( ${#fuzz_entries[@]} - failed )) passed, $failed failed"
   [ "$failed" -eq 0 ]
 fi
