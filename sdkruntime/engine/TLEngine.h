@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "CoreHelper.h"
@@ -181,6 +183,10 @@ class TLEngine {
   // The make (TLEngineMake.cpp).
   static DWORD MakeThreadProc(void* engine);
   HRESULT RunMake();
+  // Records that the make counted last has ended and wakes the cancels waiting for it; called
+  // under m_csMake.
+  void MarkMakeDone();
+  class StyleMaking;
   HRESULT Make();
   HRESULT ApplyTweaks(IAMTimeline* spFinalTL);
   void SetProgress(double progress);
@@ -245,6 +251,19 @@ class TLEngine {
   std::atomic<bool> m_bCancel{false};
   HANDLE m_hMakeDone = nullptr;     // manual reset: set when the worker ends
   ULONG m_ulMakeGen = 0;            // counts the makes started
+  // The last make that has ended, by its count: a cancel waits for its own make's end, never
+  // for a later one's. Written under m_csMake and m_mxDone; a cancel waits on m_cvDone.
+  std::mutex m_mxDone;
+  std::condition_variable m_cvDone;
+  ULONG m_ulDoneGen = 0;
+  // Held by a cancel around its Abort call and by a start around its start: an Abort reaches
+  // only the make it was meant for, and no make begins while one is being delivered. Taken
+  // before m_csMake, never while calling out with m_csMake held.
+  std::mutex m_mxAbort;
+  // The make's production is in the style (from just before BeginMake until the production
+  // call has returned): only then does a cancel abort the style, so an Abort always finds the
+  // style call it was meant for, or the make's next one. Guarded by m_csMake.
+  bool m_bStyleMaking = false;
   DWORD m_dwCancelWaitMs = 10000;
   // m_csLists serialises the tweak and audio-extension calls with the make's use of the two
   // lists and its holder writes (recursive: a forwarder may call another).

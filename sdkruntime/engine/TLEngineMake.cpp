@@ -2,6 +2,7 @@
 // its procedure (title, credits, production, audio mix, stitching, tweaks, proxies, captions,
 // audio extension), with progress published under m_csProg and the cancel flag honoured at
 // the stage boundaries.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -69,11 +70,28 @@ class SilentAudioFile {
 
 }  // namespace
 
+// Marks the make's production as being in the style for its scope.
+class TLEngine::StyleMaking {
+ public:
+  explicit StyleMaking(TLEngine& engine) : engine_(engine) { Set(true); }
+  ~StyleMaking() { Set(false); }
+  StyleMaking(const StyleMaking&) = delete;
+  StyleMaking& operator=(const StyleMaking&) = delete;
+
+ private:
+  void Set(bool on) {
+    CritSecLock lock(engine_.m_csMake);
+    engine_.m_bStyleMaking = on;
+  }
+  TLEngine& engine_;
+};
+
 // --- Make control -------------------------------------------------------------------------------
 
 HRESULT TLEngine::StartMakeThread(const DWORD* flags) {
   if (!flags) return E_POINTER;
   {
+    std::lock_guard<std::mutex> abort(m_mxAbort);
     CritSecLock lock(m_csMake);
     if (m_hMakeThread || m_bMakeRunning) return S_OK;  // a make is running
     m_bCancel = false;  // a flag a timed-out cancel left behind must not stop this make
@@ -102,7 +120,14 @@ HRESULT TLEngine::StartMakeThread(const DWORD* flags) {
   m_hrMake = hr;
   CritSecLock lock(m_csMake);
   m_bMakeRunning = false;
+  MarkMakeDone();
   return hr;
+}
+
+void TLEngine::MarkMakeDone() {
+  std::lock_guard<std::mutex> done(m_mxDone);
+  m_ulDoneGen = m_ulMakeGen;
+  m_cvDone.notify_all();
 }
 
 DWORD TLEngine::MakeThreadProc(void* param) {
@@ -128,6 +153,7 @@ DWORD TLEngine::MakeThreadProc(void* param) {
     if (engine->m_hMakeThread) CloseHandle(engine->m_hMakeThread);
     engine->m_hMakeThread = nullptr;
     engine->m_bMakeRunning = false;
+    engine->MarkMakeDone();
     done = engine->m_hMakeDone;
     SetEvent(done);
   }
@@ -146,25 +172,39 @@ HRESULT TLEngine::RunMake() {
   return hr;
 }
 
+// A cancel acts on the make that runs when it is called, and only on it: the Abort is delivered
+// while that make still runs (a start waits for the delivery, so the style never gets it in a
+// later make), and the wait ends with that make's end, whatever starts after it.
 HRESULT TLEngine::CancelMake() {
-  HANDLE done = nullptr;
   ULONG gen = 0;
   DWORD cookie = 0;
   {
     CritSecLock lock(m_csMake);
     if (!m_hMakeThread) return S_FALSE;
     m_bCancel = true;
-    done = m_hMakeDone;
     gen = m_ulMakeGen;
     cookie = std::exchange(m_dwSinkCookie, 0);
   }
   if (m_spSty) {
-    m_spSty->Abort();
+    {
+      std::lock_guard<std::mutex> abort(m_mxAbort);
+      bool ours = false;
+      {
+        CritSecLock lock(m_csMake);
+        ours = m_bMakeRunning && m_ulMakeGen == gen && m_bStyleMaking;
+      }
+      if (ours) m_spSty->Abort();
+    }
     if (cookie) m_spSty->Unadvise(cookie);
   }
-  if (done && WaitForSingleObject(done, m_dwCancelWaitMs) != WAIT_OBJECT_0) {
-    ZDASSERT_AS(false, "CancelMake timed-out! Thread cannot be cancelled!");
-    return E_UNEXPECTED;
+  {
+    std::unique_lock<std::mutex> done(m_mxDone);
+    if (!m_cvDone.wait_for(done, std::chrono::milliseconds(m_dwCancelWaitMs),
+                           [&] { return static_cast<LONG>(m_ulDoneGen - gen) >= 0; })) {
+      done.unlock();
+      ZDASSERT_AS(false, "CancelMake timed-out! Thread cannot be cancelled!");
+      return E_UNEXPECTED;
+    }
   }
   CritSecLock lock(m_csMake);
   if (gen != m_ulMakeGen) return S_OK;  // a newer make has started meanwhile: it is not touched
@@ -258,11 +298,15 @@ HRESULT TLEngine::MakeProduction() {
     m_hrMake = E_POINTER;
     return E_POINTER;
   }
+  // From here a cancel aborts the style; a cancel that came before sees the flag below (the
+  // style drops an abort delivered before BeginMake: it belonged to no make of its own).
+  StyleMaking making(*this);
   HRESULT hr = m_spSty->BeginMake();
   if (FAILED(hr)) {
     m_hrMake = hr;
     return hr;
   }
+  if (CancelRequested()) return S_FALSE;
   if (m_bEngineStyle) {
     FGComPtr<IZDStyle2> style2;
     if (FAILED(style2.QueryFrom(m_spSty, IID_IZDStyle2)) || !style2) {

@@ -120,6 +120,44 @@ TEST_F(MakeControlThreads, ATimedOutCancelLeavesTheNextMakeFree) {
   EXPECT_EQ(Progress(), 1.0);
 }
 
+// A cancel whose make ends while the next one starts: the cancel ends with its own make and
+// leaves the next one alone (no Abort reaches it, the cancel does not wait for it).
+TEST_F(MakeControlThreads, ACancelActsOnlyOnItsOwnMake) {
+  engine_->SetCancelWait(5000);
+  for (int round = 0; round < 3; ++round) {
+    control_->SetBlockMakes(true);
+    ASSERT_EQ(StartAsync(*engine_), S_OK);
+    ASSERT_TRUE(StyleWaits(control_));
+    // The cancel is held inside its Abort, after the blocked make was woken by it.
+    control_->SetHoldAborts(true);
+    HRESULT cancelled = E_FAIL;
+    std::atomic<bool> cancelReturned{false};
+    std::thread cancel([&] {
+      cancelled = engine_->CancelMake();
+      cancelReturned = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return control_->HeldAborts() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !TLEngineTestAccess::Running(*engine_); }));
+    // The next make, started meanwhile from another thread, blocks in the style.
+    Prepare(*engine_, false);
+    std::thread next([&] { EXPECT_EQ(StartAsync(*engine_), S_OK); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(round * 5));
+    control_->SetHoldAborts(false);
+    next.join();
+    ASSERT_TRUE(StyleWaits(control_)) << "the next make runs";
+    ASSERT_TRUE(WaitUntil([&] { return cancelReturned.load(); }, 2000)) << "the cancel waited for the next make";
+    cancel.join();
+    EXPECT_EQ(cancelled, S_OK);
+    EXPECT_EQ(control_->RunningMakes(), 1) << "the next make was not aborted";
+    EXPECT_FALSE(TLEngineTestAccess::CancelFlag(*engine_));
+    control_->SetBlockMakes(false);
+    ASSERT_TRUE(WorkerEnds(*engine_));
+    EXPECT_EQ(Status(), S_OK);
+    EXPECT_EQ(Progress(), 1.0);
+    Prepare(*engine_, false);
+  }
+}
+
 TEST_F(MakeControlThreads, APollingThreadSeesTheProgressInOrder) {
   control_->SetBlockMakes(true);
   std::atomic<bool> stop{false};
@@ -262,10 +300,8 @@ TEST_P(MakeControlThreadsRandom, SequencesFromTwoThreads) {
   ASSERT_TRUE(WorkerEnds(*engine_));
   control_->SetIgnoreAbort(false);
   Prepare(*engine_, false);
-  // A stale abort may still be pending in the stand-in: the first make then answers E_ABORT.
-  if (Make(MAKE_ZANDU) != S_OK) {
-    EXPECT_EQ(Make(MAKE_ZANDU), S_OK);
-  }
+  // No abort of an earlier make reaches this one.
+  EXPECT_EQ(Make(MAKE_ZANDU), S_OK);
   EXPECT_EQ(Progress(), 1.0);
   EXPECT_EQ(TLEngineTestAccess::Thread(*engine_), nullptr);
   if (phase.ignoreAbort) {

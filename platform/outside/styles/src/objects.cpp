@@ -216,7 +216,15 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     for (FObject* v : visuals_) FRelease(v);
   }
 
-  HRESULT BeginMake() override { return outside_call(kName, 3, ""); }
+  // A make begins: an abort delivered after the previous make's last wait was meant for that
+  // make, not for this one.
+  HRESULT BeginMake() override {
+    {
+      std::lock_guard lock(mutex_);
+      aborted_ = false;
+    }
+    return outside_call(kName, 3, "");
+  }
   // IZDParameters, logged as its own object.
   HRESULT SetStyleParam(BSTR id, float value) override {
     return outside_call("ZDStyleParameters", 3, outside_args(static_cast<const char16_t*>(id), static_cast<double>(value)));
@@ -284,9 +292,12 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   }
   HRESULT Unadvise(DWORD cookie) override { return outside_call(kName, 20, outside_args(static_cast<LONG>(cookie))); }
   HRESULT Abort() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!ignoreAbort_) aborted_ = true;
     wake_.notify_all();
+    ++heldAborts_;
+    wake_.wait(lock, [&] { return !holdAborts_; });
+    --heldAborts_;
     return outside_call(kName, 21, "");
   }
   HRESULT MakeShow(IUnknown* ai, DWORD flags, ZDShowTL* show, IZDShowInfo** info) override {
@@ -343,6 +354,15 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
     std::lock_guard lock(mutex_);
     ignoreAbort_ = ignore;
   }
+  void SetHoldAborts(bool hold) override {
+    std::lock_guard lock(mutex_);
+    holdAborts_ = hold;
+    if (!hold) wake_.notify_all();
+  }
+  int HeldAborts() override {
+    std::lock_guard lock(mutex_);
+    return heldAborts_;
+  }
   void SetTimelineModel(const StandinTimelineModel& model) override {
     std::lock_guard lock(mutex_);
     timelineModel_ = model;
@@ -390,6 +410,8 @@ class StandinStyleBase : public IZDStyle2, public IZDParameters, public IStandin
   bool block_ = false, aborted_ = false;
   bool textVisual_ = true;
   bool ignoreAbort_ = false;
+  bool holdAborts_ = false;
+  int heldAborts_ = 0;
   float defaultDuration_ = 60.0f;
   StandinTimelineModel timelineModel_;
   int running_ = 0;

@@ -42,6 +42,7 @@ struct IStandinAnalysisInfo : IUnknown {
 inline constexpr IID IID_IStandinStyle = {0x5A7D0C05, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x65}};
 struct IStandinStyle : IUnknown {
   // While set, MakeTimeline and MakeShow wait until Abort is called (or the flag is cleared).
+  // An Abort with no make waiting stays for the make's next wait; BeginMake drops one left over.
   virtual void SetBlockMakes(bool block) = 0;
   // Makes running (waiting or not) at the moment.
   virtual int RunningMakes() = 0;
@@ -52,6 +53,10 @@ struct IStandinStyle : IUnknown {
   // While set, Abort is logged and changes nothing: a blocked make waits until the flag of
   // SetBlockMakes is cleared (a style that cannot be interrupted).
   virtual void SetIgnoreAbort(bool ignore) = 0;
+  // While set, Abort (having woken a blocked make) returns only when the flag is cleared: a
+  // test holds the caller of Abort there. HeldAborts counts the calls held at the moment.
+  virtual void SetHoldAborts(bool hold) = 0;
+  virtual int HeldAborts() = 0;
   // The model of the timeline the next MakeTimeline answers (an empty model at creation).
   virtual void SetTimelineModel(const StandinTimelineModel& model) = 0;
   // The default production length the duration estimate's third value gives (60 s at creation).
