@@ -141,7 +141,10 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
         probe = probe > 8 ? probe - 8 : 0;
         continue;
       }
-      for (int64_t j = probe; pts >= 0 && j >= 0 && j >= probe - 256; --j) {
+      // An entry's packet is the one its frame starts in, often one in the middle of a PES: the
+      // frame read then starts the next PES, an entry after the probe. It is looked for among
+      // the entries up to the wanted one and those before the probe.
+      for (int64_t j = first; pts >= 0 && j >= 0 && j >= probe - 256; --j) {
         audio_index_entry c{};
         if (audio_index_get(info, j, &c)) break;
         if (c.time == pts) {
