@@ -596,17 +596,19 @@ void expect_seeks_equal_sequential(const SampleApi& api, mpegInInfo* info, const
 
 }  // namespace
 
-// AAC with video in every open, right after it: seeks into the first frame (whose decode
-// starts afresh) and anywhere else give the sequential read's samples. In the transport stream
-// a PES holds several frames in several packets; a frame's index entry names the packet it
-// starts in, from which the demultiplexer resumes at the next PES.
+// AAC with video in every open, right after it, in a transport stream and in MP4: seeks into
+// the first frame (whose decode starts afresh) and anywhere else give the sequential read's
+// samples, and nothing is reported. In the transport stream a PES holds several frames in
+// several packets; a frame's index entry names the packet it starts in, from which the
+// demultiplexer resumes at the next PES. In MP4 the quick count and GOP mode seek by the
+// track's sample numbers (a byte guess is none the demultiplexer has).
 TEST(ReaderSamples, AacSeeksRightAfterTheOpenEqualTheSequentialRead) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mpgvdec", "aacadec"});
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "aacadec"});
   ASSERT_TRUE(f.loaded());
   const SampleApi api = sample_api(f);
   std::mt19937 rng(121);
-  for (const char* name : {"aac_video.ts"}) {
+  for (const char* name : {"aac_video.ts", "aac_video.mp4"}) {
     const std::string path = make_av_aac(f, name, 16);
     for (const OpenMode& mode : kOpenModes) {
       SCOPED_TRACE(std::string(name) + " " + mode.name);
@@ -619,5 +621,33 @@ TEST(ReaderSamples, AacSeeksRightAfterTheOpenEqualTheSequentialRead) {
       expect_seeks_equal_sequential(api, info.get(), at, 2000);
       f.api.CloseMPEG(info.get());
     }
+  }
+}
+
+// A 40-second MP4 of 250-frame GOPs, larger than a read chunk, in every open: seeks far into
+// it, to its last sample and near its end give the sequential read's samples (placed by the
+// demultiplexer's times, truncated to 100 ns a sample, they came one to three samples late and
+// the last sample could not be sought), and neither the open nor the reading reports anything
+// (the quick count's search from the end handed byte positions to the demultiplexer).
+TEST(ReaderSamples, Mp4SeeksOfALongFileLandOnTheirSamples) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  const std::string path = make_av_aac(f, "long.mp4", 40, {"-g", "250"});
+  ASSERT_GT(zandu_test::read_file(path).size(), size_t(1) << 20);
+  std::mt19937 rng(40);
+  for (const OpenMode& mode : kOpenModes) {
+    SCOPED_TRACE(mode.name);
+    auto info = open_av(f, path, mode.quick, mode.all_frames);
+    ASSERT_TRUE(info->has_audio && info->has_video) << last_message();
+    EXPECT_TRUE(messages().empty()) << last_message();
+    EXPECT_EQ(info->video_frame_count, 1000u);
+    const int64_t count = int64_t(info->audio_sample_count);
+    ASSERT_GT(count, 1900000);
+    std::vector<int64_t> at = {500000, 1900000, count - 1, count - 2000, count - 1025};
+    for (int k = 0; k < 5; ++k) at.push_back(int64_t(rng() % uint64_t(count)));
+    expect_seeks_equal_sequential(api, info.get(), at, 2000);
+    f.api.CloseMPEG(info.get());
   }
 }
