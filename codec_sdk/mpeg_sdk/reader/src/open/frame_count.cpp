@@ -25,6 +25,7 @@ int64_t frames_to_ticks(uint64_t frames, double rate) {
 
 int open_video_stream(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
+  if (!video_supported(info)) return 1;
   es_bit_reader* r = &s->video_reader;
   if (!r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
   return probe_video_sequence(info);
