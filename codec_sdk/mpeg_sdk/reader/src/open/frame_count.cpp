@@ -137,7 +137,7 @@ int count_video_frames_quick(mpegInInfo* info) {
   // search runs back over the track's samples from its last second, a step twice the last.
   const bool mp4 = r->demux == ES_DEMUX_MP4;
   const int64_t size = mp4 ? mp4_stream_samples(info, s, false) : int64_t(info->file_size);
-  const int64_t data_start = mp4 ? t->video_data_packet : t->video_data_start;
+  const int64_t data_start = mp4 ? (t->video_data_packet > 0 ? t->video_data_packet : 0) : t->video_data_start;
   int64_t back = mp4 ? int64_t(ceil(rate)) : int64_t(s->read_chunk / 4);
   if (back < 1) back = 1;
   int64_t from = size - (mp4 ? back : int64_t(s->read_chunk));
