@@ -155,8 +155,9 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
 
 // AAC through the AAC decoder engine, as ADTS in a transport stream and as an ADTS file:
 // sequential reading within 1 LSB of ffmpeg's decode; random seeks give the sequential read's
-// samples, their noise bands within a little (the decoder's noise generator runs on from
-// wherever it was; a read one sample off differs by hundreds in these tones).
+// samples, their noise bands within a little (the decoder's noise generator starts afresh at a
+// seek, the sequential read's ran on; a read one sample off differs by hundreds in these
+// tones).
 TEST(ReaderSamples, AacMatchesFfmpegAndSeeksFollowSequential) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "aacadec"});
