@@ -227,6 +227,23 @@ uint32_t Decode(Engine* e, const uint8_t* p, uint32_t n) {
   return finish(consumed, 0);
 }
 
+// Opens a fresh decoder (and, for ADTS, a fresh parser) under the configuration in force, so
+// the next frame decodes as the first one after an open does: libavcodec's flush clears the
+// overlap but keeps the previous frame's window shape and the noise generator's state.
+bool Restart(Engine* e, int32_t mode) {
+  if (!OpenDecoder(e)) return false;
+  if (mode == AACADEC_STREAM_ADTS) {
+    e->parser = av_parser_init(AV_CODEC_ID_AAC);
+    if (!e->parser) {
+      CloseDecoder(e);
+      return false;
+    }
+  }
+  e->mode = mode;
+  e->started = true;
+  return true;
+}
+
 int32_t Start(Engine* e, const void* record, uint32_t size) {
   int32_t mode = AACADEC_STREAM_ADTS;
   if (record && size >= 4) {
@@ -236,37 +253,14 @@ int32_t Start(Engine* e, const void* record, uint32_t size) {
   }
   if (mode != AACADEC_STREAM_ADTS && mode != AACADEC_STREAM_RAW) return -1;
   if (mode == AACADEC_STREAM_RAW && !e->configured) return -1;
-  // A decoder opened for a configuration stays; an ADTS stream without one opens bare.
-  if (!e->ctx && !OpenDecoder(e)) return -1;
-  if (e->parser) av_parser_close(e->parser);
-  e->parser = nullptr;
-  if (mode == AACADEC_STREAM_ADTS) {
-    e->parser = av_parser_init(AV_CODEC_ID_AAC);
-    if (!e->parser) return -1;
-  }
-  avcodec_flush_buffers(e->ctx);
-  e->pending.clear();
-  e->pending_at = 0;
-  e->mode = mode;
-  e->started = true;
-  return 0;
+  // The configuration in force stays; an ADTS stream without one opens bare.
+  return Restart(e, mode) ? 0 : -1;
 }
 
-// Forgets the stream so far: the parser's partial frame, the decoder's overlap and kept PCM.
+// Forgets the stream so far: the decoder and parser start afresh under the same configuration.
 int32_t Reset(Engine* e) {
   if (!e->started || !e->ctx) return 0;
-  if (e->parser) {
-    av_parser_close(e->parser);
-    e->parser = av_parser_init(AV_CODEC_ID_AAC);
-    if (!e->parser) {
-      e->started = false;
-      return -1;
-    }
-  }
-  avcodec_flush_buffers(e->ctx);
-  e->pending.clear();
-  e->pending_at = 0;
-  return 0;
+  return Restart(e, e->mode) ? 0 : -1;
 }
 
 uint32_t CopyBytes(bufstream* bs, uint8_t* ptr, uint32_t n) {

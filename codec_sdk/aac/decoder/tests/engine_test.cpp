@@ -193,8 +193,7 @@ TEST(AacadecEngine, RequestEdgeCases) {
 TEST(AacadecEngine, ReaderOpenerTakesWholeFrames) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   zandu_test::TempDir dir;
-  // A plain tone (mono): noise bands would draw from the decoder's running generator, which a
-  // reset does not rewind.
+  // A plain tone (mono), decoded on from the frame before after a reset.
   const std::string path = dir.file("r.aac");
   ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-c:a",
                                   "aac", "-f", "adts", path})
@@ -244,6 +243,42 @@ TEST(AacadecEngine, ReaderOpenerTakesWholeFrames) {
   ASSERT_EQ(e.aux(AACADEC_REQ_RESET), 0);
   decode(frames[2]);
   EXPECT_LE(MaxDiff(decode(frames[3]), std::vector<int16_t>(pcm.begin() + 3 * 1024, pcm.begin() + 4 * 1024)), 1);
+}
+
+// A reset makes the engine decode as a fresh one does, in both modes: after 20 frames (window
+// shapes and noise bands of a tone with noise, whose noise the encoder substitutes) and a
+// reset, the stream decodes again to the very samples of its first decode, frame 0 included
+// (a reader's seek into the first frame decodes it right after the reset).
+TEST(AacadecEngine, ResetDecodesAsAFreshEngine) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::vector<uint8_t> adts = aac_test::MakeAdts(dir.file("n.aac"), 48000, 2, 1.0);
+  const auto frames = aac_test::AdtsFrames(adts);
+  ASSERT_GT(frames.size(), 30u);
+  for (const int32_t mode : {AACADEC_STREAM_ADTS, AACADEC_STREAM_RAW}) {
+    SCOPED_TRACE(mode == AACADEC_STREAM_RAW ? "raw units" : "ADTS");
+    Engine e(true);
+    ASSERT_NE(e.bs, nullptr);
+    ASSERT_TRUE(e.configure(mode == AACADEC_STREAM_RAW ? aac_test::ConfigOf(frames[0])
+                                                       : std::vector<uint8_t>(frames[0].begin(), frames[0].begin() + 7)));
+    ASSERT_EQ(e.start(mode), 0);
+    auto decode = [&](size_t from, size_t to) {
+      std::vector<int16_t> pcm;
+      for (size_t i = from; i < to; ++i) {
+        const auto unit = mode == AACADEC_STREAM_RAW ? aac_test::RawUnit(frames[i]) : frames[i];
+        e.feed(unit.data(), static_cast<uint32_t>(unit.size()), &pcm);
+      }
+      return pcm;
+    };
+    const auto first = decode(0, frames.size());
+    ASSERT_EQ(first.size(), frames.size() * 2048);
+    decode(0, 20);
+    ASSERT_EQ(e.aux(AACADEC_REQ_RESET), 0);
+    const auto frame0 = decode(0, 1);
+    EXPECT_EQ(frame0, std::vector<int16_t>(first.begin(), first.begin() + 2048));
+    ASSERT_EQ(e.aux(AACADEC_REQ_RESET), 0);
+    EXPECT_EQ(decode(0, frames.size()), first);
+  }
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ void check_samples(const std::vector<std::string>& siblings, Wanted wanted, int 
         info->always_seek = uint32_t(k & 1);
         const int32_t n = api.SeekSample64(info.get(), buffer.data(), s, 1500);
         ASSERT_EQ(n, int32_t(std::min<int64_t>(1500, int64_t(info->audio_sample_count) - s))) << s << ": " << last_message();
-        // AAC's noise substitution draws from the decoder's running generator, which goes on
-        // from wherever the decoder was: the noise bands of a sought frame differ a little (a
-        // read one sample off differs by hundreds in this 440 Hz tone).
+        // AAC's noise substitution draws from the decoder's generator, which starts afresh at a
+        // seek while the sequential read's ran on: the noise bands of a sought frame differ a
+        // little (a read one sample off differs by hundreds in this 440 Hz tone).
         int seek_worst = 0;
         for (size_t q = 0; q < size_t(n) * info->channels; ++q) {
           int16_t x, y;
@@ -228,7 +228,7 @@ TEST(ReaderMp4, IndexFilesRoundTrip) {
       for (int k = 0; k < 6; ++k) {
         const int64_t s = sample(rng);
         ASSERT_EQ(SeekSample64(again.get(), got.data(), s, 1000), 1000) << s << ": " << last_message();
-        // AAC's noise bands after a seek draw on from wherever the decoder's generator was.
+        // AAC's noise bands after a seek draw from a generator started afresh.
         int worst = 0;
         for (size_t q = 0; q + 1 < got.size(); q += 2) {
           int16_t x, y;

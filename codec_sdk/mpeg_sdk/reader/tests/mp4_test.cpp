@@ -24,9 +24,9 @@ TEST(ReaderMp4, InformationOpenMatchesFfprobe) {
     const std::string path = make_mp4(f, c);
     auto info = info_for(f, path);
     ASSERT_EQ(f.api.GetInfo(info.get()), 0) << c.name << ": " << last_message();
-    // MPEG-4 visual is listed but not parsed: the video probe finds no sequence header.
+    // MPEG-4 visual is listed but has no decoder: the video probe names it.
     if (c.video_type == 0x10) {
-      EXPECT_EQ(last_message(), "No sequence header found, unknown file type") << c.name;
+      EXPECT_EQ(last_message(), "MPEG-4 visual: video stream 1 (track 0x1) is not supported") << c.name;
       EXPECT_EQ(info->has_video, 0u) << c.name;
     } else {
       EXPECT_TRUE(messages().empty()) << c.name << ": " << last_message();
@@ -98,6 +98,31 @@ TEST(ReaderMp4, MissingDemultiplexerDisablesOnlyMp4) {
   auto info = info_for(f, path);
   EXPECT_NE(f.api.GetInfo(info.get()), 0);
   EXPECT_EQ(last_message(), "Unable to load MP4 demuxer");
+}
+
+// MPEG-4 visual has no decoder here: an open for decoding names it as the information open
+// does (the video probe used to say "No sequence header found, unknown file type"), in the
+// quick and the full open, and goes on with the sound (AAC, re-multiplexed beside it).
+TEST(ReaderMp4, Mpeg4VisualIsNamedAsNotSupported) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const std::string path = make_mp4(f, {"mpeg4_aac.mp4", {"-c:v", "mpeg4", "-c:a", "aac", "-f", "mp4"}, 0x10, 1, 0, 7});
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    auto info = info_for(f, path);
+    info->quick_open = uint32_t(quick);
+    info->decode_flags = 5;
+    info->output_fourcc = kYV12;
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    EXPECT_EQ(info->has_video, 0u);
+    EXPECT_EQ(info->has_audio, 1u);
+    ASSERT_FALSE(messages().empty());
+    for (const std::string& m : messages()) {
+      EXPECT_EQ(m, "MPEG-4 visual: video stream 1 (track 0x1) is not supported");
+    }
+    f.api.CloseMPEG(info.get());
+  }
 }
 
 // Damaged and cut MP4 files give the reader's error or an open without the lost streams,

@@ -155,8 +155,9 @@ TEST(ReaderSamples, LayerTwoAndLpcmMatchFfmpegAndSeeksEqualSequential) {
 
 // AAC through the AAC decoder engine, as ADTS in a transport stream and as an ADTS file:
 // sequential reading within 1 LSB of ffmpeg's decode; random seeks give the sequential read's
-// samples, their noise bands within a little (the decoder's noise generator runs on from
-// wherever it was; a read one sample off differs by hundreds in these tones).
+// samples, their noise bands within a little (the decoder's noise generator starts afresh at a
+// seek, the sequential read's ran on; a read one sample off differs by hundreds in these
+// tones).
 TEST(ReaderSamples, AacMatchesFfmpegAndSeeksFollowSequential) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   ReaderFolder f({"mpgdmux", "aacadec"});
@@ -537,4 +538,117 @@ TEST(ReaderSamples, QuickCountOfAudioLeadingTheVideoCountsAndSeeksWhatIsDelivere
   EXPECT_EQ(api.SeekSample64(info.get(), buffer.data(), last, 100), 10);
   EXPECT_EQ(worst_difference(buffer.data(), ours.data() + size_t(last) * size_t(channels), 10 * size_t(channels)), 0);
   f.api.CloseMPEG(info.get());
+}
+
+namespace {
+
+// MPEG-2 video with stereo AAC, a tone and noise, made by ffmpeg into `name` (its extension
+// names the container): noise substitution is off, so a decode that starts anywhere gives the
+// samples of the sequential read.
+std::string make_av_aac(const ReaderFolder& f, const std::string& name, double seconds,
+                        const std::vector<std::string>& extra = {}) {
+  const std::string path = f.dir().file(name);
+  const std::string d = std::to_string(seconds);
+  std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=" + d, "-f", "lavfi",
+                                "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-f", "lavfi", "-i",
+                                "anoisesrc=a=0.1:r=48000:d=" + d, "-filter_complex", "[1:a][2:a]amerge=inputs=2[a]",
+                                "-map", "0:v", "-map", "[a]", "-c:v", "mpeg2video", "-c:a", "aac", "-aac_pns", "0",
+                                "-b:a", "128k"};
+  a.insert(a.end(), extra.begin(), extra.end());
+  a.push_back(path);
+  EXPECT_TRUE(zandu_test::ffmpeg(a).ok()) << name;
+  return path;
+}
+
+// The opens the sample seeks are checked in: the full index, the quick count, GOP mode on the
+// full index and on the quick count.
+struct OpenMode {
+  const char* name;
+  int quick;
+  bool all_frames;
+};
+const OpenMode kOpenModes[] = {{"full", 0, false}, {"quick", 1, false}, {"GOP", 0, true}, {"GOP quick", 1, true}};
+
+// Seeks to each of `at` right after the open (`count` samples each; past the end the count is
+// cut), then the sequential read: every seek gives the sequential read's very samples, and
+// nothing is reported on the way.
+void expect_seeks_equal_sequential(const SampleApi& api, mpegInInfo* info, const std::vector<int64_t>& at,
+                                   int32_t count) {
+  const size_t frame = info->bytes_per_sample_frame;
+  std::vector<std::vector<uint8_t>> sought;
+  std::vector<uint8_t> buffer(size_t(count) * frame);
+  for (size_t k = 0; k < at.size(); ++k) {
+    info->always_seek = uint32_t(k & 1);
+    const int64_t left = int64_t(info->audio_sample_count) - at[k];
+    const int32_t n = api.SeekSample64(info, buffer.data(), at[k], count);
+    EXPECT_EQ(n, int32_t(std::min<int64_t>(count, left))) << "sample " << at[k] << ": " << last_message();
+    sought.emplace_back(buffer.begin(), buffer.begin() + std::max(n, 0) * int64_t(frame));
+  }
+  info->always_seek = 0;
+  const auto sequential = read_all_bytes(api, info, 1000);
+  ASSERT_EQ(sequential.size(), size_t(info->audio_sample_count) * frame) << last_message();
+  for (size_t k = 0; k < at.size(); ++k) {
+    ASSERT_LE(size_t(at[k]) * frame + sought[k].size(), sequential.size());
+    EXPECT_TRUE(std::equal(sought[k].begin(), sought[k].end(), sequential.begin() + at[k] * int64_t(frame)))
+        << "sample " << at[k];
+  }
+  EXPECT_TRUE(messages().empty()) << messages().size() << " messages, the first: " << messages().front();
+}
+
+}  // namespace
+
+// AAC with video in every open, right after it, in a transport stream and in MP4: seeks into
+// the first frame (whose decode starts afresh) and anywhere else give the sequential read's
+// samples, and nothing is reported. In the transport stream a PES holds several frames in
+// several packets; a frame's index entry names the packet it starts in, from which the
+// demultiplexer resumes at the next PES. In MP4 the quick count and GOP mode seek by the
+// track's sample numbers (a byte guess is none the demultiplexer has).
+TEST(ReaderSamples, AacSeeksRightAfterTheOpenEqualTheSequentialRead) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  std::mt19937 rng(121);
+  for (const char* name : {"aac_video.ts", "aac_video.mp4"}) {
+    const std::string path = make_av_aac(f, name, 16);
+    for (const OpenMode& mode : kOpenModes) {
+      SCOPED_TRACE(std::string(name) + " " + mode.name);
+      auto info = open_av(f, path, mode.quick, mode.all_frames);
+      ASSERT_TRUE(info->has_audio && info->has_video) << last_message();
+      messages().clear();
+      std::vector<int64_t> at = {0, 1, 700, 1000, 1023, 1024};
+      for (int k = 0; k < 10; ++k) at.push_back(int64_t(rng() % info->audio_sample_count));
+      at.push_back(int64_t(info->audio_sample_count) - 1);
+      expect_seeks_equal_sequential(api, info.get(), at, 2000);
+      f.api.CloseMPEG(info.get());
+    }
+  }
+}
+
+// A 40-second MP4 of 250-frame GOPs, larger than a read chunk, in every open: seeks far into
+// it, to its last sample and near its end give the sequential read's samples (placed by the
+// demultiplexer's times, truncated to 100 ns a sample, they came one to three samples late and
+// the last sample could not be sought), and neither the open nor the reading reports anything
+// (the quick count's search from the end handed byte positions to the demultiplexer).
+TEST(ReaderSamples, Mp4SeeksOfALongFileLandOnTheirSamples) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "aacadec"});
+  ASSERT_TRUE(f.loaded());
+  const SampleApi api = sample_api(f);
+  const std::string path = make_av_aac(f, "long.mp4", 40, {"-g", "250"});
+  ASSERT_GT(zandu_test::read_file(path).size(), size_t(1) << 20);
+  std::mt19937 rng(40);
+  for (const OpenMode& mode : kOpenModes) {
+    SCOPED_TRACE(mode.name);
+    auto info = open_av(f, path, mode.quick, mode.all_frames);
+    ASSERT_TRUE(info->has_audio && info->has_video) << last_message();
+    EXPECT_TRUE(messages().empty()) << last_message();
+    EXPECT_EQ(info->video_frame_count, 1000u);
+    const int64_t count = int64_t(info->audio_sample_count);
+    ASSERT_GT(count, 1900000);
+    std::vector<int64_t> at = {500000, 1900000, count - 1, count - 2000, count - 1025};
+    for (int k = 0; k < 5; ++k) at.push_back(int64_t(rng() % uint64_t(count)));
+    expect_seeks_equal_sequential(api, info.get(), at, 2000);
+    f.api.CloseMPEG(info.get());
+  }
 }

@@ -33,6 +33,12 @@ int64_t frame_duration(const mpegInInfo* info) {
   return info->sample_rate ? int64_t(info->samples_per_audio_frame) * kSecond / info->sample_rate : 0;
 }
 
+// The ticks of n samples at the stream's rate, truncated (exact for any n).
+int64_t samples_to_ticks(const mpegInInfo* info, int64_t n) {
+  const int64_t rate = info->sample_rate;
+  return n / rate * kSecond + n % rate * kSecond / rate;
+}
+
 int ensure_reader(mpegInInfo* info) { return audio_input_open(info); }
 
 // Moves to the next sync word of the stream's kind: 1 found, 0 at the end.
@@ -141,7 +147,10 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
         probe = probe > 8 ? probe - 8 : 0;
         continue;
       }
-      for (int64_t j = probe; pts >= 0 && j >= 0 && j >= probe - 256; --j) {
+      // An entry's packet is the one its frame starts in, often one in the middle of a PES: the
+      // frame read then starts the next PES, an entry after the probe. It is looked for among
+      // the entries up to the wanted one and those before the probe.
+      for (int64_t j = first; pts >= 0 && j >= 0 && j >= probe - 256; --j) {
         audio_index_entry c{};
         if (audio_index_get(info, j, &c)) break;
         if (c.time == pts) {
@@ -173,6 +182,31 @@ int locate_sample(mpegInInfo* info, int64_t sample, bool back, std::vector<std::
       s->audio.frame_pos = held.position;
     }
     *offset = uint32_t(sample % spf);
+    return 0;
+  }
+  // MP4: the track's sample table holds one frame a sample, so the frame holding the sample is
+  // sought by its number and its time counts the samples before it on the track's clock. (A
+  // guess of a byte position is no sample number, and the demultiplexer's times, truncated to
+  // 100 ns a sample, placed the samples of a long file late.)
+  if (r->demux == ES_DEMUX_MP4) {
+    const int64_t origin = s->audio.lead ? s->audio.real_start_time : info->audio_start_time;
+    const int64_t track_start =
+        s->audio.stream_start >= 0 && s->audio.stream_start < origin ? s->audio.stream_start : origin;
+    // The quick count starts sample 0 at the video: the samples before it lead in.
+    const int64_t at = sample + (track_start < origin ? samples_between(info, track_start, origin) : 0);
+    const int64_t k = at / spf, first = back && k > 0 ? k - 1 : k;
+    bool failed = k >= mp4_stream_samples(info, s, true) || seek_stream(info, r, first, 0) != 0;
+    for (int64_t n = first; n <= k && !failed; ++n) {
+      failed = read_frame(info, &f, &pts, &packet) != 0;
+      frames->push_back(f);
+    }
+    if (failed) {
+      reader_error(info, "Could not get an audio frame");
+      return 1;
+    }
+    s->audio.frame_time = *last_time = track_start + samples_to_ticks(info, k * spf);
+    s->audio.frame_pos = k;
+    *offset = uint32_t(at - k * spf);
     return 0;
   }
   // By time: T is the sample's time; frames take their packet's new time stamp, else the time

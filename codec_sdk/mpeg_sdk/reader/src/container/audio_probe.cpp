@@ -76,15 +76,7 @@ void name_audio_stream(mpegInInfo* info, audio_family family, char* text, size_t
   const int32_t number = family == AUDIO_FAMILY_MPEG ? info->audio_stream_number
                          : family == AUDIO_FAMILY_LPCM ? info->lpcm_stream_number
                          : family == AUDIO_FAMILY_AC3  ? info->ac3_stream_number : info->aes3_stream_number;
-  if (!s->mpgdmux_handle) {
-    snprintf(text, size, "%s stream %d (track 0x%X)", kind, int(number), unsigned(id.pid));
-  } else if (info->system_stream_type == 3) {
-    snprintf(text, size, "%s stream %d (PID 0x%X)", kind, int(number), unsigned(id.pid));
-  } else if (id.stream_id == 0xBD && id.sub_stream_id) {
-    snprintf(text, size, "%s stream %d (sub-stream 0x%02X)", kind, int(number), unsigned(id.sub_stream_id));
-  } else {
-    snprintf(text, size, "%s stream %d (stream id 0x%02X)", kind, int(number), unsigned(id.stream_id));
-  }
+  name_stream(info, kind, number, id, text, size);
 }
 
 // Parses the header into the record and keeps the frame figures: 0, or 1 with the message,

@@ -5,6 +5,7 @@
 #include "ifo_set.h"
 #include "mp4_calls.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -414,6 +415,19 @@ int fill_mp4_tables(mpegInInfo* info) {
 }
 
 }  // namespace
+
+void name_stream(const mpegInInfo* info, const char* kind, int32_t number, const mpegin_stream_identity& id,
+                 char* text, size_t size) {
+  if (!static_cast<const mpegin_reader_state*>(info->state)->mpgdmux_handle) {
+    snprintf(text, size, "%s stream %d (track 0x%X)", kind, int(number), unsigned(id.pid));
+  } else if (info->system_stream_type == 3) {
+    snprintf(text, size, "%s stream %d (PID 0x%X)", kind, int(number), unsigned(id.pid));
+  } else if (id.stream_id == 0xBD && id.sub_stream_id) {
+    snprintf(text, size, "%s stream %d (sub-stream 0x%02X)", kind, int(number), unsigned(id.sub_stream_id));
+  } else {
+    snprintf(text, size, "%s stream %d (stream id 0x%02X)", kind, int(number), unsigned(id.stream_id));
+  }
+}
 
 void container_release(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);

@@ -8,8 +8,16 @@
 int container_setup(mpegInInfo* info);
 // Closes and frees every demultiplexer handle and unbinds its library; clears `is_open`.
 void container_release(mpegInInfo* info);
-// Reads the first headers of the chosen video stream into the record; 0 found, 1 none.
+// Whether the chosen video stream's coding has a decoder here: MPEG-4 visual has none (false
+// with the message printed, which names the stream).
+bool video_supported(mpegInInfo* info);
+// Reads the first headers of the chosen video stream into the record; 0 found, 1 none (a
+// coding without a decoder with its message).
 int probe_first_video(mpegInInfo* info);
+// A stream as a caller knows it, for messages: its kind, number and identifier ("MPEG audio
+// stream 1 (PID 0x101)"; a track, sub-stream or stream id by container).
+void name_stream(const mpegInInfo* info, const char* kind, int32_t number, const mpegin_stream_identity& id,
+                 char* text, size_t size);
 // The first 150 bytes of the video stream's sequence header (H.264: from 00 00 00 01 and its
 // sequence parameter set) into `sequence_header`: 0, or 1 with the message printed. Opens the
 // stream's bit reader when it is closed and leaves it open.

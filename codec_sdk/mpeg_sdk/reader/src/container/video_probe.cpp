@@ -23,6 +23,17 @@ uint32_t chosen_stream_type(const mpegin_reader_state* s) {
 
 }  // namespace
 
+bool video_supported(mpegInInfo* info) {
+  mpegin_reader_state* s = reader_state(info);
+  // MPEG-4 visual is listed (from an MP4 track or a transport stream's program) but has no
+  // decoder here.
+  if (chosen_stream_type(s) != 0x10) return true;
+  char name[96];
+  name_stream(info, "video", info->video_stream_number, s->video_id, name, sizeof name);
+  reader_error(info, "MPEG-4 visual: %s is not supported", name);
+  return false;
+}
+
 int probe_first_video(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
   if (!s->mpgdmux_handle && !s->mxfdmux_handle && !s->mp4dmux_handle) return 1;
@@ -38,6 +49,7 @@ int probe_first_video(mpegInInfo* info) {
   info->irregular_gop = 0;
   s->timing = mpegin_video_timing{};
   es_bit_reader* r = &s->video_reader;
+  if (!video_supported(info)) return 1;
   r->is_h264 = chosen_stream_type(s) == 0x1B;
   if (open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
   const int found = probe_video_sequence(info);

@@ -514,6 +514,14 @@ static_assert(sizeof(mpegin_reader_state) <= MPEGIN_STATE_BYTES, "the private st
 
 inline mpegin_reader_state* reader_state(mpegInInfo* info) { return static_cast<mpegin_reader_state*>(info->state); }
 
+// The sample count of the chosen stream's MP4 track: the video, or the audio (MPEG audio and
+// AAC, else PCM); 0 for other containers.
+inline int64_t mp4_stream_samples(const mpegInInfo* info, const mpegin_reader_state* s, bool audio) {
+  if (!audio) return mp4_track_samples(s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0]);
+  if (info->audio_stream_number > 0) return mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1]);
+  return info->aes3_stream_number > 0 ? mp4_track_samples(s->aes3.slots[info->aes3_stream_number - 1]) : 0;
+}
+
 // Object services used across the reader.
 void reader_error(mpegInInfo* info, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void reader_resolve_callbacks(mpegInInfo* info);

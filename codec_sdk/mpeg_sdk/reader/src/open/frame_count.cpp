@@ -25,6 +25,7 @@ int64_t frames_to_ticks(uint64_t frames, double rate) {
 
 int open_video_stream(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
+  if (!video_supported(info)) return 1;
   es_bit_reader* r = &s->video_reader;
   if (!r->parser && open_es_stream(info, r, s->video_id.program, s->video_id.stream)) return 1;
   return probe_video_sequence(info);
@@ -132,11 +133,17 @@ int count_video_frames_quick(mpegInInfo* info) {
     return 0;
   }
   // The end: the last two I pictures with larger times, read from the file's end backwards.
-  const int64_t size = int64_t(info->file_size);
-  int64_t from = size - int64_t(s->read_chunk);
+  // MP4 positions are sample numbers (a byte position is no sample the demultiplexer has): the
+  // search runs back over the track's samples from its last second, a step twice the last.
+  const bool mp4 = r->demux == ES_DEMUX_MP4;
+  const int64_t size = mp4 ? mp4_stream_samples(info, s, false) : int64_t(info->file_size);
+  const int64_t data_start = mp4 ? (t->video_data_packet > 0 ? t->video_data_packet : 0) : t->video_data_start;
+  int64_t back = mp4 ? int64_t(ceil(rate)) : int64_t(s->read_chunk / 4);
+  if (back < 1) back = 1;
+  int64_t from = size - (mp4 ? back : int64_t(s->read_chunk));
   for (;;) {
-    if (from < t->video_data_start) from = t->video_data_start;
-    seek_stream(info, r, info->system_stream_type ? from : from, 0);
+    if (from < data_start) from = data_start;
+    seek_stream(info, r, from, 0);
     t->have_time = 0;
     t->picture_time = -1;
     t->gop_base = t->gop_span = 0;
@@ -152,7 +159,7 @@ int count_video_frames_quick(mpegInInfo* info) {
       second = largest, second_at = largest_at;
       largest = tail[i].time, largest_at = i;
     }
-    if (second < 0 && largest >= 0 && from <= t->video_data_start) second = largest, second_at = largest_at;
+    if (second < 0 && largest >= 0 && from <= data_start) second = largest, second_at = largest_at;
     if (second >= 0) {
       // K: the picture with E, its GOP's later displayed pictures and every later GOP. An H.264
       // picture's order count, read from a position in the middle of the stream, lacks the
@@ -181,10 +188,10 @@ int count_video_frames_quick(mpegInInfo* info) {
       }
       // Times that restart somewhere in a long file cannot be counted from its ends.
       if (frames > 1000) {
-        const int64_t length = size - t->video_data_start;
+        const int64_t length = size - data_start;
         int64_t previous = start;
         for (int j = 1; j <= 5 && !s->abort; ++j) {
-          const int64_t time = first_time_from(info, t->video_data_start + j * (length / 6));
+          const int64_t time = first_time_from(info, data_start + j * (length / 6));
           if (time < 0) continue;
           if (time <= previous) {
             info->video_frame_count = 0;
@@ -195,8 +202,9 @@ int count_video_frames_quick(mpegInInfo* info) {
       }
       return 0;
     }
-    if (from <= t->video_data_start || s->abort) return 1;
-    from -= int64_t(s->read_chunk / 4 ? s->read_chunk / 4 : 1);
+    if (from <= data_start || s->abort) return 1;
+    from -= back;
+    if (mp4) back *= 2;
   }
 }
 

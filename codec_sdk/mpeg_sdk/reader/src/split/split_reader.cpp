@@ -97,13 +97,6 @@ int mp4_to_file_position(mpegInInfo* info, es_bit_reader* r, int64_t* position) 
   return 1;
 }
 
-// The samples of the chosen stream of an MP4 file.
-int64_t mp4_stream_samples(const mpegInInfo* info, const mpegin_reader_state* s, bool audio) {
-  if (!audio) return mp4_track_samples(s->video.slots[info->video_stream_number > 0 ? info->video_stream_number - 1 : 0]);
-  if (info->audio_stream_number > 0) return mp4_track_samples(s->mpeg_audio.slots[info->audio_stream_number - 1]);
-  return info->aes3_stream_number > 0 ? mp4_track_samples(s->aes3.slots[info->aes3_stream_number - 1]) : 0;
-}
-
 // MP4: the time of the first sample of the stream at or after byte `position` (a track's
 // samples lie in the file in decode order), by a search over the track's samples. 0, or 1 with
 // the message.
