@@ -1,0 +1,104 @@
+// Time stamps that readers take: AAC without ADTS headers (as the MP4 demultiplexer delivers it)
+// stamped with each frame's own time. The files are judged by ffprobe's packets and streams,
+// ffmpeg's stream copy and mediainfo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mux_graph.h"
+
+namespace m2mux_test {
+namespace {
+
+using namespace m2mux;
+
+std::vector<uint8_t> Made(const zandu_test::TempDir& dir, const std::string& name, std::vector<std::string> args) {
+  args.push_back(dir.file(name));
+  if (!zandu_test::ffmpeg(args).ok()) return {};
+  return zandu_test::read_file(dir.file(name));
+}
+
+// The frames of an ADTS stream (headers without CRC): offset and length of each.
+std::vector<std::pair<size_t, size_t>> AdtsFrames(const std::vector<uint8_t>& es) {
+  std::vector<std::pair<size_t, size_t>> frames;
+  for (size_t at = 0; at + 7 <= es.size();) {
+    if (es[at] != 0xFF || (es[at + 1] & 0xF6) != 0xF0) return {};
+    const size_t n = size_t(es[at + 3] & 3) << 11 | size_t(es[at + 4]) << 3 | es[at + 5] >> 5;
+    if (n < 7 || at + n > es.size()) return {};
+    frames.push_back({at, n});
+    at += n;
+  }
+  return frames;
+}
+
+struct AacFixture {
+  zandu_test::TempDir dir;
+  std::vector<uint8_t> adts;
+  std::vector<std::pair<size_t, size_t>> frames;
+  bool Make() {
+    adts = Made(dir, "in.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "2", "-ac", "2", "-c:a",
+                                "aac", "-b:a", "128k", "-f", "adts"});
+    frames = AdtsFrames(adts);
+    return !frames.empty() && (adts[1] & 1) == 1;
+  }
+  // 100 ns time of frame k (1,024 samples at 48 kHz).
+  static int64_t Time(size_t k) { return int64_t(k) * 1024 * 10000000 / 48000; }
+  // One frame per sample with its time, with (raw) or without its ADTS header.
+  std::vector<PushItem> Samples(bool raw) const {
+    std::vector<PushItem> items;
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const auto [at, n] = frames[k];
+      PushItem it;
+      it.bytes.assign(adts.begin() + long(at + (raw ? 7 : 0)), adts.begin() + long(at + n));
+      it.start = Time(k);
+      it.stop = Time(k + 1);
+      items.push_back(std::move(it));
+    }
+    PushItem eos;
+    eos.kind = PushItem::kEndOfStream;
+    items.push_back(eos);
+    return items;
+  }
+};
+
+// AAC LC, 48 kHz, two channels: the media type with its AudioSpecificConfig.
+CMediaType AacType() { return AudioType(FourCCGuid(0xFF), 48000, 2, 16000, 0, {0x11, 0x90}); }
+
+// Raw and ADTS AAC, one frame per sample, into a transport stream: every frame carries its own
+// sample's time + 213 ms and the stream copy gives the ADTS stream back.
+TEST(M2muxFilterStamps, AACFramesCarryTheirOwnTimes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  AacFixture f;
+  if (!f.Make()) GTEST_SKIP() << "ffmpeg could not make the ADTS fixture";
+  for (int output : {2}) {
+    for (bool raw : {true, false}) {
+      SCOPED_TRACE(std::string(output == 2 ? "transport" : "program") + (raw ? " raw" : " ADTS"));
+      const std::string file = f.dir.file("aac" + std::to_string(output) + (raw ? "raw" : "adts") + ".mpg");
+      {
+        MuxGraph g;
+        ASSERT_TRUE(g.cfg);
+        ASSERT_EQ(SetI4(g.cfg.p, fp::Output, output), S_OK);
+        ASSERT_EQ(g.AddSource(AacType()), S_OK);
+        ASSERT_EQ(g.ToFileWriter(file), S_OK);
+        g.Run({f.Samples(raw)});
+      }
+      const auto streams = zandu_test::probe_streams(file);
+      ASSERT_EQ(streams.size(), 1u);
+      EXPECT_EQ(streams[0].at("codec_name"), "aac");
+      EXPECT_EQ(zandu_test::copy_stream_data(file, "0:a:0"), f.adts);
+      const auto packets = zandu_test::probe_packets(file, "a:0");
+      ASSERT_EQ(packets.size(), f.frames.size());
+      for (size_t k = 0; k < packets.size(); ++k) {
+        const double want = double(f.Time(k)) * 9.0 / 1000.0 + 213.0 * 90.0;
+        ASSERT_NEAR(double(std::stoll(packets[k].at("pts"))), want, 1.5) << "frame " << k;
+      }
+      if (zandu_test::peer_available("mediainfo")) {
+        EXPECT_EQ(zandu_test::mediainfo_inform(file, "Audio;%Format%"), "AAC");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace m2mux_test
