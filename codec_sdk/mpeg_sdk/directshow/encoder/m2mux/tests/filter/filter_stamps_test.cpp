@@ -1,6 +1,7 @@
-// Time stamps that readers take: AAC without ADTS headers (as the MP4 demultiplexer delivers it)
-// stamped with each frame's own time. The files are judged by ffprobe's packets and streams,
-// ffmpeg's stream copy and mediainfo.
+// Time stamps and stream descriptions that readers take: AAC without ADTS headers (as the MP4
+// demultiplexer delivers it) stamped with each frame's own time, and AAC in a program stream
+// found as AAC. The files are judged by ffprobe's packets and streams, ffmpeg's stream copy and
+// mediainfo.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,14 +65,15 @@ struct AacFixture {
 // AAC LC, 48 kHz, two channels: the media type with its AudioSpecificConfig.
 CMediaType AacType() { return AudioType(FourCCGuid(0xFF), 48000, 2, 16000, 0, {0x11, 0x90}); }
 
-// Raw and ADTS AAC, one frame per sample, into a transport stream: every frame carries its own
-// sample's time + 213 ms and the stream copy gives the ADTS stream back.
+// Raw and ADTS AAC, one frame per sample, into a transport and a program stream: every frame
+// carries its own sample's time + 213 ms, the stream copy gives the ADTS stream back, and the
+// program stream declares the AAC in its map, so ffprobe and mediainfo read it as AAC.
 TEST(M2muxFilterStamps, AACFramesCarryTheirOwnTimes) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   AacFixture f;
   if (!f.Make()) GTEST_SKIP() << "ffmpeg could not make the ADTS fixture";
-  for (int output : {2}) {
+  for (int output : {2, 1}) {
     for (bool raw : {true, false}) {
       SCOPED_TRACE(std::string(output == 2 ? "transport" : "program") + (raw ? " raw" : " ADTS"));
       const std::string file = f.dir.file("aac" + std::to_string(output) + (raw ? "raw" : "adts") + ".mpg");
