@@ -1,10 +1,11 @@
 // Time stamps and stream descriptions that readers take: AAC without ADTS headers (as the MP4
-// demultiplexer delivers it) stamped with each frame's own time, and AAC in a program stream
-// found as AAC. The files are judged by ffprobe's packets and streams, ffmpeg's stream copy and
-// mediainfo.
+// demultiplexer delivers it) stamped with each frame's own time, H.264 with B pyramids decoded
+// in decoding order, and AAC in a program stream found as AAC. The files are judged by ffprobe's
+// packets and streams, ffmpeg's stream copy and its warnings, and mediainfo.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "mux_graph.h"
 
@@ -98,6 +99,84 @@ TEST(M2muxFilterStamps, AACFramesCarryTheirOwnTimes) {
       if (zandu_test::peer_available("mediainfo")) {
         EXPECT_EQ(zandu_test::mediainfo_inform(file, "Audio;%Format%"), "AAC");
       }
+    }
+  }
+}
+
+// ffmpeg's warnings when it copies the video: decoding times that fall or pass their
+// presentation are reported.
+std::string CopyWarnings(const std::string& file) {
+  const auto r = zandu_test::ffmpeg({"-v", "warning", "-i", file, "-map", "0:v", "-c", "copy", "-f", "null", "-"});
+  return r.err;
+}
+
+// x264's default B pyramid (reference B pictures, reorder depth 2) into transport and program
+// streams, timed per access unit (Capture Mode) and in random pieces without times
+// (Reconstruction Mode): decoding times rise strictly in decoding order and never pass the
+// presentation, the presentations are the input's, and ffmpeg copies the video without a word
+// about the times.
+TEST(M2muxFilterStamps, PyramidDecodingTimesFollowDecodingOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const std::string mp4 = dir.file("pyramid.mp4"), h264 = dir.file("pyramid.h264");
+  if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v", "60", "-c:v", "libx264",
+                           "-bf", "3", "-g", "30", "-x264-params", "aud=1:b-pyramid=normal", "-pix_fmt", "yuv420p", mp4})
+           .ok() ||
+      !zandu_test::ffmpeg({"-i", mp4, "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264", h264}).ok())
+    GTEST_SKIP() << "ffmpeg could not make the fixture (libx264?)";
+  const auto avc = zandu_test::read_file(h264);
+  // The encoder's times (display order one frame apart from 0).
+  std::vector<std::pair<int64_t, int64_t>> times;
+  int64_t first = INT64_MAX;
+  for (const auto& p : zandu_test::probe_packets(mp4, "v:0", {"-show_entries", "packet=pts_time,dts_time"})) {
+    times.push_back({std::llround(std::stod(p.at("pts_time")) * 1e7), std::llround(std::stod(p.at("dts_time")) * 1e7)});
+    first = std::min(first, times.back().first);
+  }
+  for (auto& t : times) t.first -= first, t.second -= first;
+  const auto units = CutAVC(avc, times, 0);
+  ASSERT_EQ(units.size(), 60u);
+  // The fixture has reference B pictures: the encoder's own decoding times run more than one
+  // frame ahead.
+  ASSERT_LE(times[0].second, -2 * kFrame + 1);
+  std::set<int64_t> want;
+  for (const auto& t : times) want.insert(t.first * 9 / 1000 + 213 * 90);
+  for (int mode : {0, 1}) {
+    for (int output : {2, 1}) {
+      SCOPED_TRACE(std::string(mode ? "reconstruction " : "capture ") + (output == 2 ? "transport" : "program"));
+      const std::string file = dir.file("out" + std::to_string(mode) + std::to_string(output) + ".mpg");
+      {
+        MuxGraph g;
+        ASSERT_TRUE(g.cfg);
+        ASSERT_EQ(SetI4(g.cfg.p, fp::Output, output), S_OK);
+        ASSERT_EQ(SetI4(g.cfg.p, fp::TimingMode, mode), S_OK);
+        ASSERT_EQ(g.AddSource(AVCType(320, 240)), S_OK);
+        ASSERT_EQ(g.ToFileWriter(file), S_OK);
+        std::mt19937 rng(3 + mode);
+        g.Run({mode ? RandomSamples(avc, rng, 3000) : UnitSamples(avc, units)});
+      }
+      EXPECT_EQ(zandu_test::copy_stream_data(file, "0:v:0"), avc);
+      const auto packets = zandu_test::probe_packets(file, "v:0");
+      ASSERT_EQ(packets.size(), units.size());
+      std::set<int64_t> got;
+      int64_t lastDts = INT64_MIN;
+      for (size_t k = 0; k < packets.size(); ++k) {
+        const int64_t pts = std::stoll(packets[k].at("pts")), dts = std::stoll(packets[k].at("dts"));
+        got.insert(pts);
+        EXPECT_GT(dts, lastDts) << "unit " << k;
+        EXPECT_LE(dts, pts) << "unit " << k;
+        lastDts = dts;
+      }
+      if (mode == 0) {
+        EXPECT_EQ(got, want);
+      } else {
+        // Reconstruction Mode rebuilds the presentations one frame apart.
+        ASSERT_EQ(got.size(), units.size());
+        EXPECT_EQ(*got.rbegin() - *got.begin(), int64_t(units.size() - 1) * 3600);
+      }
+      const std::string warnings = CopyWarnings(file);
+      EXPECT_EQ(warnings.find("DTS"), std::string::npos) << warnings;
+      EXPECT_EQ(warnings.find("dts"), std::string::npos) << warnings;
     }
   }
 }
