@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mux_graph.h"
+#include "zandu_test/ts_reader.h"
 
 namespace m2mux_test {
 namespace {
@@ -113,8 +114,8 @@ std::string CopyWarnings(const std::string& file) {
 // x264's default B pyramid (reference B pictures, reorder depth 2) into transport and program
 // streams, timed per access unit (Capture Mode) and in random pieces without times
 // (Reconstruction Mode): decoding times rise strictly in decoding order and never pass the
-// presentation, the presentations are the input's, and ffmpeg copies the video without a word
-// about the times.
+// presentation, the presentations are the input's, every picture has arrived by its decoding
+// time, and ffmpeg copies the video without a word about the times.
 TEST(M2muxFilterStamps, PyramidDecodingTimesFollowDecodingOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -173,6 +174,18 @@ TEST(M2muxFilterStamps, PyramidDecodingTimesFollowDecodingOrder) {
         // Reconstruction Mode rebuilds the presentations one frame apart.
         ASSERT_EQ(got.size(), units.size());
         EXPECT_EQ(*got.rbegin() - *got.begin(), int64_t(units.size() - 1) * 3600);
+      }
+      if (output == 2) {
+        // Decoded earlier than before, every picture is still whole in the decoder's buffer at
+        // its decoding time (buffers large enough that only the arrival counts).
+        const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(file));
+        ASSERT_TRUE(w.ok) << w.fault;
+        const auto programs = zandu_test::probe_programs(file);
+        ASSERT_EQ(programs.size(), 1u);
+        ASSERT_EQ(programs[0].streams.size(), 1u);
+        const int pid = int(std::stol(programs[0].streams[0].at("id"), nullptr, 16));
+        const auto model = zandu_test::check_tstd(w, {pid, true, 1e8, 1e8, 1e7, 1e7});
+        EXPECT_EQ(model.underflows, 0) << model.first;
       }
       const std::string warnings = CopyWarnings(file);
       EXPECT_EQ(warnings.find("DTS"), std::string::npos) << warnings;
