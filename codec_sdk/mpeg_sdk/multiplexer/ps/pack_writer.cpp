@@ -12,6 +12,7 @@
 #include "dvd_nav.h"
 #include "svcd_scan.h"
 #include "input_streams.h"
+#include "program_map.h"
 #include "scanners.h"
 #include "stream_info.h"
 
@@ -296,6 +297,14 @@ int32_t padding_pack(mpeg_mux* m) {
     // VCD's audio-only opening pack keeps the 20 zero bytes its audio packets end with.
     if (put_opening_system_header(m) && m->shared.settings.padVCDAudio) zeros = 20;
     if (!m->ps.vcd_audio_system_due) m->ps.system_due = 0;
+    if (ps_declares_aac(m)) {
+      const int32_t n = ps_build_psm(m, m->ps.pack + m->ps.pack_length, s - m->ps.pack_length);
+      if (n == 0) {
+        m->shared.cb.err("M029:Unable to write a PSM pack to program file");
+        return 16;
+      }
+      m->ps.pack_length += n;
+    }
   }
   // The padding packet fills the sector: its header is 6 bytes.
   const int32_t body = s - m->ps.pack_length - 6 - zeros;

@@ -4,18 +4,26 @@
 
 #include <cstring>
 
+#include "pack_writer.h"
 #include "psi_descriptors.h"
 #include "stamp_fields.h"
 
 uint8_t psm_audio_stream_type(const mux_audio_input* a) {
   switch (a->audio_type) {
     case 4:
-    case 7:
     case 10: return 0x06;
     case 5: return 0x81;
-    case 6: return 0x0F;
+    case 6:
+    case 7: return 0x0F;
     default: return 0x03;
   }
+}
+
+bool ps_declares_aac(const mpeg_mux* m) {
+  if (m->shared.transport || mpeg1(m)) return false;
+  for (int32_t k = 0; k < m->audio_count; ++k)
+    if (m->audio[k]->audio_type == 6 || m->audio[k]->audio_type == 7) return true;
+  return false;
 }
 
 int32_t ps_build_psm(const mpeg_mux* m, uint8_t* out, int32_t capacity) {

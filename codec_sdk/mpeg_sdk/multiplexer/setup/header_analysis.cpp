@@ -578,12 +578,20 @@ int32_t mux_analyse_audio(mpeg_mux* mux, mux_audio_input* a) {
         in.settings.sub_stream_id =
             !mux->shared.transport ? static_cast<uint8_t>(mux_take_free_id(mux->free_ac3_ids, 8, 0x80)) : 0;
         break;
-      case 7:
       case 10:
       case 13:
         in.settings.stream_id = 0xBD;
         in.settings.sub_stream_id = 0;
         break;
+      case 7:
+        // ADTS AAC of MPEG-4 keeps private stream 1 in a transport stream; a program stream
+        // carries it as MPEG-2's, under an MPEG audio stream id that its map declares.
+        if (mux->shared.transport) {
+          in.settings.stream_id = 0xBD;
+          in.settings.sub_stream_id = 0;
+          break;
+        }
+        [[fallthrough]];
       default:
         in.settings.stream_id = static_cast<uint8_t>(
             mux->shared.transport ? 0xC0 : std::max(mux_take_free_id(mux->free_mpeg_audio_ids, 8, 0xC0), 0xC0));

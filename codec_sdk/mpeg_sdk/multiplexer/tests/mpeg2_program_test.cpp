@@ -360,3 +360,38 @@ TEST(MuxMpeg2Program, OurEncodersVideoAndLpcm) {
 }
 
 }  // namespace
+
+namespace {
+
+// ADTS AAC in a program stream beside the MPEG-2 video, in the generic type (its map pack) and
+// in SVCD (the map behind the opening system header): the map declares it (stream type 0x0F
+// under its MPEG audio stream id), so ffprobe and mediainfo find AAC and ffmpeg copies it back
+// byte for byte.
+TEST(MuxMpeg2Program, AacIsFoundThroughTheMap) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  program_files f;
+  const std::string aac = f.dir.file("a.aac");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=2", "-ac", "2", "-c:a", "aac", "-b:a",
+                                "128k", "-f", "adts", aac}));
+  for (int32_t type : {MPGMUX_TYPE_MPEG2, MPGMUX_TYPE_SVCD}) {
+    SCOPED_TRACE(type);
+    const auto [rc, done] = multiplex(type, f.out, {{f.m2v, MPGMUX_STREAM_VIDEO}, {aac, MPGMUX_STREAM_AUDIO, 128000}});
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(done, 0);
+    const ps_walk w = walk(zandu_test::read_file(f.out));
+    ASSERT_TRUE(w.ok) << w.fault;
+    EXPECT_EQ(w.maps, 1);
+    auto codecs = codecs_by_id(f.out);
+    EXPECT_EQ(codecs["0x1e0"], "mpeg2video");
+    EXPECT_EQ(codecs["0x1c0"], "aac");
+    const std::string back = f.dir.file("back.aac");
+    ASSERT_TRUE(make_with_ffmpeg({"-i", f.out, "-map", "0:a:0", "-c", "copy", "-f", "adts", back}));
+    EXPECT_TRUE(zandu_test::read_file(back) == zandu_test::read_file(aac));
+    if (zandu_test::peer_available("mediainfo")) {
+      EXPECT_EQ(zandu_test::mediainfo_inform(f.out, "Audio;%Format%"), "AAC");
+    }
+  }
+}
+
+}  // namespace

@@ -49,7 +49,9 @@ struct Profile {
 const Profile kProfiles[] = {
     {"p422_main", "352x288", "yuv422p", "4:2:2@Main", 0x85, {0x01, 0x02, 0x03}},
     {"p422_high", "736x96", "yuv422p", "4:2:2@High", 0x82, {0x01, 0x04, 0x03}},
-    {"p420", "352x288", "yuv420p", "", 0x44, {0x01, 0x03, 0x03}},
+    {"p420_main", "352x288", "yuv420p", "Main@Main", 0x48, {0x01, 0x01, 0x11}},
+    {"p420_high1440", "736x96", "yuv420p", "Main@High 1440", 0x46, {0x01, 0x05, 0x03}},
+    {"p420_high", "1504x96", "yuv420p", "Main@High", 0x44, {0x01, 0x03, 0x03}},
 };
 void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 

@@ -98,13 +98,20 @@ void CMPEGVideoDescriptor::setBitRate(uint32_t rate, uint32_t cbr) {
 }
 
 void CMPEGVideoDescriptor::setProfileAndLevel(uint32_t indication) {
-  if (indication == 0x85) {
-    profile_and_level_ = 0x85;
-    coding_.set(labelForName("MPEG2422PMLLongGOP"));
-  } else if (indication == 0x82) {
-    profile_and_level_ = 0x82;
-    coding_.set(labelForName("MPEG2422PHLLongGOP"));
+  // The crunched-raster labels the rate chose keep their kind; the level is the stream's.
+  const bool crunched = coding_ == UL(labelForName("MPEG2HLLongGOPOverCrunk")) ||
+                        coding_ == UL(labelForName("MPEG2H14LongGOPOverCrunk"));
+  const char* coding = nullptr;
+  switch (indication) {
+    case 0x85: coding = "MPEG2422PMLLongGOP"; break;
+    case 0x82: coding = "MPEG2422PHLLongGOP"; break;
+    case 0x48: coding = "MPEG2MPMLLongGOP"; break;
+    case 0x46: coding = crunched ? "MPEG2H14LongGOPOverCrunk" : "MPEG2H14LongGOP"; break;
+    case 0x44: coding = crunched ? "MPEG2HLLongGOPOverCrunk" : "MPEG2HLLongGOP"; break;
+    default: return;
   }
+  profile_and_level_ = static_cast<uint8_t>(indication);
+  coding_.set(labelForName(coding));
 }
 
 void CMPEGVideoDescriptor::setEditRate(uint32_t num, uint32_t den) {

@@ -10,7 +10,7 @@ struct NamedLabel {
   const char* name;
   uint8_t label[16];
 };
-constexpr size_t kLabelNameCount = 48;
+constexpr size_t kLabelNameCount = 49;
 extern const NamedLabel kLabelNames[kLabelNameCount];
 
 struct PrimerEntry {

@@ -187,8 +187,9 @@ TEST_F(Sets, MpegVideoDescriptor) {
     EXPECT_EQ(item(mb, 0x3308)[3], r.v_sub);
   }
 
-  // The bit rate rules, then the stream's profile_and_level_indication: 4:2:2 profile at
-  // main or high level names itself whatever the rate; 4:2:0 keeps what the rate chose.
+  // The bit rate rules, then the stream's profile_and_level_indication: 4:2:2 profile at main
+  // or high level and main profile at main, high-1440 or high level name themselves whatever
+  // the rate (a crunched raster stays crunched); other values keep what the rate chose.
   struct Rate {
     uint32_t rate, cbr, layout, height, indication;
     const char* coding;
@@ -199,7 +200,12 @@ TEST_F(Sets, MpegVideoDescriptor) {
       {17500000, 0, 0, 540, 0x44, "MPEG2HLLongGOPOverCrunk", 0x44},
       {17500000, 0, 0, 1080, 0x44, "MPEG2HLLongGOP", 0x44},
       {12500000, 1, 0, 540, 0x46, "MPEG2H14LongGOPOverCrunk", 0x46},
-      {25000000, 1, 1, 1080, 0x48, "MPEG2H14LongGOP", 0x46},
+      {25000000, 1, 1, 1080, 0x48, "MPEG2MPMLLongGOP", 0x48},
+      {25000000, 1, 1, 1080, 0x44, "MPEG2HLLongGOP", 0x44},
+      {35000000, 0, 1, 1080, 0x46, "MPEG2H14LongGOP", 0x46},
+      {12500000, 1, 0, 540, 0x44, "MPEG2HLLongGOPOverCrunk", 0x44},
+      {17500000, 0, 0, 540, 0x46, "MPEG2H14LongGOPOverCrunk", 0x46},
+      {25000000, 1, 1, 1080, 0x4A, "MPEG2H14LongGOP", 0x46},
       {50000000, 0, 1, 1080, 0x82, "MPEG2422PHLLongGOP", 0x82},
       {25000000, 1, 1, 1080, 0x82, "MPEG2422PHLLongGOP", 0x82},
       {12500000, 1, 0, 540, 0x82, "MPEG2422PHLLongGOP", 0x82},

@@ -38,8 +38,9 @@ class CMPEGVideoDescriptor : public CKLVObject {
   void setAspectRatio(uint32_t num, uint32_t den);
   void setBitRate(uint32_t rate, uint32_t cbr);
   // profile_and_level_indication of the sequence extension (after setBitRate): 4:2:2 profile
-  // at main (0x85) or high level (0x82) gives its own ProfileAndLevel and Long GOP coding
-  // label; any other value leaves what setBitRate chose.
+  // at main (0x85) or high level (0x82) and main profile at main (0x48), high-1440 (0x46) or
+  // high level (0x44) give their own ProfileAndLevel and Long GOP coding label (a crunched
+  // raster the rate chose stays crunched); any other value leaves what setBitRate chose.
   void setProfileAndLevel(uint32_t indication);
   void setEditRate(uint32_t num, uint32_t den);
   void setMaxGOP(uint16_t v) { max_gop_ = v; }

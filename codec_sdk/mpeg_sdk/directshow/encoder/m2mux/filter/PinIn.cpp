@@ -246,8 +246,10 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
     }
   }
   if (entry.size <= 0 || !props.pbBuffer) return S_OK;
+  // Raw AAC gets its ADTS header in front: the sample's time belongs to the header's first byte.
+  int32_t header = 0;
   if (cfg.streamType == BrMuxer::kAAC) {
-    hr = InsertADTSHeader(props.pbBuffer, entry.size, entry);
+    hr = InsertADTSHeader(props.pbBuffer, entry.size, header);
     if (hr != S_OK) return hr;
   }
   SPL::ScopedLock q(sender->Lock());
@@ -269,7 +271,7 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
       if (!WaitForRoom(true)) break;
       continue;
     }
-    entry.data = memory->End() - entry.size;
+    entry.data = memory->End() - entry.size - header;
     if (timed) lastStart.store(props.tStart);
     if (record) timing->Push(entry);
     bytesReceived.fetch_add(uint64_t(entry.size));
@@ -280,7 +282,7 @@ HRESULT CPin_In::Receive(IMediaSample* sample) {
   return S_OK;
 }
 
-HRESULT CPin_In::InsertADTSHeader(const uint8_t* data, int32_t size, PacketEntry& entry) {
+HRESULT CPin_In::InsertADTSHeader(const uint8_t* data, int32_t size, int32_t& written) {
   if (firstAACPending) {
     adtsPresent = data[0] == 0xFF;
     firstAACPending = false;
@@ -314,6 +316,7 @@ HRESULT CPin_In::InsertADTSHeader(const uint8_t* data, int32_t size, PacketEntry
     if (!memory) return S_OK;
     if (memory->Write(h, 7)) {
       bytesReceived.fetch_add(7);
+      written = 7;
       return S_OK;
     }
     if (!WaitForRoom(true)) break;

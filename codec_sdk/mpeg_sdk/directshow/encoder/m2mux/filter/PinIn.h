@@ -113,7 +113,9 @@ class CPin_In : public CBaseInputPin, public ConfigStreamImpl, private IMemoryMo
   // IMemoryMoves: the memory moved; queues and scanner follow.
   void Shifted(uint32_t bytes) override;
   void Rebased(const uint8_t* oldBase, const uint8_t* newBase) override;
-  HRESULT InsertADTSHeader(const uint8_t* data, int32_t size, PacketEntry& entry);
+  // Writes the ADTS header of a raw AAC frame into the memory; `written` its length (0 when the
+  // frame has its own).
+  HRESULT InsertADTSHeader(const uint8_t* data, int32_t size, int32_t& written);
   // Waits for room (memory and a timing record): false when the pin stops meanwhile.
   bool WaitForRoom(bool grow);
   void ReleaseRun();

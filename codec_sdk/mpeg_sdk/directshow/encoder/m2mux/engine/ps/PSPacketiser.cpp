@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "PESPacketHdr.h"
+#include "spl/ts_headers.h"
 
 namespace m2mux {
 
@@ -124,6 +125,38 @@ void CPSPacketiser::BuildSystemHeader(const std::vector<SystemStream>& streams) 
   systemHeader.push_back(uint8_t(0x20 | std::min(video, 31)));
   systemHeader.push_back(0x7F);
   systemHeader.insert(systemHeader.end(), entries.begin(), entries.end());
+  BuildStreamMap(streams);
+}
+
+void CPSPacketiser::BuildStreamMap(const std::vector<SystemStream>& streams) {
+  streamMap.clear();
+  const size_t n = std::min<size_t>(streams.size(), kMaxSystemStreams);
+  if (std::none_of(streams.begin(), streams.begin() + long(n), [](const SystemStream& s) { return s.aac; })) return;
+  // The streams under audio and video stream ids, each with its stream_type and no descriptors.
+  std::vector<uint8_t> entries;
+  for (size_t i = 0; i < n; ++i) {
+    const SystemStream& s = streams[i];
+    if (s.streamId < 0xC0 || s.streamId > 0xEF || !s.streamType) continue;
+    const uint8_t entry[] = {s.streamType, s.streamId, 0, 0};
+    entries.insert(entries.end(), entry, entry + 4);
+  }
+  const uint8_t head[] = {0, 0, 1, 0xBC};
+  streamMap.assign(head, head + 4);
+  Word16(streamMap, uint32_t(10 + entries.size()));  // from behind the length to the CRC's end
+  streamMap.push_back(0xE0);  // current map, version 0
+  streamMap.push_back(0xFF);
+  Word16(streamMap, 0);  // no program descriptors
+  Word16(streamMap, uint32_t(entries.size()));
+  streamMap.insert(streamMap.end(), entries.begin(), entries.end());
+  const uint32_t crc = SPL_TS::TSTable::CRC32(streamMap.data(), uint32_t(streamMap.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) streamMap.push_back(uint8_t(crc >> shift));
+}
+
+void CPSPacketiser::PutSystemHeader() {
+  if (!systemHeaderPending) return;
+  pack.insert(pack.end(), systemHeader.begin(), systemHeader.end());
+  pack.insert(pack.end(), streamMap.begin(), streamMap.end());
+  systemHeaderPending = false;
 }
 
 void CPSPacketiser::PutPackHeader(uint64_t base, uint32_t ext) {
@@ -188,7 +221,7 @@ void CPSPacketiser::WritePSPacket(PSStream& s, const PacketEntry& e, PSClock& cl
     const int32_t priv = first && s.ac3 ? 4 : 0;
     int64_t L, data, gap = 0;
     if (s.pesSize > 0) {
-      L = s.pesSize - (systemHeaderPending ? int64_t(systemHeader.size()) : 0);
+      L = s.pesSize - (systemHeaderPending ? SystemBytes() : 0);
       const int64_t h = L - priv - g - 3;
       if (h <= 0) {  // no room for data: the fixed size cannot hold this stream's headers
         report.ReportFatal("PS sample size < 0");
@@ -216,10 +249,7 @@ void CPSPacketiser::WritePSPacket(PSStream& s, const PacketEntry& e, PSClock& cl
     }
     const int32_t stuffing = g - (13 - (s.pstdPending ? 0 : 3) - (pts ? 0 : 5) - (dts ? 0 : 5));
     PutPackHeader(uint64_t(clk.clock) / 300, uint32_t(uint64_t(clk.clock) % 300));
-    if (systemHeaderPending) {
-      pack.insert(pack.end(), systemHeader.begin(), systemHeader.end());
-      systemHeaderPending = false;
-    }
+    PutSystemHeader();
     clk.clock += clk.T * double(L);
     const uint8_t start[] = {0, 0, 1, s.streamId};
     pack.insert(pack.end(), start, start + 4);
@@ -271,10 +301,7 @@ void CPSPacketiser::WritePCMPacket(PSStream& s, const PacketEntry& e, PSClock& c
   clk.clock += clk.T * double(L);
   const uint64_t t = uint64_t(std::max<int64_t>(muxTime, 0));
   PutPackHeader(t * 9 / 1000, uint32_t(t * 27 / 10 % 300));
-  if (systemHeaderPending) {
-    pack.insert(pack.end(), systemHeader.begin(), systemHeader.end());
-    systemHeaderPending = false;
-  }
+  PutSystemHeader();
   const uint8_t start[] = {0, 0, 1, 0xBD};
   pack.insert(pack.end(), start, start + 4);
   Word16(pack, uint32_t(L));
@@ -309,10 +336,7 @@ void CPSPacketiser::WritePrePacketised(PSStream& s, const PacketEntry& e, PSCloc
   }
   clk.clock += clk.T * double(e.size);
   PutPackHeader(uint64_t(clk.clock) / 300, uint32_t(uint64_t(clk.clock) % 300));
-  if (systemHeaderPending) {
-    pack.insert(pack.end(), systemHeader.begin(), systemHeader.end());
-    systemHeaderPending = false;
-  }
+  PutSystemHeader();
   const uint32_t headerLength = std::min<uint32_t>(e.headerLength, sizeof e.header);
   if (s.subtitles && headerLength) pack.insert(pack.end(), e.header, e.header + headerLength);
   if (DataReadable(s, e.data, e.size)) pack.insert(pack.end(), e.data, e.data + e.size);

@@ -1,5 +1,6 @@
 // The program stream packetiser: every PES packet the scheduler releases goes out as one pack
-// (pack header, the system header in the very first pack, the PES packet and, where a fixed
+// (pack header, the system header in the very first pack, behind it the program stream map
+// where a stream's kind is not told by its stream id (AAC), the PES packet and, where a fixed
 // size applies, a padding packet), assembled whole and written with one output call.
 #pragma once
 
@@ -66,10 +67,13 @@ class CPSPacketiser {
     bool ac3;
     int32_t announcedBitrate;
     int32_t ebSize;
+    uint8_t streamType = 0;  // the map's stream_type byte (0: not listed)
+    bool aac = false;        // AAC: readers take 0xC0 to 0xDF for MPEG audio without the map
   };
   // Run set-up: the mux rate, the system header of the streams in use; both pending flags.
   void Start(int32_t compatibility, uint32_t muxRate, const std::vector<SystemStream>& streams);
-  // The system header again over the streams' buffer sizes as now known, while it is unwritten.
+  // The system header (and map) again over the streams' buffer sizes as now known, while it is
+  // unwritten.
   void UpdateSystemHeader(const std::vector<SystemStream>& streams);
 
   // Video and audio entries.
@@ -81,12 +85,19 @@ class CPSPacketiser {
   void WriteEndCode();
 
   const std::vector<uint8_t>& SystemHeader() const { return systemHeader; }
+  // The program stream map written behind the system header (empty: none).
+  const std::vector<uint8_t>& StreamMap() const { return streamMap; }
   bool SystemHeaderPending() const { return systemHeaderPending; }
+  // Bytes the first pack gives the system header and the map.
+  int64_t SystemBytes() const { return int64_t(systemHeader.size() + streamMap.size()); }
   uint64_t PaddingBytes() const { return paddingBytes; }
   uint64_t BytesWritten() const { return bytesWritten; }
 
  private:
   void BuildSystemHeader(const std::vector<SystemStream>& streams);
+  void BuildStreamMap(const std::vector<SystemStream>& streams);
+  // The system header and the map into the pack, once.
+  void PutSystemHeader();
   void PutPackHeader(uint64_t scrBase, uint32_t scrExtension);
   void PutPadding(int32_t n);
   bool DataReadable(const PSStream& s, const uint8_t* p, int64_t n);
@@ -97,6 +108,7 @@ class CPSPacketiser {
   int32_t compat = kCompatNone;
   uint32_t rate = 0;
   std::vector<uint8_t> systemHeader;
+  std::vector<uint8_t> streamMap;
   bool systemHeaderPending = false;
   uint64_t paddingBytes = 0;
   uint64_t bytesWritten = 0;

@@ -101,7 +101,7 @@ std::vector<CPSPacketiser::SystemStream> CR35Engine::SystemStreams() const {
     for (CStreamSender* s : p->streams)
       if (s->Present() && s->Type() != BrMuxer::kPCROnly)
         system.push_back({uint8_t(s->Config().pesId), s->Type() == BrMuxer::kAC3, s->Config().announcedBitrate,
-                          s->EBSize()});
+                          s->EBSize(), uint8_t(s->Config().pmtStreamType), s->Type() == BrMuxer::kAAC});
   return system;
 }
 
@@ -407,7 +407,7 @@ int CR35Engine::ScheduleNextPacket() {
       if (IsVideoClass(t) && !head.continuation && head.hasPTS) ++stamps;
       if (IsVideoClass(t) && !head.continuation && head.hasTime) ++stamps;
       n = S - 5 * stamps;
-      if (ps.SystemHeaderPending()) n -= int64_t(ps.SystemHeader().size());
+      if (ps.SystemHeaderPending()) n -= ps.SystemBytes();
       if (psStreams[i].pstdPending) n -= 3;
       if (t == BrMuxer::kAC3) n -= 4;
       n -= 3;

@@ -115,6 +115,9 @@ void CScannerH264::StreamValues(const SPL_H264::H264HdrSeqParSet& sps) {
       owner.SetLeakValue(double(announced) * 20.0);
     }
   }
+  // The depth the stream declares: decoding times stand that many pictures ahead from the start.
+  if (hasVui && vui.bitstream_restriction_flag && vui.num_reorder_frames >= 2)
+    decode.Need(int32_t(std::min<uint32_t>(vui.num_reorder_frames, DecodeClock::kMostDepth)));
   if (!frameDurationKnown) {
     owner.SetFrameDuration(400000);
     frameDurationKnown = true;
@@ -347,6 +350,15 @@ int CScannerH264::SetUnitKind(PacketEntry& entry) {
   entry.kind = KindOfSlice(prevPicture.slice_type);
   if (entry.kind == 0 || entry.kind == 1) entry.hasTime = entry.hasPTS;
   return 0;
+}
+
+void CScannerH264::DecodingTime(PacketEntry& entry) {
+  if (havePicture) TimeDecoding(entry, IsReferenceB(prevPicture));
+}
+
+bool CScannerH264::ReferenceB(const PictureBase* picture) const {
+  const auto* p = dynamic_cast<const PictureH264*>(picture);
+  return p && IsReferenceB(*p);
 }
 
 int CScannerH264::EstimateTime(int64_t& out) {

@@ -28,6 +28,8 @@ class CScannerH264 : public SPL_H264::H264Stream, public CReorderingScanner {
   int SetUnitKind(PacketEntry& entry) override;
   int EstimateTime(int64_t& out) override;
   int Reset() override;
+  // A B picture whose nal_ref_idc is not 0.
+  static bool IsReferenceB(const SPL_H264::H264HdrSlice& slice) { return KindOfSlice(slice.slice_type) == 2 && slice.nal_ref_idc != 0; }
 
   // ISO/IEC 14496-10 Table A-1 (MaxBR in 1000 bit/s, MaxCPB in 1000 bits; 0 for unlisted
   // levels) and the Table A-2 factor of a profile (0 for other profiles).
@@ -53,6 +55,8 @@ class CScannerH264 : public SPL_H264::H264Stream, public CReorderingScanner {
   // Reconstruction Mode: a new picture begins at `pos`.
   void NewGroupPicture(uint8_t* pos, const SPL_H264::H264HdrSlice& slice);
   void FinishStream(uint8_t** scanPos);
+  void DecodingTime(PacketEntry& entry) override;
+  bool ReferenceB(const PictureBase* picture) const override;
 
   SPL_H264::H264Parser parser;
   SPL_H264::H264ParserConsumer consumer;

@@ -126,6 +126,7 @@ int CScannerBase::EmitUnit(uint8_t* end, int takeTime) {
     lastDts = e.dts;
     e.continuation = owner.OutputKind() == 1 ? 1 : 0;
   }
+  if (video && e.hasPTS) DecodingTime(e);
   return HandOn(e);
 }
 

@@ -145,6 +145,9 @@ class CScannerBase {
   }
   // A stream value where it lands in 32 signed bits (beyond is damage, held at the end).
   static int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max())); }
+  // A timed video unit about to be handed on, with the anchor rule's decoding time: formats
+  // whose pictures reorder further give it their own.
+  virtual void DecodingTime(PacketEntry&) {}
   // Every pointer kept into the pin's memory moves by `delta` (formats add their own).
   virtual void MovePointers(int64_t delta);
   // Moves one kept pointer; null stays null.

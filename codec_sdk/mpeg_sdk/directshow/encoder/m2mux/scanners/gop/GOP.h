@@ -68,6 +68,41 @@ class GOPBase {
   int32_t maxOrder = 0;
 };
 
+// Decoding times of a stream whose decoder holds up to `depth` pictures before showing the
+// earliest (its reorder depth): the n-th picture in decoding order is decoded when the
+// (n - depth)-th in display order is shown, so decoding times rise strictly, never pass a
+// picture's presentation, and a reference B picture goes before the pictures predicting from it.
+// Until a stream needs a depth of 2 (reference B pictures) its scanner keeps the anchor rule and
+// only reports each unit here; a larger depth found later continues from those times.
+class DecodeClock {
+ public:
+  static constexpr int32_t kMostDepth = 16;  // the largest decoded picture buffer
+
+  void Reset() { *this = DecodeClock(); }
+  bool Active() const { return depth >= 2; }
+  int32_t Depth() const { return depth; }
+  // A unit timed by the anchor rule (the clock is not active yet).
+  void Observe(int64_t pts, int64_t dts);
+  // The stream needs at least `need` pictures of reordering (at most kMostDepth).
+  void Need(int32_t need);
+  // The next picture in decoding order is a reference B picture or not: a reference B picture
+  // waits beside its anchor, each one nested in it one more, so a run of r of them needs r + 1
+  // pictures of reordering.
+  void Picture(bool referenceB);
+  // The decoding time of the next picture in decoding order, presented at `pts`; `frame` is
+  // the stream's frame duration (100 ns).
+  int64_t Next(int64_t pts, int64_t frame);
+
+ private:
+  std::vector<int64_t> waiting;  // presentation times not yet shown (a min-heap)
+  int32_t depth = 0;
+  bool seen = false;              // a unit was timed
+  bool raised = false;            // the depth grew after units were timed
+  int32_t referenceBRun = 0;      // reference B pictures in a row, up to the latest picture
+  int64_t latestPts = 0;          // the latest presentation so far
+  int64_t lastDts = 0;
+};
+
 // The units of the group being collected, in decoding order (data, kind, size).
 using PendingUnits = std::vector<PacketEntry>;
 

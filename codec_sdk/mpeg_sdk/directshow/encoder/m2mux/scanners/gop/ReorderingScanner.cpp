@@ -7,6 +7,7 @@ int CReorderingScanner::Reset() {
   group.Reset();
   pending.clear();
   nextGroupTime = 0;
+  decode.Reset();
   return 0;
 }
 
@@ -42,6 +43,7 @@ void CReorderingScanner::FlushGroup(bool needPictures) {
     } else {
       u.dts = pts;
     }
+    TimeDecoding(u, ReferenceB(p));
     u.hasPTS = u.hasTime = 1;
     u.continuation = 0;
     lastPts = pts;
@@ -51,6 +53,16 @@ void CReorderingScanner::FlushGroup(bool needPictures) {
   }
   pending.clear();
   group.Reset();
+}
+
+void CReorderingScanner::TimeDecoding(PacketEntry& unit, bool referenceB) {
+  decode.Picture(referenceB);
+  if (decode.Active()) {
+    unit.dts = decode.Next(unit.pts, owner.FrameDuration());
+    unit.hasTime = 1;
+  } else {
+    decode.Observe(unit.pts, unit.dts);
+  }
 }
 
 void CReorderingScanner::MovePointers(int64_t delta) {

@@ -1,6 +1,7 @@
 // What the reordering video scanners (MPEG-1/2 and H.264) share in Reconstruction Mode: the
 // group of pictures being collected, its pending units in decoding order, and the group flush
-// that gives every unit its display time and its decoding time by the anchor rule.
+// that gives every unit its display time and its decoding time (the anchor rule, or the decode
+// clock once the stream has reference B pictures).
 #pragma once
 
 #include "GOP.h"
@@ -26,8 +27,14 @@ class CReorderingScanner : public CScannerBase {
   // group without pictures keeps its units for the next one.
   void FlushGroup(bool needPictures);
   void MovePointers(int64_t delta) override;
+  // A picture other pictures may predict from although it is a B picture (H.264).
+  virtual bool ReferenceB(const PictureBase*) const { return false; }
+  // The unit's decoding time from the decode clock once the stream needs it (`referenceB`: the
+  // unit is a reference B picture); else the anchor rule's time stands and is reported to it.
+  void TimeDecoding(PacketEntry& unit, bool referenceB);
 
   GOPBase group;
+  DecodeClock decode;
   PendingUnits pending;
   int64_t nextGroupTime = 0;
 };

@@ -176,6 +176,45 @@ TEST(M2muxPSPacks, SystemHeaderBoundsCoverTheBufferSizes) {
             (std::vector<uint8_t>{0xE0, 0xE0, 224, 0xC0, 0xC0, uint8_t(192000 / 1024), 0xE1, 0xE0, 224}));
 }
 
+// AAC under an MPEG audio stream id: the program stream map behind the system header declares
+// the streams under audio and video ids with their stream types (0x0F for ADTS), closed by the
+// CRC of MPEG-2 sections; the first fixed-size pack still holds its size. Without AAC no map.
+TEST(M2muxPSPacks, StreamMapDeclaresAAC) {
+  Fixture plain(kCompatNone, 2028);
+  EXPECT_TRUE(plain.ps.StreamMap().empty());
+  Recorder rec;
+  CPSPacketiser ps(rec, rec);
+  ps.Start(kCompatNone, 20000, {{0xE0, false, 8000000, 237568, 0x1B}, {0xC0, false, 128000, 3584, 0x0F, true},
+                                {0xBD, true, 448000, 0, 0x81}});
+  const auto& m = ps.StreamMap();
+  const std::vector<uint8_t> head = {0, 0, 1, 0xBC, 0, 18, 0xE0, 0xFF, 0, 0, 0, 8, 0x1B, 0xE0, 0, 0, 0x0F, 0xC0, 0, 0};
+  ASSERT_EQ(m.size(), head.size() + 4);
+  EXPECT_EQ(std::vector<uint8_t>(m.begin(), m.begin() + long(head.size())), head);
+  // The CRC over the whole map, its own four bytes included, leaves no remainder.
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t b : m) {
+    crc ^= uint32_t(b) << 24;
+    for (int k = 0; k < 8; ++k) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+  }
+  EXPECT_EQ(crc, 0u);
+  std::vector<uint8_t> data(4000, 0x5A);
+  PSStream v;
+  v.streamId = 0xE0;
+  v.pesSize = 2028;
+  v.pstdPending = true;
+  v.ebSize = 237568;
+  v.memory = data.data();
+  v.memorySize = data.size();
+  PSClock clk{0, 1};
+  ps.WritePSPacket(v, Unit(data.data(), 3000, 10000000, 9600000), clk);
+  ASSERT_FALSE(rec.writes.empty());
+  const auto& first = rec.writes[0];
+  EXPECT_EQ(first.size(), 14u + 6 + 2028);
+  const size_t map = 14 + ps.SystemHeader().size();
+  EXPECT_EQ(std::vector<uint8_t>(first.begin() + long(map), first.begin() + long(map + m.size())), m);
+  EXPECT_EQ(first[map + m.size() + 3], 0xE0);
+}
+
 TEST(M2muxPSPacks, EveryLPCMRowFillsItsPacks) {
   struct Row {
     int channels, bits;

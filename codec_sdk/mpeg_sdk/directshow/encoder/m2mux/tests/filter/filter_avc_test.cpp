@@ -16,17 +16,17 @@ namespace {
 
 using namespace m2mux;
 
-// 50 pictures of a moving source at 320x240, two B pictures between anchors, a delimiter in
-// front of every access unit.
-std::vector<uint8_t> OurAVC(avcapi::library& lib) {
+// 50 pictures of a moving source at 320x240, two B pictures between anchors (three with the
+// encoder's pyramid setting, `pyramid`), a delimiter in front of every access unit.
+std::vector<uint8_t> OurAVC(avcapi::library& lib, bool pyramid) {
   avc_v_settings s = avcapi::small_settings(lib, 320, 240);
   s.bit_rate = 800'000;
   s.max_bit_rate = 1'600'000;
   s.profile_id = AVC_V_PROFILE_MAIN;
   s.use_b_slices = 1;
-  s.b_slice_pyramid = 0;
-  s.num_reference_frames = 2;
-  s.reordering_delay = 3;
+  s.b_slice_pyramid = pyramid ? 1 : 0;
+  s.num_reference_frames = pyramid ? 3 : 2;
+  s.reordering_delay = pyramid ? 4 : 3;
   s.write_au_delimiters = 1;
   s.idr_interval = 25;
   avcenc_instance* e = lib.create(avcapi::lookup, &s);
@@ -52,8 +52,8 @@ struct OursFixture {
   std::vector<uint8_t> avc;
   std::vector<std::string> pictures;  // ffmpeg's frame MD5s of the elementary stream
   size_t units = 0;
-  bool Make(avcapi::library& lib) {
-    avc = OurAVC(lib);
+  bool Make(avcapi::library& lib, bool pyramid = false) {
+    avc = OurAVC(lib, pyramid);
     if (avc.empty()) return false;
     const std::string raw = dir.file("ours.h264");
     if (!zandu_test::write_file(raw, avc)) return false;
@@ -149,6 +149,33 @@ TEST(M2muxFilterAVC, TimestampedFormDecodingTimesRise) {
     if (k > 0) {
       EXPECT_GT(times[k].second, times[k - 1].second) << "unit " << k;
     }
+  }
+}
+
+// Our encoder with its pyramid setting (three B pictures between anchors): in both transport
+// forms decoding times rise strictly and never pass the presentation, and ffmpeg copies the
+// video without a word about the times.
+TEST(M2muxFilterAVC, OurPyramidDecodingTimesFollowDecodingOrder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  avcapi::library lib;
+  if (!lib.complete()) GTEST_SKIP() << "zanduh264vout.so is not built";
+  OursFixture f;
+  ASSERT_TRUE(f.Make(lib, true));
+  for (int output : {2, 3}) {
+    SCOPED_TRACE(output);
+    const std::string file = f.Write(output);
+    std::vector<std::pair<int64_t, int64_t>> times;
+    ExpectOursBack(f, file, &times);
+    for (size_t k = 0; k < times.size(); ++k) {
+      EXPECT_LE(times[k].second, times[k].first) << "unit " << k;
+      if (k > 0) {
+        EXPECT_GT(times[k].second, times[k - 1].second) << "unit " << k;
+      }
+    }
+    const auto r = zandu_test::ffmpeg({"-v", "warning", "-i", file, "-map", "0:v", "-c", "copy", "-f", "null", "-"});
+    EXPECT_EQ(r.err.find("DTS"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dts"), std::string::npos) << r.err;
   }
 }
 

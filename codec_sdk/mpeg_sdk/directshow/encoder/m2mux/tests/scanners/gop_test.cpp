@@ -58,4 +58,51 @@ TEST(ScannerGop, UnsetDisplayTimeIsLargest) {
   EXPECT_EQ(p.duration, 333333);
 }
 
+// The decode clock over decoding orders (display positions in frames): declared from the
+// start, found at the first reference B picture after anchor-rule times, and deeper than
+// declared where reference B pictures nest. Decoding times rise strictly, never pass the
+// presentation, and once the decoder is full each picture is decoded as the earliest waiting
+// one is shown.
+TEST(ScannerGop, DecodeClockFollowsDecodingOrder) {
+  const int64_t d = 400000;
+  struct Row {
+    const char* name;
+    int32_t declared;             // depth from the parameter sets (0: none)
+    std::vector<int32_t> order;   // display positions in decoding order
+    std::vector<bool> referenceB;
+    int32_t depth;                // at the end
+  } rows[] = {
+      {"declared pyramid", 2, {0, 4, 2, 1, 3, 8, 6, 5, 7, 12, 10, 9, 11}, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}, 2},
+      {"pyramid found late", 0, {0, 3, 1, 2, 7, 5, 4, 6, 11, 9, 8, 10}, {0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}, 2},
+      {"nested reference B pictures", 2, {0, 8, 4, 2, 1, 3, 6, 5, 7, 16, 12, 10, 9, 11, 14, 13, 15},
+       {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0}, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    m2mux::DecodeClock clock;
+    if (r.declared) clock.Need(r.declared);
+    int64_t lastDts = INT64_MIN, previousAnchor = INT64_MIN, latest = INT64_MIN;
+    for (size_t k = 0; k < r.order.size(); ++k) {
+      const int64_t pts = 10 * d + r.order[k] * d;
+      clock.Picture(r.referenceB[k]);
+      int64_t dts;
+      if (clock.Active()) {
+        dts = clock.Next(pts, d);
+      } else {
+        // The anchor rule, as the scanners give it.
+        dts = pts > latest ? (previousAnchor == INT64_MIN ? pts - d : previousAnchor) : pts;
+        if (pts > latest) previousAnchor = latest = pts;
+        clock.Observe(pts, dts);
+      }
+      EXPECT_GT(dts, lastDts) << "picture " << k;
+      EXPECT_LE(dts, pts) << "picture " << k;
+      lastDts = dts;
+    }
+    // The display positions run 0 to n - 1: the last picture is decoded as position
+    // n - 1 - depth is shown.
+    EXPECT_EQ(clock.Depth(), r.depth);
+    EXPECT_EQ(lastDts, 10 * d + (int64_t(r.order.size()) - 1 - r.depth) * d);
+  }
+}
+
 }  // namespace
