@@ -359,14 +359,14 @@ static long long decode_mpeg_audio(uint8_t* stream, size_t size, const char* nam
     at += taken;
     if (taken == 0 && count == 0) break;  // nothing more it can use
   }
-  // At the end, feeds of no data deliver what the decoder still holds; they answer the bytes it
-  // keeps, 0 once it is empty.
+  // At the end, feeds of no data deliver what the decoder still holds (they consume nothing
+  // and answer 0), until one writes nothing.
   for (;;) {
     uint32_t count = kBytes;
-    const uint32_t left = get_audio_samples(decoder, pcm, &count, NULL, 0);
+    get_audio_samples(decoder, pcm, &count, NULL, 0);
     wav_write(&wav, pcm, count);
     samples += count / (2 * channels);
-    if (left == 0 && count == 0) break;
+    if (count == 0) break;
   }
   free(pcm);
   wav_close(&wav);

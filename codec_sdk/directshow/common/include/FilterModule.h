@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "registry/registry.h"
 #include "ui/resources.h"
 #include "win32/text.h"
 
@@ -17,6 +18,11 @@ std::u16string FilterDefaultSettingsKey(const char16_t* base);
 // "Version %d.%d.%d (build %d)" from the module's version resource 1, or "Version info is not
 // available".
 std::string FilterVersionText(HINSTANCE instance);
+
+// HKEY_CLASSES_ROOT "Filter\{CLSID}" of a filter; its creation as an empty key (ERROR_SUCCESS
+// when it exists afterwards).
+std::u16string FilterModuleKey(const CLSID& clsid);
+LSTATUS FilterModuleCreateKey(const CLSID& clsid);
 
 // DllRegisterServer: the module's factory table and filters, then the empty key
 // "Filter\{CLSID}" (E_FAIL when the table cannot be registered). DllUnregisterServer: the

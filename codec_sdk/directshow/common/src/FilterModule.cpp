@@ -1,10 +1,25 @@
-// The per-host settings key, the About page's version line and the vendor text.
+// The per-host settings key, the "Filter\{CLSID}" key, the About page's version line and the
+// vendor text.
 #include "FilterModule.h"
 
 #include <cstdio>
 
 #include "com/api.h"
 #include "win32/module.h"
+
+std::u16string FilterModuleKey(const CLSID& clsid) {
+  WCHAR text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return std::u16string(u"Filter\\") + text;
+}
+
+LSTATUS FilterModuleCreateKey(const CLSID& clsid) {
+  HKEY key = nullptr;
+  const LSTATUS r =
+      RegCreateKeyExW(HKEY_CLASSES_ROOT, FilterModuleKey(clsid).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  if (r == ERROR_SUCCESS) RegCloseKey(key);
+  return r;
+}
 
 std::u16string FilterDefaultSettingsKey(const char16_t* base) { return std::u16string(base) + u"\\Default"; }
 

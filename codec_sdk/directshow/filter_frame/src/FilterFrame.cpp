@@ -1,5 +1,6 @@
 #include "FilterFrame.h"
 
+#include "FilterModule.h"
 #include "com/api.h"
 #include "win32/module.h"
 #include "win32/text.h"
@@ -57,8 +58,7 @@ HRESULT FilterFrameRegister(const FilterModuleDesc& d) {
 HRESULT FilterFrameUnregister(const FilterModuleDesc& d) {
   HRESULT hr = AMovieRegisterTemplates(d.table, d.count, FALSE, d.module_address);
   if (FAILED(hr)) return hr;
-  const std::u16string filter_key = u"Filter\\" + GuidString(*d.filter_clsid);
-  ComDeleteKeyTree(HKEY_CLASSES_ROOT, filter_key.c_str());
+  ComDeleteKeyTree(HKEY_CLASSES_ROOT, FilterModuleKey(*d.filter_clsid).c_str());
   IFilterMapper2* mapper = nullptr;
   hr = CreateMapper(&mapper);
   if (FAILED(hr)) return hr;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "com/api.h"
+
 namespace zandu::dshowtest {
 
 namespace {
@@ -85,6 +87,17 @@ CMediaType StreamType(GUID subtype) {
   mt.SetSubtype(&subtype);
   mt.SetFormatType(&FORMAT_None);
   mt.SetVariableSize();
+  return mt;
+}
+
+CMediaType Line21Type(bool gop_packets) {
+  GUID major{}, sub{};
+  ComGuidFromText("{670AEA80-3A82-11D0-B79B-00AA003767A7}", &major);
+  ComGuidFromText(gop_packets ? "{6E8D4A23-310C-11D0-B79A-00AA003767A7}" : "{6E8D4A22-310C-11D0-B79A-00AA003767A7}",
+                  &sub);
+  CMediaType mt(&major);
+  mt.SetSubtype(&sub);
+  mt.SetFormatType(&FORMAT_None);
   return mt;
 }
 

@@ -687,3 +687,88 @@ TEST_F(L2DecGraph, MpegSampleLargerThanTheDecodeBuffer) {
   EXPECT_GE(r.pcm.size() + 4608, direct.size());
   EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.end(), direct.begin()));
 }
+
+namespace {
+
+struct EndCase {
+  const char* name;
+  const char* codec;  // ffmpeg's encoder
+  int rate, channels, kbps;
+};
+
+const EndCase kEndCases[] = {
+    {"mp2_32k_mono", "mp2", 32000, 1, 64},           {"mp2_32k_stereo", "mp2", 32000, 2, 192},
+    {"mp2_44k_mono", "mp2", 44100, 1, 96},           {"mp2_44k_stereo", "mp2", 44100, 2, 192},
+    {"mp2_48k_mono", "mp2", 48000, 1, 96},           {"mp2_48k_stereo", "mp2", 48000, 2, 192},
+    {"twolame_32k_stereo", "libtwolame", 32000, 2, 128}, {"twolame_44k_mono", "libtwolame", 44100, 1, 80},
+    {"twolame_48k_stereo", "libtwolame", 48000, 2, 160},
+};
+
+// Pieces of 1..max bytes from a small deterministic generator.
+std::vector<PushItem> CutItems(const std::vector<uint8_t>& es, size_t max, uint32_t seed) {
+  std::vector<PushItem> items;
+  for (size_t pos = 0; pos < es.size();) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t n = std::min(es.size() - pos, 1 + (seed >> 8) % max);
+    PushItem it;
+    it.bytes.assign(es.begin() + static_cast<long>(pos), es.begin() + static_cast<long>(pos + n));
+    it.sync = false;
+    items.push_back(std::move(it));
+    pos += n;
+  }
+  return items;
+}
+
+}  // namespace
+
+// Every frame of a stream comes out before the end of stream, as ffmpeg decodes it: one
+// output sample a frame, the samples within 2 LSB, fed as one sample, frame by frame and cut
+// at random.
+TEST_F(L2DecGraph, MpegDeliversEveryFrameLikeFfmpeg) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.file(std::string(c.name) + ".mp2");
+    if (!zandu_test::ffmpeg({"-f", "lavfi", "-i", Tones(c.channels, c.rate, 0.4), "-c:a", c.codec, "-b:a",
+                             std::to_string(c.kbps) + "k", "-f", "mp2", file})
+             .ok()) {
+      ASSERT_STRNE(c.codec, "mp2") << "ffmpeg's mp2 encoder failed";
+      continue;  // an ffmpeg without libtwolame
+    }
+    const std::vector<uint8_t> es = zandu_test::read_file(file);
+    const auto ff = zandu_test::decode_pcm16(file);
+    ASSERT_TRUE(ff && !ff->empty());
+    const size_t frame_samples = 1152u * c.channels;
+    ASSERT_EQ(ff->size() % frame_samples, 0u);
+    const size_t frames = ff->size() / frame_samples;
+    // The stream's frames as ffprobe sees them.
+    std::vector<PushItem> by_frame;
+    size_t at = 0;
+    for (const auto& p : zandu_test::probe_packets(file, "a:0", {"-show_entries", "packet=size"})) {
+      const size_t n = std::stoul(p.at("size"));
+      ASSERT_LE(at + n, es.size());
+      by_frame.push_back(Item({es.begin() + static_cast<long>(at), es.begin() + static_cast<long>(at + n)},
+                              static_cast<REFERENCE_TIME>(by_frame.size()) * 1152 * 10000000 / c.rate,
+                              static_cast<REFERENCE_TIME>(by_frame.size() + 1) * 1152 * 10000000 / c.rate));
+      at += n;
+    }
+    ASSERT_EQ(by_frame.size(), frames);
+    const CMediaType type = Audio(MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Audio, WAVE_FORMAT_MPEG, c.channels, c.rate, 16);
+    const std::pair<const char*, std::vector<PushItem>> feeds[] = {
+        {"one sample", {Item(es, 0, 1)}}, {"frame by frame", by_frame}, {"cut", CutItems(es, 700, c.rate + c.kbps)}};
+    for (const auto& [how, items] : feeds) {
+      SCOPED_TRACE(how);
+      const GraphRun r = RunGraph(type, items);
+      EXPECT_EQ(r.data.size(), frames);
+      ASSERT_EQ(r.pcm.size(), ff->size() * 2);
+      const auto* ours = reinterpret_cast<const int16_t*>(r.pcm.data());
+      int worst = 0;
+      for (size_t i = 0; i < ff->size(); ++i) worst = std::max(worst, std::abs(ours[i] - (*ff)[i]));
+      EXPECT_LE(worst, 2);
+      // The end of stream comes after the last frame.
+      ASSERT_FALSE(r.records.empty());
+      EXPECT_EQ(r.records.back().kind, Record::kEndOfStream);
+    }
+  }
+}

@@ -231,8 +231,7 @@ TEST(L2DecMpeg, WrapperMatchesTheLibraryAndFfmpeg) {
         if (used == 0 && got == 0) break;
       }
     }
-    size_t used = 0;
-    ours.insert(ours.end(), out.begin(), out.begin() + w.Decode(nullptr, 0, out.data(), out.size(), &used));
+    ours.insert(ours.end(), out.begin(), out.begin() + w.Flush(out.data(), out.size()));
     EXPECT_EQ(w.Header().sample_rate, c.rate);
     EXPECT_EQ(w.Header().channels, c.channels);
     // The library directly, the whole stream at once.
@@ -249,6 +248,7 @@ TEST(L2DecMpeg, WrapperMatchesTheLibraryAndFfmpeg) {
                                               pos < copy.size() ? copy.size() - pos : 0);
       direct.insert(direct.end(), buf.begin(), buf.begin() + count / 2);
       pos += took;
+      ASSERT_LE(pos, copy.size()) << "a feed accepts no more than it was given";
       if (took == 0 && count == 0) break;
     }
     free_audio_decoder(d);
@@ -258,8 +258,8 @@ TEST(L2DecMpeg, WrapperMatchesTheLibraryAndFfmpeg) {
     int ch = 0, rate = 0;
     const auto ref = zandu_test::decode_pcm16(mp2, &ch, &rate);
     ASSERT_TRUE(ref.has_value());
-    const size_t n = std::min(ref->size(), direct.size());
-    EXPECT_GE(n + 1152 * 2, ref->size());
+    ASSERT_EQ(direct.size(), ref->size()) << "every frame, the last one included";
+    const size_t n = direct.size();
     int worst = 0;
     for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs((*ref)[i] - direct[i]));
     EXPECT_LE(worst, 1);

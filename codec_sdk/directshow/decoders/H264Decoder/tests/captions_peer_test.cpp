@@ -21,7 +21,6 @@ using zandu::dshowtest::RecordingSink;
 
 namespace {
 
-constexpr GUID kLine21BytePair = {0x6E8D4A22, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
 constexpr int kW = 176, kH = 144, kFrames = 12;
 
 using zandu::dshowtest::Ref;
@@ -80,9 +79,7 @@ TEST_F(H264DecCaptionPeer, PairsFromTheMpeg2EncoderThroughLibx264) {
     v.bmiHeader.biCompression = MakeFourCC('I', 'Y', 'U', 'V');
     v.bmiHeader.biSizeImage = static_cast<DWORD>(frame_bytes);
     video.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v);
-    CMediaType cc(&MEDIATYPE_AUXLine21Data);
-    cc.SetSubtype(&kLine21BytePair);
-    cc.SetFormatType(&FORMAT_None);
+    const CMediaType cc = zandu::dshowtest::Line21Type();  // a caption source's standard type
     auto* source = new PushSource(video, 4, 1 << 20);
     auto* captions = new PushSource(cc, 4, 256);
     auto* sink = new RecordingSink();
@@ -140,7 +137,9 @@ TEST_F(H264DecCaptionPeer, PairsFromTheMpeg2EncoderThroughLibx264) {
   for (CBaseFilter* f : std::initializer_list<CBaseFilter*>{source, decoder, video_sink, cc_sink}) c.Add(f);
   ASSERT_EQ(c.graph->ConnectDirect(source->GetPin(0), decoder->GetPin(0), &type), S_OK);
   ASSERT_EQ(c.graph->ConnectDirect(decoder->GetPin(1), video_sink->GetPin(0), nullptr), S_OK);
-  ASSERT_EQ(c.graph->ConnectDirect(decoder->GetPin(2), cc_sink->GetPin(0), nullptr), S_OK);
+  // The caption pin connects with the standard type a consumer outside the toolkit asks for.
+  const CMediaType standard = zandu::dshowtest::Line21Type();
+  ASSERT_EQ(c.graph->ConnectDirect(decoder->GetPin(2), cc_sink->GetPin(0), &standard), S_OK);
   VARIANT off{};
   off.vt = VT_I4;
   off.lVal = 2;

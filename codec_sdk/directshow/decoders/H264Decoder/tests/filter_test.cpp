@@ -555,7 +555,10 @@ TEST_F(H264DecGraph, OutputTypeChecks) {
   mt.cbFormat = sizeof(VIDEOINFOHEADER);
   CMediaType cc;
   ASSERT_EQ(filter->GetPin(2)->GetMediaType(0, &cc), S_OK);
-  EXPECT_EQ(cc.majortype, MEDIATYPE_AUXLine21Data);
+  const CMediaType standard = zandu::dshowtest::Line21Type();  // what an outside caption consumer asks for
+  EXPECT_EQ(cc.majortype, standard.majortype);
+  EXPECT_EQ(cc.subtype, standard.subtype);
+  EXPECT_EQ(filter->GetPin(2)->CheckMediaType(&standard), S_OK);
   EXPECT_EQ(filter->GetPin(2)->GetMediaType(1, &cc), VFW_S_NO_MORE_ITEMS);
   source->GetPin(0)->Disconnect();
   filter->GetPin(0)->Disconnect();
@@ -634,6 +637,11 @@ TEST_F(H264DecGraph, Registration) {
   EXPECT_TRUE(key_exists(legacy));
   EXPECT_TRUE(key_exists(u"CLSID\\{BA76D9D5-E8CA-40AD-BBAF-818F21EBF2F3}"));
   EXPECT_TRUE(key_exists(u"CLSID\\{1BD19D1D-9333-45DE-9F43-98DD84472D72}"));
+  ASSERT_EQ(RegistryText(HKEY_CLASSES_ROOT, legacy + u"\\Pins\\002", u"Name"), u"~CC Out");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, legacy + u"\\Pins\\002\\Types\\000", u"MajorType"),
+            u"{670AEA80-3A82-11D0-B79B-00AA003767A7}");
+  EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, legacy + u"\\Pins\\002\\Types\\000", u"SubType"),
+            u"{6E8D4A22-310C-11D0-B79A-00AA003767A7}");
   ASSERT_EQ(FilterFrameUnregister(H264DecModuleDesc()), S_OK);
   EXPECT_FALSE(key_exists(legacy));
   EXPECT_FALSE(key_exists(u"CLSID\\" + clsid));

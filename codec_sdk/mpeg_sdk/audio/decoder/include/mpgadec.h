@@ -10,7 +10,7 @@
 // (MPGADEC_CMD_GET_HEADER); start decoding (MPGADEC_CMD_START); then repeatedly hand over an
 // output buffer (MPGADEC_CMD_SET_REQUEST), feed the data from its start, take the bytes
 // written and offer again the bytes that the feed did not accept. At the end feed null data
-// with length 0 until the feed returns 0 and writes nothing.
+// with length 0 until a feed writes nothing; such a flush consumes no data and returns 0.
 #pragma once
 
 #include <cstddef>

@@ -71,7 +71,8 @@ uint32_t feed_bytes(Decoder& d, const uint8_t* data, uint32_t n) {
 }
 
 // End of the data: the pending bytes followed by zeros, so that a last frame (or one cut
-// short) completes. Returns what is still held (input or undelivered samples).
+// short) completes. What does not fit the caller's buffer stays held for the next flush.
+// Returns 0: a flush consumes none of the caller's bytes.
 uint32_t flush(Decoder& d) {
   std::memset(d.input + d.pending, 0, kInputBufferBytes - d.pending);
   const StepResult r = run_step(d, d.input, kInputBufferBytes);
@@ -79,9 +80,8 @@ uint32_t flush(Decoder& d) {
     d.pending = 0;
     return 0;
   }
-  const uint32_t rest = kInputBufferBytes - r.consumed;
-  keep(d, d.input + r.consumed, rest, 8);
-  return std::max<uint32_t>(rest, d.overflow_count > 0 ? 1u : 0u);
+  keep(d, d.input + r.consumed, kInputBufferBytes - r.consumed, 8);
+  return 0;
 }
 
 void begin_output(Decoder& d) {

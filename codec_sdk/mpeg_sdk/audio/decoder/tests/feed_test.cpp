@@ -105,7 +105,7 @@ TEST_F(Feeding, FrameByFrame) {
     per_frame.push_back(got);
   }
   uint32_t count = 4608;
-  get_audio_samples(d, out.data(), &count, nullptr, 0);
+  EXPECT_EQ(get_audio_samples(d, out.data(), &count, nullptr, 0), 0u) << "a flush consumes nothing";
   all.insert(all.end(), out.begin(), out.begin() + count / 2);
   EXPECT_EQ(count, 4608u) << "the flush delivers the last frame";
   EXPECT_EQ(per_frame[0], 0u) << "the first frame waits for the next header";
@@ -229,6 +229,31 @@ TEST_F(Feeding, TruncatedStreamEndsWithAZeroFilledFrame) {
     ASSERT_EQ(r.pcm.size(), frames * 2304) << "cut at " << cut;
     EXPECT_TRUE(std::equal(r.pcm.begin(), r.pcm.begin() + static_cast<long>(whole * 2304), baseline_.begin()));
   }
+}
+
+// Flushes into buffers smaller than a frame: each returns 0 (a caller adding it to its
+// position stays at the end) and the held samples come out over the next flushes.
+TEST_F(Feeding, FlushReturnsWhatItConsumed) {
+  bufstream* d = open_MPEGin_Audio_stream();
+  std::vector<uint8_t> data = es_;
+  ASSERT_EQ(init_audio_decoder(d, data.data(), static_cast<uint32_t>(data.size())), 0);
+  std::vector<int16_t> out(2304), all;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    uint32_t count = 4608;
+    pos += get_audio_samples(d, out.data(), &count, data.data() + pos, static_cast<uint32_t>(data.size() - pos));
+    all.insert(all.end(), out.begin(), out.begin() + count / 2);
+  }
+  int flushes = 0;
+  for (; flushes < 100; ++flushes) {
+    uint32_t count = 1000;
+    EXPECT_EQ(get_audio_samples(d, out.data(), &count, nullptr, 0), 0u) << "flush " << flushes;
+    all.insert(all.end(), out.begin(), out.begin() + count / 2);
+    if (count == 0) break;
+  }
+  EXPECT_EQ(flushes, 5) << "4,608 bytes in parts of 1,000";
+  EXPECT_EQ(all, baseline_);
+  free_audio_decoder(d);
 }
 
 TEST_F(Feeding, FlushWithNothingPendingWritesNothing) {

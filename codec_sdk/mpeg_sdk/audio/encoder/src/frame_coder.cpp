@@ -139,14 +139,17 @@ int layer2_need(const mpeg_audio_encoder* e, int jsbound) {
 }
 
 // Joint stereo: plain stereo when the noise-free frame fits, else intensity stereo with the
-// widest bound that fits.
+// widest bound that fits. The second frame of a stream keeps the first one's mode: decoders
+// that lock on at the start of a stream (ffmpeg's) drop a first frame whose mode differs
+// from the next one's, and the whole stream then plays a frame early.
 void choose_joint_mode(mpeg_audio_encoder* e) {
   const int full = layer1(e) ? 32 : e->sblimit;
+  const int first_mode = e->frames == 2 ? e->header.mode : -1;
   e->header.mode = 0;
   e->header.mode_extension = 0;
   e->jsbound = full;
   auto need = [&](int bound) { return layer1(e) ? layer1_need(e, bound) : layer2_need(e, bound); };
-  if (need(full) <= e->budget) return;
+  if (first_mode == 0 || (first_mode != 1 && need(full) <= e->budget)) return;
   e->header.mode = 1;
   for (int ext = 3; ext >= 0; --ext) {
     e->header.mode_extension = ext;

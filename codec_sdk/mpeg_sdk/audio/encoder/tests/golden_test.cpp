@@ -31,7 +31,7 @@ void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 const GoldenCase kCases[] = {
     {"l2_stereo_48k_192_m1", 2, 10, 0, 0, 1, 48000, "a4f8be9a1c9dead91df4f011c19d365c"},
     {"l2_stereo_48k_384_m2_crc", 2, 14, 0, 1, 2, 48000, "4d4755a8f434728e72562003f4cb6c55"},
-    {"l2_joint_44k_128_m2", 2, 8, 1, 0, 2, 44100, "8d59ded27e97250bedc13c5657544785"},
+    {"l2_joint_44k_128_m2", 2, 8, 1, 0, 2, 44100, "56b339a497537140609a30c575c8f429"},
     {"l2_joint_44k_96_m1", 2, 7, 1, 1, 1, 44100, "842c285dbf423767d44c639d90a1c42f"},
     {"l2_dual_32k_256_m2", 2, 12, 2, 0, 2, 32000, "b177e78d4add059cca9958a54b228a36"},
     {"l2_mono_48k_64_m1", 2, 4, 3, 0, 1, 48000, "f224bdb9e100669e759c9ec00aef82ed"},

@@ -191,4 +191,32 @@ TEST_P(PeerGrid, DecodesCleanlyWithExactFramesAndSnr) {
 INSTANTIATE_TEST_SUITE_P(Grid, PeerGrid, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return row_name(i.param); });
 
+// Joint stereo whose first frame takes intensity stereo (the start of a tone) and whose next
+// frames fit plain stereo: ffmpeg locks on at the start only when the first two frames share a
+// mode, so the second keeps the first one's; every frame is decoded, in place (the analysis
+// delay is 481 samples).
+TEST(JointStereoStart, EveryFrameDecodesInPlace) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  for (int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    std::vector<int16_t> pcm(static_cast<size_t>(rate) * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i)
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+    const std::string file = dir.file("joint.mp2");
+    ASSERT_TRUE(encode_to_file(settings_of(2, 8, 1, 0, 2), rate, pcm, file));
+    bool clean = false;
+    const std::vector<ParsedFrame> frames = parse_frames(zandu_test::read_file(file), &clean);
+    ASSERT_TRUE(clean);
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0].mode, frames[1].mode);
+    const auto decoded = zandu_test::decode_pcm16(file);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->size(), frames.size() * 1152 * 2) << "every frame decoded";
+    const size_t n = std::min(pcm.size(), decoded->size() - 2 * 481) - 2 * 1200;
+    EXPECT_GE(zandu_test::snr_db(pcm.data() + 2 * 1200, decoded->data() + 2 * (1200 + 481), n), 40.0);
+  }
+}
+
 }  // namespace

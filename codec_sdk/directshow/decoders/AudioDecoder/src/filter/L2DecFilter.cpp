@@ -793,6 +793,43 @@ HRESULT CL2DecFilter::ProcessAc3(const uint8_t* data, size_t size) {
   }
 }
 
+// The decoded MPEG bytes per part and their layout: a part is whole frames whose mix fits
+// the mixing buffer.
+CL2DecFilter::MpegParts CL2DecFilter::MpegLayout() const {
+  const mpegin_audio_header& h = mpeg_.Header();
+  MpegParts m;
+  m.channels = h.channels == 1 ? 1 : 2;
+  m.frame_bytes = static_cast<size_t>(m.channels) * std::max(1, static_cast<int>(h.samples_per_frame)) * 2;
+  m.cap = (kBufferBytes / std::max(1, out_.channels)) * m.channels;
+  m.cap -= m.cap % m.frame_bytes;
+  return m;
+}
+
+// Mixes the decoded frames to the output layout and delivers one sample a frame.
+HRESULT CL2DecFilter::DeliverMpegFrames(const MpegParts& m, size_t written) {
+  const mpegin_audio_header& h = mpeg_.Header();
+  const size_t frames = written / m.frame_bytes;
+  if (frames == 0) return S_OK;
+  const int mode = params_.Int(l2dec_id::mpeg_channel);
+  const int select = mode == 0 ? 1 : (mode == 1 ? 2 : 0);
+  const size_t t = L2DecMix(decode_buf_.get(), 16, m.channels == 1 ? 0 : 1, out_.config,
+                            frames * m.frame_bytes / (m.channels * 2), select, mix_buf_.get(), kBufferBytes);
+  const size_t per = t / frames;
+  for (size_t n = 0; n < frames && per > 0; ++n) {
+    IMediaSample* s = nullptr;
+    if (FAILED(InitializeOutputSample(&s))) return E_UNEXPECTED;
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    if (!p || static_cast<size_t>(s->GetSize()) < per) {
+      s->Release();
+      return E_UNEXPECTED;
+    }
+    std::memcpy(p, mix_buf_.get() + n * per, per);
+    Deliver(s, Duration(h.samples_per_frame, h.sample_rate), static_cast<long>(per));
+  }
+  return S_OK;
+}
+
 HRESULT CL2DecFilter::ProcessMpeg(const uint8_t* data, size_t size) {
   if (!mpeg_.Exists()) return S_OK;
   if (!mpeg_.Started()) {
@@ -808,47 +845,37 @@ HRESULT CL2DecFilter::ProcessMpeg(const uint8_t* data, size_t size) {
     SetOutputType(&mt);
     mpeg_.Start();
   }
-  const mpegin_audio_header& h = mpeg_.Header();
-  const int hc = h.channels == 1 ? 1 : 2;
-  const size_t frame_bytes = static_cast<size_t>(hc) * std::max(1, static_cast<int>(h.samples_per_frame)) * 2;
-  const int out_ch = std::max(1, out_.channels);
-  // Decoded bytes per part: their mix must fit the mixing buffer.
-  size_t cap = (kBufferBytes / out_ch) * hc;
-  cap -= cap % frame_bytes;
-  if (cap == 0) return S_OK;
-  const int mode = params_.Int(l2dec_id::mpeg_channel);
-  const int select = mode == 0 ? 1 : (mode == 1 ? 2 : 0);
-  in_.mpeg_mode = hc - 1;
-  in_.channels = hc;
+  const MpegParts m = MpegLayout();
+  if (m.cap == 0) return S_OK;
+  in_.mpeg_mode = m.channels - 1;
+  in_.channels = m.channels;
   size_t pos = 0;
   for (;;) {
     size_t used = 0;
-    const size_t written = mpeg_.Decode(data + pos, size - pos, decode_buf_.get(), cap, &used);
+    const size_t written = mpeg_.Decode(data + pos, size - pos, decode_buf_.get(), m.cap, &used);
     pos += used;
-    const size_t frames = written / frame_bytes;
-    if (frames > 0) {
-      const size_t t = L2DecMix(decode_buf_.get(), 16, hc == 1 ? 0 : 1, out_.config, frames * frame_bytes / (hc * 2),
-                                select, mix_buf_.get(), kBufferBytes);
-      const size_t per = t / frames;
-      for (size_t n = 0; n < frames && per > 0; ++n) {
-        IMediaSample* s = nullptr;
-        if (FAILED(InitializeOutputSample(&s))) return E_UNEXPECTED;
-        BYTE* p = nullptr;
-        s->GetPointer(&p);
-        if (!p || static_cast<size_t>(s->GetSize()) < per) {
-          s->Release();
-          return E_UNEXPECTED;
-        }
-        std::memcpy(p, mix_buf_.get() + n * per, per);
-        Deliver(s, Duration(h.samples_per_frame, h.sample_rate), static_cast<long>(per));
-      }
-    }
+    const HRESULT hr = DeliverMpegFrames(m, written);
+    if (FAILED(hr)) return hr;
     // Done when a feed takes and writes nothing, or when the input is used and the output
     // was not filled (the library holds nothing more to write).
     if (written == 0 && used == 0) break;
-    if (pos >= size && written < cap) break;
+    if (pos >= size && written < m.cap) break;
   }
   return S_OK;
+}
+
+// End of the data: the library completes the frames it still holds (the last one waits for
+// the next header), and they are delivered before the end of stream.
+HRESULT CL2DecFilter::FinishMpeg() {
+  if (in_.kind < kL2DecMpeg1 || in_.kind > kL2DecMpeg25 || !mpeg_.Started()) return S_OK;
+  const MpegParts m = MpegLayout();
+  if (m.cap == 0) return S_OK;
+  for (;;) {
+    const size_t written = mpeg_.Flush(decode_buf_.get(), m.cap);
+    const HRESULT hr = DeliverMpegFrames(m, written);
+    if (FAILED(hr)) return hr;
+    if (written < m.cap) return S_OK;
+  }
 }
 
 HRESULT CL2DecFilter::ProcessLpcm(const uint8_t* data, size_t size) {
@@ -918,6 +945,7 @@ HRESULT CL2DecFilter::ProcessAes3(const uint8_t* data, size_t size) {
 
 HRESULT CL2DecFilter::DoEndOfStream() {
   IMediaSample* s = nullptr;
+  if (output_->IsConnected()) FinishMpeg();
   if (output_->IsConnected() && SUCCEEDED(InitializeOutputSample(&s))) {
     BYTE* p = nullptr;
     s->GetPointer(&p);

@@ -140,7 +140,15 @@ class CL2DecFilter : public CBaseFilter, public L2DecParamsHost, public ISpecify
   void PublishInput();
   void ConfigureAc3();
   HRESULT ProcessAc3(const uint8_t* data, size_t size);
+  struct MpegParts {
+    int channels = 1;        // of the decoded frames
+    size_t frame_bytes = 0;  // decoded bytes of one frame
+    size_t cap = 0;          // decoded bytes per part
+  };
+  MpegParts MpegLayout() const;
+  HRESULT DeliverMpegFrames(const MpegParts& parts, size_t written);
   HRESULT ProcessMpeg(const uint8_t* data, size_t size);
+  HRESULT FinishMpeg();
   HRESULT ProcessLpcm(const uint8_t* data, size_t size);
   HRESULT ProcessAes3(const uint8_t* data, size_t size);
   bool OfferRate(int rate);  // QueryAccept of the output type at another rate, announced

@@ -29,12 +29,20 @@ class L2DecZaduDododer {
   // Feeds while input remains and the output has room; stops when a call takes and writes
   // nothing. Returns the bytes written into `out`; *consumed the input bytes taken.
   size_t Decode(const uint8_t* data, size_t size, uint8_t* out, size_t cap, size_t* consumed);
+  // End of the data: flushes until the output is full or a flush writes nothing (the
+  // library holds no more). Returns the bytes written into `out`.
+  size_t Flush(uint8_t* out, size_t cap);
 
   const mpegin_audio_header& Header() const { return header_; }
 
  private:
   bufstream* stream_ = nullptr;
   bool started_ = false;
+  // One feed (null data: a flush) into out[0, cap); returns the bytes accepted and adds
+  // the bytes written to *written.
+  uint32_t Feed(const uint8_t* data, size_t size, uint8_t* out, size_t cap, size_t* written);
+  void ForgetRequest();
+
   mpegin_audio_header header_{};
   audio_sample_request request_{};
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "L2DecZaduDododer.h"
@@ -40,27 +41,46 @@ void L2DecZaduDododer::Start() {
   started_ = true;
 }
 
-size_t L2DecZaduDododer::Decode(const uint8_t* data, size_t size, uint8_t* out, size_t cap, size_t* consumed) {
-  *consumed = 0;
-  if (!stream_ || !started_) return 0;
-  size_t written = 0, pos = 0;
-  // A null feed (end of data) is one call; otherwise feed until the input is used, the
-  // output is full, or a call takes and writes nothing.
-  do {
-    request_.buffer = reinterpret_cast<int16_t*>(out + written);
-    request_.bytes = static_cast<uint32_t>((cap - written) & ~size_t(1));
-    stream_->auxinfo(stream_, 0, MPGADEC_CMD_SET_REQUEST, &request_, sizeof(request_));
-    const uint32_t took = stream_->copy_bytes(stream_, data ? const_cast<uint8_t*>(data) + pos : nullptr,
-                                              static_cast<uint32_t>(size - pos));
-    stream_->auxinfo(stream_, 0, MPGADEC_CMD_GET_STATE, nullptr, 0);
-    pos += took;
-    written += request_.bytes;
-    if (took == 0 && request_.bytes == 0) break;
-    if (!data) break;
-  } while (pos < size && cap - written >= 2);
-  // The library keeps the record's address: forget it.
+uint32_t L2DecZaduDododer::Feed(const uint8_t* data, size_t size, uint8_t* out, size_t cap, size_t* written) {
+  request_.buffer = reinterpret_cast<int16_t*>(out + *written);
+  request_.bytes = static_cast<uint32_t>((cap - *written) & ~size_t(1));
+  stream_->auxinfo(stream_, 0, MPGADEC_CMD_SET_REQUEST, &request_, sizeof(request_));
+  const uint32_t took = stream_->copy_bytes(stream_, const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
+  stream_->auxinfo(stream_, 0, MPGADEC_CMD_GET_STATE, nullptr, 0);
+  *written += request_.bytes;
+  return took;
+}
+
+// The library keeps the request record's address: forget it.
+void L2DecZaduDododer::ForgetRequest() {
   request_ = {};
   stream_->auxinfo(stream_, 0, MPGADEC_CMD_SET_REQUEST, &request_, sizeof(request_));
+}
+
+size_t L2DecZaduDododer::Decode(const uint8_t* data, size_t size, uint8_t* out, size_t cap, size_t* consumed) {
+  *consumed = 0;
+  if (!stream_ || !started_ || !data) return 0;
+  size_t written = 0, pos = 0;
+  // Feed until the input is used, the output is full, or a call takes and writes nothing.
+  do {
+    const size_t before = written;
+    const uint32_t took = Feed(data + pos, size - pos, out, cap, &written);
+    pos += std::min<size_t>(took, size - pos);
+    if (took == 0 && written == before) break;
+  } while (pos < size && cap - written >= 2);
+  ForgetRequest();
   *consumed = pos;
+  return written;
+}
+
+size_t L2DecZaduDododer::Flush(uint8_t* out, size_t cap) {
+  if (!stream_ || !started_) return 0;
+  size_t written = 0;
+  while (cap - written >= 2) {
+    const size_t before = written;
+    Feed(nullptr, 0, out, cap, &written);
+    if (written == before) break;
+  }
+  ForgetRequest();
   return written;
 }

@@ -707,7 +707,7 @@ HRESULT CH264DecFilter::CheckMediaType(int pin, const CMediaType* mt) {
   if (!mt) return E_POINTER;
   if (pin == 0) return H264DecInputRows(*mt) > 0 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   if (pin == 2) {
-    return mt->majortype == MEDIATYPE_AUXLine21Data && mt->subtype == MEDIASUBTYPE_Line21_BytePair_H264
+    return mt->majortype == MEDIATYPE_AUXLine21Data && mt->subtype == MEDIASUBTYPE_Line21_BytePair
                ? S_OK
                : VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -730,7 +730,7 @@ HRESULT CH264DecFilter::GetMediaType(int pin, int position, CMediaType* mt) {
     if (position > 0) return VFW_S_NO_MORE_ITEMS;
     mt->InitMediaType();
     mt->SetType(&MEDIATYPE_AUXLine21Data);
-    mt->SetSubtype(&MEDIASUBTYPE_Line21_BytePair_H264);
+    mt->SetSubtype(&MEDIASUBTYPE_Line21_BytePair);
     mt->SetFormatType(&FORMAT_None);
     return S_OK;
   }

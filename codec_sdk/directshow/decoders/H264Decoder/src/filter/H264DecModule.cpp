@@ -27,7 +27,7 @@ const REGPINTYPES kVideoTypes[] = {
     {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}, {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB565},
     {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB555},
 };
-const REGPINTYPES kCaptionTypes[] = {{&MEDIATYPE_AUXLine21Data, &MEDIASUBTYPE_Line21_BytePair_H264}};
+const REGPINTYPES kCaptionTypes[] = {{&MEDIATYPE_AUXLine21Data, &MEDIASUBTYPE_Line21_BytePair}};
 const AMOVIESETUP_PIN kPins[] = {
     {u"AVC/H.264", FALSE, FALSE, FALSE, FALSE, &GUID_NULL, nullptr, 11, kInputTypes},
     {u"Video", FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, 7, kVideoTypes},

@@ -14,7 +14,6 @@
 // The subtypes {8D2D71CB-243F-45E3-B2D8-5FD7967EC09B} and {F038FB38-36B4-4CE0-AD08-8EA7CB60110F}.
 inline constexpr GUID MEDIASUBTYPE_H264_8D2D = {0x8D2D71CB, 0x243F, 0x45E3, {0xB2, 0xD8, 0x5F, 0xD7, 0x96, 0x7E, 0xC0, 0x9B}};
 inline constexpr GUID MEDIASUBTYPE_H264_F038 = {0xF038FB38, 0x36B4, 0x4CE0, {0xAD, 0x08, 0x8E, 0xA7, 0xCB, 0x60, 0x11, 0x0F}};
-inline constexpr GUID MEDIASUBTYPE_Line21_BytePair_H264 = {0x6E8D4A22, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
 
 // The input pin's type table: eleven subtypes of the video major type, three of them twice.
 extern const GUID* const kH264DecInputSubtypes[11];

@@ -4,6 +4,8 @@
 // live changes, media types, registration and persistence, and the pages headless.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -154,6 +156,76 @@ TEST_F(L2FilterGraph, EveryRateMonoAndStereoAgainstFfprobeAndTheLibrary) {
     EXPECT_EQ(w.dwHeadBitrate, 128000u);
     EXPECT_EQ(w.fwHeadMode, out_channels == 1 ? 8 : 1);
     EXPECT_EQ(w.fwHeadLayer, 2);
+  }
+}
+
+// SNR in dB of each channel of a decoded stereo stream against the input, at the decoder
+// delay that matches best (searched over both channels); the first and last 1,200 sample
+// periods are left out (encoder start-up and flush).
+std::array<double, 2> ChannelSnr(const std::vector<int16_t>& ref, const std::vector<int16_t>& decoded) {
+  const size_t frames = std::min(ref.size(), decoded.size()) / 2;
+  size_t lag = 0;
+  double best = -1e300;
+  for (size_t l = 0; l <= 1600 && l + 8000 < frames; ++l) {
+    double acc = 0;
+    for (size_t i = 4000; i < 8000; ++i) acc += double(ref[2 * i]) * decoded[2 * (i + l)] + double(ref[2 * i + 1]) * decoded[2 * (i + l) + 1];
+    if (acc > best) best = acc, lag = l;
+  }
+  std::array<double, 2> snr{};
+  for (int c = 0; c < 2; ++c) {
+    std::vector<int16_t> r, d;
+    for (size_t i = 1200; i + lag + 1200 < frames; ++i) {
+      r.push_back(ref[2 * i + c]);
+      d.push_back(decoded[2 * (i + lag) + c]);
+    }
+    snr[c] = zandu_test::snr_db(r.data(), d.data(), r.size());
+  }
+  return snr;
+}
+
+// Each channel of a 44.1 kHz stereo encode at the default 128 kbit/s, decoded by ffmpeg, is as
+// close to the input as ffmpeg's own mp2 encoder gets (the rates beside it for comparison):
+// different content in the two channels, the right one the brighter.
+TEST_F(L2FilterGraph, EachChannelAgainstFfmpegsEncoder) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const struct {
+    const char* name;
+    int rate;
+    const char* exprs;
+  } cases[] = {
+      {"tones and noise", 44100,
+       "0.4*sin(2*PI*(300+60*sin(2*PI*0.9*t))*t)+0.1*(random(0)-0.5)|"
+       "0.4*sin(2*PI*(410+60*sin(2*PI*0.9*t))*t)+0.1*(random(1)-0.5)"},
+      {"bright right", 44100,
+       "0.3*sin(2*PI*440*t)+0.02*(random(0)-0.5)|0.3*sin(2*PI*660*t)+0.1*sin(2*PI*5000*t)+0.05*sin(2*PI*9000*t)+"
+       "0.02*(random(1)-0.5)"},
+      {"tones and noise", 32000,
+       "0.4*sin(2*PI*(300+60*sin(2*PI*0.9*t))*t)+0.1*(random(0)-0.5)|"
+       "0.4*sin(2*PI*(410+60*sin(2*PI*0.9*t))*t)+0.1*(random(1)-0.5)"},
+      {"tones and noise", 48000,
+       "0.4*sin(2*PI*(300+60*sin(2*PI*0.9*t))*t)+0.1*(random(0)-0.5)|"
+       "0.4*sin(2*PI*(410+60*sin(2*PI*0.9*t))*t)+0.1*(random(1)-0.5)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(k.rate) + " Hz");
+    const std::string rate = std::to_string(k.rate), raw = dir_.file("in.raw"), theirs = dir_.file("theirs.mp2"),
+                      ours = dir_.file("ours.mp2");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", std::string("aevalsrc=exprs=") + k.exprs + ":s=" + rate + ":d=1",
+                                    "-f", "s16le", "-c:a", "pcm_s16le", raw})
+                    .ok());
+    const Bytes bytes = zandu_test::read_file(raw);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    Run run = Encode(zandu::dshowtest::PcmType(k.rate, 2), PcmItems(pcm, k.rate, 2, 4000));
+    ASSERT_TRUE(zandu_test::write_file(ours, run.stream));
+    ASSERT_TRUE(
+        zandu_test::ffmpeg({"-f", "s16le", "-ar", rate, "-ac", "2", "-i", raw, "-c:a", "mp2", "-b:a", "128k", theirs}).ok());
+    const auto ours_pcm = zandu_test::decode_pcm16(ours), theirs_pcm = zandu_test::decode_pcm16(theirs);
+    ASSERT_TRUE(ours_pcm && theirs_pcm);
+    const auto a = ChannelSnr(pcm, *ours_pcm), b = ChannelSnr(pcm, *theirs_pcm);
+    std::printf("[ snr      ] %s %d Hz: ours L %.2f R %.2f dB, ffmpeg L %.2f R %.2f dB\n", k.name, k.rate, a[0], a[1],
+                b[0], b[1]);
+    for (int c = 0; c < 2; ++c) EXPECT_GE(a[c], b[c] - 0.5) << (c ? "right" : "left");
   }
 }
 

@@ -19,6 +19,7 @@
 #include "H264MainPage.h"
 #include "H264Module.h"
 #include "VideoTestFrames.h"
+#include "dshow/testsupport/module_check.h"
 #include "registry/registry.h"
 #include "registry_fixture.h"
 
@@ -606,8 +607,9 @@ TEST_F(H264FilterGraph, RegistrationPersistenceAndUnregistration) {
     return true;
   };
   const std::u16string clsid = u"{C7C4504B-2305-43E8-BA90-81BCA63D3888}";
-  ASSERT_EQ(FilterFrameRegister(H264ModuleDesc()), S_OK);
+  ASSERT_EQ(H264Register(), S_OK);
   EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, u"Filter\\" + clsid));
   const std::u16string compressor =
       u"CLSID\\{33D9A760-90C8-11D0-BD43-00A0C911CE86}\\Instance\\" + std::u16string(kH264FilterName);
   EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, compressor));
@@ -633,7 +635,16 @@ TEST_F(H264FilterGraph, RegistrationPersistenceAndUnregistration) {
   }
   ASSERT_EQ(H264Unregister(), S_OK);
   EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, compressor));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, u"Filter\\" + clsid));
   EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kH264SettingsKey));
+}
+
+// The deliverable loaded by name: its exports, the four classes of its factory, and its
+// registration with the "Filter\{CLSID}" key.
+TEST_F(H264FilterGraph, DeliverableFactoryAndRegistration) {
+  zandu::dshowtest::ExpectModuleFactoryAndRegistration(
+      "zanduh264ve.so", {&CLSID_H264VideoEncoder, &CLSID_H264AboutPage, &CLSID_H264MainPage, &CLSID_H264AdvancedPage},
+      CLSID_H264VideoEncoder);
 }
 
 }  // namespace

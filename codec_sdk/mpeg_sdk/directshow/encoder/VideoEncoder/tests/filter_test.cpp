@@ -300,6 +300,15 @@ TEST_F(M2VModuleTest, RegistrationAndPersistence) {
   ASSERT_EQ(FilterFrameRegister(M2VModuleDesc()), S_OK);
   for (const auto& k : {legacy, compressor, encoder, legacy + u"\\Capabilities", encoder + u"\\Capabilities"})
     EXPECT_TRUE(key_exists(k));
+  // "CC Input" takes the standard caption types.
+  for (const auto& entry : {legacy, compressor, encoder}) {
+    const std::u16string pin = entry + u"\\Pins\\002";
+    ASSERT_EQ(RegistryText(HKEY_CLASSES_ROOT, pin, u"Name"), u"CC Input");
+    for (const char16_t* t : {u"\\Types\\000", u"\\Types\\001"})
+      EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, pin + t, u"MajorType"), u"{670AEA80-3A82-11D0-B79B-00AA003767A7}");
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, pin + u"\\Types\\001", u"SubType"),
+              u"{6E8D4A23-310C-11D0-B79A-00AA003767A7}");
+  }
   ASSERT_EQ(FilterFrameUnregister(M2VModuleDesc()), S_OK);
   for (const auto& k : {legacy, compressor, encoder, u"Filter\\" + clsid}) EXPECT_FALSE(key_exists(k));
 
@@ -375,6 +384,30 @@ std::vector<std::array<uint8_t, 2>> RollUp(const std::string& text) {
 
 }  // namespace
 
+// "CC Input" takes the standard caption type of its mode: byte pairs, or GOP packets when
+// passing captions through.
+TEST_F(EncoderGraph, CaptionPinTakesTheStandardTypes) {
+  const Format& f = kFormats[0];
+  const CMediaType pair = zandu::dshowtest::Line21Type(), gop = zandu::dshowtest::Line21Type(true);
+  const struct {
+    int mode;
+    HRESULT pair, gop;
+  } rows[] = {{1, S_OK, E_FAIL}, {2, S_OK, E_FAIL}, {4, E_FAIL, S_OK}};
+  int checked = 0;
+  Encode(InputType(f, kW, kH, 400000, static_cast<DWORD>(FrameBytes(f, kW, kH))), Items(Frames(f, 2, dir_.path()), 400000),
+         [&](CMpeg2EncFilter& filter) {
+           for (const auto& r : rows) {
+             SCOPED_TRACE(r.mode);
+             filter.Config().Pend(id::closed_caption, r.mode);
+             ASSERT_EQ(filter.Config().ApplyPending(0), S_OK) << filter.Config().LastError();
+             EXPECT_EQ(filter.GetPin(2)->CheckMediaType(&pair), r.pair);
+             EXPECT_EQ(filter.GetPin(2)->CheckMediaType(&gop), r.gop);
+             ++checked;
+           }
+         });
+  EXPECT_EQ(checked, 3);
+}
+
 TEST_F(EncoderGraph, CaptionsReachFfmpegs608Decoder) {
   if (!zandu_test::peer_available("ffmpeg") || !zandu_test::peer_available("ffprobe"))
     GTEST_SKIP() << "ffmpeg/ffprobe not installed";
@@ -392,9 +425,7 @@ TEST_F(EncoderGraph, CaptionsReachFfmpegs608Decoder) {
     HRESULT hr = S_OK;
     auto* filter = static_cast<CMpeg2EncFilter*>(CMpeg2EncFilter::CreateInstance(nullptr, &hr));
     const CMediaType video = InputType(f, kW, kH, 400000, size);
-    CMediaType cc(&MEDIATYPE_AUXLine21Data);
-    cc.SetSubtype(&MEDIASUBTYPE_Line21_BytePair);
-    cc.SetFormatType(&FORMAT_None);
+    const CMediaType cc = zandu::dshowtest::Line21Type();  // a caption source's standard type
     auto* source = new PushSource(video, 4, 1 << 20);
     auto* captions = new PushSource(cc, 4, 256);
     auto* sink = new RecordingSink();

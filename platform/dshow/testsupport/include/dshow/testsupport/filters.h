@@ -33,6 +33,10 @@ std::vector<PushItem> MakePcm(int chunks, int samples_per_chunk, int rate);
 CMediaType PcmType(int rate, int channels);
 CMediaType VideoType(int width, int height, GUID subtype);
 CMediaType StreamType(GUID subtype);
+// A line-21 caption type as a source outside the toolkit offers it: the system's published
+// GUIDs, written out from their text form (not the platform's constants), no format.
+// `gop_packets` picks the GOP packet subtype, else the byte pair one.
+CMediaType Line21Type(bool gop_packets = false);
 
 // One output pin; items queued with Push are delivered by the source's own thread while the
 // filter is paused or running. A sample that downstream refuses at a stop is dropped; the

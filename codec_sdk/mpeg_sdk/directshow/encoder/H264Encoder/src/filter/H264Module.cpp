@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "FilterModule.h"
 #include "H264EncFilter.h"
 #include "H264Pages.h"
 #include "registry/registry.h"
@@ -51,6 +52,12 @@ const FilterModuleDesc& H264ModuleDesc() {
 
 std::u16string H264HostKey() {
   return FilterFrameHostKey("Software\\Korvane (Zandu)\\Korvane (Zandu) AVC/H.264 Video Encoder\\");
+}
+
+HRESULT H264Register() {
+  const HRESULT hr = FilterFrameRegister(H264ModuleDesc());
+  if (SUCCEEDED(hr) && FilterModuleCreateKey(CLSID_H264VideoEncoder) != ERROR_SUCCESS) return REGDB_E_WRITEREGDB;
+  return hr;
 }
 
 HRESULT H264Unregister() {

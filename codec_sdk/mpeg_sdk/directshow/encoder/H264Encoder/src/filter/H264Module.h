@@ -14,6 +14,9 @@ const FilterModuleDesc& H264ModuleDesc();
 // "Software\Korvane (Zandu)\Korvane (Zandu) AVC/H.264 Video Encoder\" and the host's file name
 // (empty: no key).
 std::u16string H264HostKey();
+// DllRegisterServer: the frame's registration, then the empty key HKEY_CLASSES_ROOT
+// "Filter\{CLSID}" of the filter.
+HRESULT H264Register();
 // DllUnregisterServer: the frame's unregistration, then the settings key under
 // HKEY_CURRENT_USER with every host's key below it.
 HRESULT H264Unregister();

@@ -3,7 +3,5 @@
 #include "H264Module.h"
 
 ZANDU_COM_SERVER_EXPORTS(H264ModuleDesc().table, H264ModuleDesc().count)
-extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-  return FilterFrameRegister(H264ModuleDesc());
-}
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() { return H264Register(); }
 extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return H264Unregister(); }

@@ -6,10 +6,6 @@
 
 class CMpeg2EncFilter;
 
-// Line-21 subtypes.
-inline constexpr GUID MEDIASUBTYPE_Line21_BytePair = {0x6E8D4A22, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
-inline constexpr GUID MEDIASUBTYPE_Line21_GOPPacket = {0x6E8D4A23, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
-
 class M2VCaptionPin : public CBaseInputPin {
  public:
   M2VCaptionPin(CMpeg2EncFilter* filter, CCritSec* filter_lock, HRESULT* phr);
