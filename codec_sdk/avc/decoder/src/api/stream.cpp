@@ -57,7 +57,7 @@ bool status_step(avcdec_stream_state& st) {
       st.status |= AVCDEC_STATUS_PICTURE | AVCDEC_STATUS_PICTURE_READY | AVCDEC_STATUS_PICTURE_A |
                    AVCDEC_STATUS_PICTURE_B;
       if (p->damaged()) st.status |= AVCDEC_STATUS_DAMAGED;
-      if (!(p->flags & kPicSkipped)) st.status |= AVCDEC_STATUS_DECODED;
+      if (!(p->flags & (kPicSkipped | kPicHidden))) st.status |= AVCDEC_STATUS_DECODED;
       if (s & kStatusCaption) st.status |= AVCDEC_STATUS_CAPTIONS;
     }
   }

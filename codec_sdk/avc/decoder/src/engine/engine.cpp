@@ -433,11 +433,14 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
-    // Skip mode: the picture is stored and delivered flagged, its slices not decoded.
+    // Skip mode: the picture is stored and delivered flagged, its slices not decoded. Level 1
+    // skips the B pictures nothing predicts from; a reference B picture is decoded for the
+    // pictures that follow and delivered flagged all the same.
     if (opt_skip_ > effective_skip_ || s.slice_type == kSliceI) effective_skip_ = opt_skip_;
-    const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
+    const bool b_level = effective_skip_ == 1 && s.slice_type == kSliceB;
+    const bool skip = effective_skip_ == 3 || (b_level && h.nal_ref_idc == 0) ||
                       (effective_skip_ == 2 && s.slice_type != kSliceI);
-    p->flags = skip ? uint32_t(kPicSkipped) : 0;
+    p->flags = skip ? uint32_t(kPicSkipped) : b_level ? uint32_t(kPicHidden) : 0;
     p->damage.store(false, std::memory_order_relaxed);
     p->stored = false;
     p->field_coded = structure != 0;

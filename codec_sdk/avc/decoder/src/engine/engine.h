@@ -35,6 +35,7 @@ enum : uint32_t {
   kPicSkipped = 0x1000,
   kPicNonExisting = 0x2000,
   kPicDamaged = 0x4000,
+  kPicHidden = 0x8000,  // decoded as a reference but delivered as skipped (reference B at skip level 1)
 };
 
 // A decoded picture of the pool.
