@@ -41,7 +41,7 @@ enum {
   AVCDEC_REQ_STATUS = 0x10003,        // result: the accumulated status bits
   AVCDEC_REQ_SEQ_INFO = 0x10004,      // ptr: avcdec_seq_info** (words 0..6)
   AVCDEC_REQ_PIC_INFO = 0x10006,      // ptr: avcdec_pic_info** (words 0..7)
-  AVCDEC_REQ_GET_FRAME = 0x10007,     // offs: conversion flags; ptr: avcdec_frame_descriptor*
+  AVCDEC_REQ_GET_FRAME = 0x10007,     // offs: conversion flags; ptr: avcdec_frame_descriptor*, size: its bytes (fails below sizeof)
   AVCDEC_REQ_SET_SAMPLE_INFO = 0x10008,  // ptr/size: up to 64 bytes for the next picture
   AVCDEC_REQ_GET_SAMPLE_INFO = 0x10009,  // ptr: const uint8_t** to the held picture's bytes
   AVCDEC_REQ_DRAIN = 0x1000C,         // flush and drop every waiting picture, status 0

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "cavlc_writer.h"
@@ -14,6 +15,7 @@
 #include "stream_state.h"
 #include "win32/system.h"
 #include "zandu_test/affinity.h"
+#include "zandu_test/md5.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -254,6 +256,20 @@ TEST(StreamPeer, RequestsAroundAPicture) {
   avcdec_pic_info* info = nullptr;
   ASSERT_EQ(s.aux(AVCDEC_REQ_PIC_INFO, 0, &info), 0);
   EXPECT_EQ(info->coding_type, 1);
+  // A record smaller than the frame descriptor is refused, and nothing in it or past it is read
+  // or written: each one is allocated exactly that long (a read past it faults under ASan).
+  std::vector<uint8_t> planes(64 * 64 * 3 / 2, 7);
+  avcdec_frame_descriptor frame{64, 64, fourcc_of("YV12"), 0, {planes.data(), planes.data() + 4096, planes.data() + 5120},
+                                nullptr, {64, 32, 32}, {}};
+  for (const uint32_t size : {0u, 8u, uint32_t(sizeof frame) - 1}) {
+    const auto record = std::make_unique<uint8_t[]>(size);
+    std::memcpy(record.get(), &frame, size);
+    EXPECT_EQ(s.aux(AVCDEC_REQ_GET_FRAME, 0, record.get(), size), -1) << size;
+    EXPECT_EQ(std::memcmp(record.get(), &frame, size), 0) << size;
+  }
+  EXPECT_EQ(std::count(planes.begin(), planes.end(), 7), long(planes.size()));
+  ASSERT_EQ(s.aux(AVCDEC_REQ_GET_FRAME, 0, &frame, sizeof frame), 0);
+  EXPECT_EQ(zandu_test::md5_hex(planes.data(), planes.size()), zandu_test::framemd5(file).at(0));
   // The SPS copy stays what it was while the table entry changes (a re-sent SPS of id 0).
   zandu::avcdec::avcdec_sps before = *rec;
   state(s.bs).sps_copy.pic_width_in_mbs_minus1 = 3;
