@@ -82,7 +82,10 @@ enum {
   // slice data partitions, SP and SI slices and macroblock-adaptive frames with slice groups:
   // those pictures never come (or are partly grey). Raised once per stream (until
   // AVCDEC_REQ_INIT or done), with one line on the debugger output that says what is not
-  // decoded (for a format: the sequence, its profile and what of its format).
+  // decoded (for a format: the sequence, its profile and what of its format). Raised too, once
+  // per stream with a line of its own, when pictures none of whose slices decoded were dropped:
+  // no picture comes before one with a decoded slice, so data that holds no AVC video (an
+  // MPEG-2 stream, whose start codes read as AVC units) gives none.
   AVCDEC_STATUS_UNSUPPORTED = 0x2000000
 };
 

@@ -480,4 +480,57 @@ TEST(StreamRequests, ExtendedProfileToolsAreReportedOncePerStream) {
   }
 }
 
+// Data that holds no AVC picture gives no picture: an MPEG-2 video stream (whose slice start
+// codes read as slice, parameter-set and IDR units) and written IDR pictures whose slices all
+// fail. For the written ones the status and one debugger line a stream say so; once a picture
+// decoded, pictures whose slices fail come as before (flagged damaged).
+TEST(StreamRequests, DataWithoutAvcPicturesGivesNoPicture) {
+  avcdec_test::WriterSps sps;
+  avcdec_test::WriterPps pps;
+  avcdec_test::CavlcWriter w(sps, pps);
+  auto idr = [&](int id, bool cut) {
+    avcdec_test::WriterSlice s;
+    s.idr = true;
+    s.idr_pic_id = id;
+    s.mbs.resize(12);
+    for (auto& m : s.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+    std::vector<uint8_t> unit = w.slice_unit(s);
+    if (cut) unit.resize(40);  // into the first macroblock's samples
+    return unit;
+  };
+  const std::vector<uint8_t> sets = parameter_units(w);
+  std::vector<uint8_t> failing = sets, then_decodable = sets;
+  for (const auto& u : {idr(0, true), idr(1, true)}) failing.insert(failing.end(), u.begin(), u.end());
+  for (const auto& u : {idr(0, true), idr(1, false), idr(2, true)})
+    then_decodable.insert(then_decodable.end(), u.begin(), u.end());
+  const std::string line =
+      "AVC decoder: no slice of the pictures so far decoded, and they are not shown (the data may hold no AVC video)\n";
+
+  const ReportedRuns none = decode_three_times(failing);
+  EXPECT_EQ(none.first.pictures + none.again.pictures + none.fresh.pictures, 0);
+  EXPECT_EQ(none.first.unsupported_reads, 1);
+  EXPECT_EQ(none.again.unsupported_reads, 0);
+  EXPECT_EQ(none.fresh.unsupported_reads, 1);
+  EXPECT_EQ(none.debug, line + line);
+
+  // The cut picture before the decodable one is dropped; the one after it comes.
+  const ReportedRuns later = decode_three_times(then_decodable);
+  EXPECT_EQ(later.first.pictures, 2);
+  EXPECT_EQ(later.again.pictures, 3);
+  EXPECT_EQ(later.fresh.pictures, 2);
+  EXPECT_EQ(later.debug, line + line);
+
+  if (zandu_test::peer_available("ffmpeg")) {
+    zandu_test::TempDir dir;
+    const std::string file = dir.file("v.m2v");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-frames:v", "10", "-c:v",
+                                    "mpeg2video", "-q:v", "23", file})
+                    .ok());
+    const ReportedRuns mpeg2 = decode_three_times(zandu_test::read_file(file));
+    EXPECT_EQ(mpeg2.first.pictures + mpeg2.again.pictures + mpeg2.fresh.pictures, 0);
+    EXPECT_GE(mpeg2.first.unsupported_reads, 1);
+    EXPECT_EQ(mpeg2.again.unsupported_reads, 0);
+  }
+}
+
 }  // namespace
