@@ -41,7 +41,7 @@ enum {
   AVCDEC_REQ_STATUS = 0x10003,        // result: the accumulated status bits
   AVCDEC_REQ_SEQ_INFO = 0x10004,      // ptr: avcdec_seq_info** (words 0..6)
   AVCDEC_REQ_PIC_INFO = 0x10006,      // ptr: avcdec_pic_info** (words 0..7)
-  AVCDEC_REQ_GET_FRAME = 0x10007,     // offs: conversion flags; ptr: avcdec_frame_descriptor*
+  AVCDEC_REQ_GET_FRAME = 0x10007,     // offs: conversion flags; ptr: avcdec_frame_descriptor*, size: its bytes (fails below sizeof)
   AVCDEC_REQ_SET_SAMPLE_INFO = 0x10008,  // ptr/size: up to 64 bytes for the next picture
   AVCDEC_REQ_GET_SAMPLE_INFO = 0x10009,  // ptr: const uint8_t** to the held picture's bytes
   AVCDEC_REQ_DRAIN = 0x1000C,         // flush and drop every waiting picture, status 0
@@ -82,7 +82,10 @@ enum {
   // slice data partitions, SP and SI slices and macroblock-adaptive frames with slice groups:
   // those pictures never come (or are partly grey). Raised once per stream (until
   // AVCDEC_REQ_INIT or done), with one line on the debugger output that says what is not
-  // decoded (for a format: the sequence, its profile and what of its format).
+  // decoded (for a format: the sequence, its profile and what of its format). Raised too, once
+  // per stream with a line of its own, when pictures none of whose slices decoded were dropped:
+  // no picture comes before one with a decoded slice, so data that holds no AVC video (an
+  // MPEG-2 stream, whose start codes read as AVC units) gives none.
   AVCDEC_STATUS_UNSUPPORTED = 0x2000000
 };
 

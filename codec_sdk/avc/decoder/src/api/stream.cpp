@@ -57,7 +57,7 @@ bool status_step(avcdec_stream_state& st) {
       st.status |= AVCDEC_STATUS_PICTURE | AVCDEC_STATUS_PICTURE_READY | AVCDEC_STATUS_PICTURE_A |
                    AVCDEC_STATUS_PICTURE_B;
       if (p->damaged()) st.status |= AVCDEC_STATUS_DAMAGED;
-      if (!(p->flags & kPicSkipped)) st.status |= AVCDEC_STATUS_DECODED;
+      if (!(p->flags & (kPicSkipped | kPicHidden))) st.status |= AVCDEC_STATUS_DECODED;
       if (s & kStatusCaption) st.status |= AVCDEC_STATUS_CAPTIONS;
     }
   }
@@ -178,7 +178,8 @@ int32_t request(avcdec_stream_state& st, uint32_t offs, uint32_t id, void* ptr, 
       return 0;
     }
     case AVCDEC_REQ_GET_FRAME:
-      if (!st.held_picture || !ptr) return -1;
+      // A record smaller than the descriptor is refused before any of it is read.
+      if (!st.held_picture || !ptr || size < sizeof(avcdec_frame_descriptor)) return -1;
       return avcdec_fetch_picture(st, offs, static_cast<avcdec_frame_descriptor*>(ptr));
     case AVCDEC_REQ_SET_SAMPLE_INFO: {
       const avcdec_sample_info_arg arg{static_cast<const uint8_t*>(ptr), int32_t(std::min<uint32_t>(size, 64))};

@@ -49,6 +49,7 @@ int avcdec_engine::reset() {
   poc_state_ = {};
   accepted_ = false;
   undecodable_noted_ = false;
+  output_opened_ = undecoded_noted_ = false;
   status_ = 0;
   coded_count_ = 0;
   opt_decode_ = opt_deblock_ = opt_skip_ = opt_at_once_ = opt_thread_ = opt_workers_ = opt_8bit_ = 0;
@@ -86,7 +87,31 @@ int avcdec_engine::flush() {
   return 1;
 }
 
+void avcdec_engine::drop_undecoded_output() {
+  while (!output_opened_ && !out_.empty()) {
+    avcdec_picture* p = out_.front();
+    if (p->flags & kPicSkipped) return;  // skip modes deliver theirs flagged, never decoded
+    constexpr uint32_t both = kPicTopStored | kPicBottomStored;
+    if (p->field_coded && p == last_store_ && (p->flags & both) != both) return;  // its second field may come
+    wait_for_picture(p);                 // a picture worker may still be decoding it
+    if (p->decoded_slices.load(std::memory_order_relaxed)) {
+      output_opened_ = true;
+      return;
+    }
+    out_.pop_front();
+    release(p);
+    if (!undecoded_noted_) {
+      undecoded_noted_ = true;
+      status_ |= kStatusUndecodable;
+      OutputDebugStringA(
+          "AVC decoder: no slice of the pictures so far decoded, and they are not shown (the data may hold no AVC "
+          "video)\n");
+    }
+  }
+}
+
 uint32_t avcdec_engine::status() {
+  drop_undecoded_output();
   if (out_.empty()) return status_;
   bool free_picture = false;
   for (auto& p : pool_)
@@ -157,6 +182,7 @@ int avcdec_engine::get_info(void* out, int id) {
       *static_cast<const avcdec_slice_header**>(out) = sh_.get();
       return 1;
     case kInfoTakePicture:
+      drop_undecoded_output();
       if (out_.empty()) return 0;
       wait_for_picture(out_.front());  // a picture worker may still be decoding it
       *static_cast<avcdec_picture**>(out) = out_.front();
@@ -433,12 +459,16 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   }
   const avcdec_poc poc = avcdec_picture_order_count(poc_state_, *sps_, sets_->offset_for_ref_frame[pps_->seq_parameter_set_id], s);
   if (!second) {
-    // Skip mode: the picture is stored and delivered flagged, its slices not decoded.
+    // Skip mode: the picture is stored and delivered flagged, its slices not decoded. Level 1
+    // skips the B pictures nothing predicts from; a reference B picture is decoded for the
+    // pictures that follow and delivered flagged all the same.
     if (opt_skip_ > effective_skip_ || s.slice_type == kSliceI) effective_skip_ = opt_skip_;
-    const bool skip = effective_skip_ == 3 || (effective_skip_ == 1 && s.slice_type == kSliceB) ||
+    const bool b_level = effective_skip_ == 1 && s.slice_type == kSliceB;
+    const bool skip = effective_skip_ == 3 || (b_level && h.nal_ref_idc == 0) ||
                       (effective_skip_ == 2 && s.slice_type != kSliceI);
-    p->flags = skip ? uint32_t(kPicSkipped) : 0;
+    p->flags = skip ? uint32_t(kPicSkipped) : b_level ? uint32_t(kPicHidden) : 0;
     p->damage.store(false, std::memory_order_relaxed);
+    p->decoded_slices.store(0, std::memory_order_relaxed);
     p->stored = false;
     p->field_coded = structure != 0;
     p->top_poc = poc.top;

@@ -35,6 +35,7 @@ enum : uint32_t {
   kPicSkipped = 0x1000,
   kPicNonExisting = 0x2000,
   kPicDamaged = 0x4000,
+  kPicHidden = 0x8000,  // decoded as a reference but delivered as skipped (reference B at skip level 1)
 };
 
 // A decoded picture of the pool.
@@ -69,6 +70,8 @@ struct avcdec_picture {
   std::atomic<bool> damage{false};
   // Slices that failed, by structure: a later slice of it may take their macroblocks over.
   avcdec_failed_slices failed[3];
+  // Structures (bit 1 << structure) with a slice decoded to its end, on any thread.
+  std::atomic<uint8_t> decoded_slices{0};
   void mark_damaged() { damage.store(true, std::memory_order_relaxed); }
   bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
@@ -151,6 +154,10 @@ class avcdec_engine {
   // Raises kStatusUndecodable and writes `what` ("... are not decoded") on the debugger
   // output, the first time since the reset.
   void note_undecodable(const std::string& what);
+  // Until a picture with a decoded slice reaches the output queue's front, pictures none of
+  // whose slices decoded (data that holds no AVC picture) are dropped from it, and the first
+  // drop since the reset raises kStatusUndecodable with a line on the debugger output.
+  void drop_undecoded_output();
   bool activate(const avcdec_slice_header& sh);
   bool start_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h, bool prev_field);
   void finish_picture();
@@ -232,6 +239,8 @@ class avcdec_engine {
   int64_t coded_count_ = 0;
   bool accepted_ = false;
   bool undecodable_noted_ = false;  // since the reset
+  bool output_opened_ = false;      // a picture with a decoded slice reached the output
+  bool undecoded_noted_ = false;    // a picture was dropped for it, since the reset
   uint32_t status_ = 0;
   // Sample information: incoming (option 7), pending (after the next unit is decoded).
   uint8_t sample_in_[64]{}, sample_pending_[64]{};

@@ -103,12 +103,13 @@ avcdec_row_waits::avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx&
         break;
       }
     }
+  // The co-located records lie in the picture of list 1 entry 0: a field reads the field that
+  // entry names (either parity of a field pair, or its lines of a frame), a frame both fields.
   if (c.col_mbs)
     for (const auto& d : u.deps) {
       const avcdec_picture* p = d->pic;
-      const avcdec_mb_info* base = p->mbs.data();
-      if (c.col_mbs != base && c.col_mbs != base + p->mbs.size() / 2) continue;
-      find(u, p, c.structure == 0 ? 0 : c.col_mbs == base ? 1 : 2, col_);
+      if (c.col_mbs != p->mbs.data()) continue;
+      find(u, p, c.structure == 0 ? 0 : c.col_ref_parity, col_);
       break;
     }
 }

@@ -274,6 +274,7 @@ bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std:
     failed.set(c.slice_num);
     return false;
   }
+  p->decoded_slices.fetch_or(uint8_t(1u << c.structure), std::memory_order_relaxed);
   return true;
 }
 

@@ -106,6 +106,7 @@ void avcdec_engine::finish_slice_jobs(avcdec_picture* p) {
     const size_t from = cur_structure_ == 2 ? half : 0, to = cur_structure_ == 1 ? half : p->mbs.size();
     for (size_t i = from; i < to; ++i) p->mbs[i].slice = -1;
     p->failed[cur_structure_].clear();
+    p->decoded_slices.fetch_and(uint8_t(~(1u << cur_structure_)), std::memory_order_relaxed);
     for (auto& j : slice_jobs_) {
       j->ctx = j->start;
       run_slice(j->ctx, p, j->map, j->cabac);

@@ -1,5 +1,5 @@
 // Sequence and picture information against ffprobe; caption blocks, sample information and
-// skip mode 2 through the stream object; the on-screen display drawn and removed.
+// skip modes 1 and 2 through the stream object; the on-screen display drawn and removed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +187,39 @@ TEST(StreamSideData, SkipMode2DecodesTheIntraPicturesFfmpegDoes) {
   for (const auto& p : pics)
     if (p.status & AVCDEC_STATUS_DECODED) decoded.push_back(md5_of(p));
   EXPECT_EQ(decoded, expected);
+}
+
+// Skip mode 1 with libx264's B pyramid: the reference B pictures are decoded for the pictures
+// that predict from them, and like every B picture not shown; the I and P pictures shown are
+// ffmpeg's, undamaged. Without the pyramid every B picture is skipped as before.
+TEST(StreamSideData, SkipMode1KeepsTheReferenceBPictures) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  for (const char* pyramid : {"normal", "none"}) {
+    SCOPED_TRACE(pyramid);
+    std::string file;
+    const auto stream = libx264_stream(dir.path(), std::string("skipb_") + pyramid, "160x96", 20,
+                                       std::string("keyint=20:bframes=3:b-adapt=0:ref=3:b-pyramid=") + pyramid,
+                                       "-vf noise=alls=12:allf=t", &file);
+    ASSERT_FALSE(stream.empty());
+    const auto expected = zandu_test::framemd5(file);
+    ASSERT_EQ(expected.size(), 20u);
+    DriveOptions o;
+    o.stream_flags = AVCDEC_FLAG_HOLD_OUTPUT;
+    o.skip_mode = 1;
+    const auto pics = drive_stream(stream, o);
+    ASSERT_EQ(pics.size(), expected.size());
+    int shown = 0;
+    for (size_t k = 0; k < pics.size(); ++k) {
+      const bool b = pics[k].info.coding_type == 3;
+      EXPECT_EQ((pics[k].status & AVCDEC_STATUS_DECODED) != 0, !b) << k;
+      if (b) continue;
+      ++shown;
+      EXPECT_EQ(md5_of(pics[k]), expected[k]) << k;
+      EXPECT_FALSE(pics[k].status & AVCDEC_STATUS_DAMAGED) << k;
+    }
+    EXPECT_EQ(shown, 6);  // the I picture and five P pictures
+  }
 }
 
 // The picture-type and structure glyphs land at (8, 8) and after them; the held picture is

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "cavlc_writer.h"
@@ -14,6 +15,7 @@
 #include "stream_state.h"
 #include "win32/system.h"
 #include "zandu_test/affinity.h"
+#include "zandu_test/md5.h"
 #include "zandu_test/peers.h"
 
 namespace {
@@ -254,6 +256,20 @@ TEST(StreamPeer, RequestsAroundAPicture) {
   avcdec_pic_info* info = nullptr;
   ASSERT_EQ(s.aux(AVCDEC_REQ_PIC_INFO, 0, &info), 0);
   EXPECT_EQ(info->coding_type, 1);
+  // A record smaller than the frame descriptor is refused, and nothing in it or past it is read
+  // or written: each one is allocated exactly that long (a read past it faults under ASan).
+  std::vector<uint8_t> planes(64 * 64 * 3 / 2, 7);
+  avcdec_frame_descriptor frame{64, 64, fourcc_of("YV12"), 0, {planes.data(), planes.data() + 4096, planes.data() + 5120},
+                                nullptr, {64, 32, 32}, {}};
+  for (const uint32_t size : {0u, 8u, uint32_t(sizeof frame) - 1}) {
+    const auto record = std::make_unique<uint8_t[]>(size);
+    std::memcpy(record.get(), &frame, size);
+    EXPECT_EQ(s.aux(AVCDEC_REQ_GET_FRAME, 0, record.get(), size), -1) << size;
+    EXPECT_EQ(std::memcmp(record.get(), &frame, size), 0) << size;
+  }
+  EXPECT_EQ(std::count(planes.begin(), planes.end(), 7), long(planes.size()));
+  ASSERT_EQ(s.aux(AVCDEC_REQ_GET_FRAME, 0, &frame, sizeof frame), 0);
+  EXPECT_EQ(zandu_test::md5_hex(planes.data(), planes.size()), zandu_test::framemd5(file).at(0));
   // The SPS copy stays what it was while the table entry changes (a re-sent SPS of id 0).
   zandu::avcdec::avcdec_sps before = *rec;
   state(s.bs).sps_copy.pic_width_in_mbs_minus1 = 3;
@@ -461,6 +477,59 @@ TEST(StreamRequests, ExtendedProfileToolsAreReportedOncePerStream) {
     EXPECT_EQ(r.again.unsupported_reads, 0);
     EXPECT_EQ(r.fresh.unsupported_reads, 1);
     EXPECT_EQ(r.debug, std::string(c.line) + c.line);
+  }
+}
+
+// Data that holds no AVC picture gives no picture: an MPEG-2 video stream (whose slice start
+// codes read as slice, parameter-set and IDR units) and written IDR pictures whose slices all
+// fail. For the written ones the status and one debugger line a stream say so; once a picture
+// decoded, pictures whose slices fail come as before (flagged damaged).
+TEST(StreamRequests, DataWithoutAvcPicturesGivesNoPicture) {
+  avcdec_test::WriterSps sps;
+  avcdec_test::WriterPps pps;
+  avcdec_test::CavlcWriter w(sps, pps);
+  auto idr = [&](int id, bool cut) {
+    avcdec_test::WriterSlice s;
+    s.idr = true;
+    s.idr_pic_id = id;
+    s.mbs.resize(12);
+    for (auto& m : s.mbs) m.kind = avcdec_test::WriterMb::kPcm;
+    std::vector<uint8_t> unit = w.slice_unit(s);
+    if (cut) unit.resize(40);  // into the first macroblock's samples
+    return unit;
+  };
+  const std::vector<uint8_t> sets = parameter_units(w);
+  std::vector<uint8_t> failing = sets, then_decodable = sets;
+  for (const auto& u : {idr(0, true), idr(1, true)}) failing.insert(failing.end(), u.begin(), u.end());
+  for (const auto& u : {idr(0, true), idr(1, false), idr(2, true)})
+    then_decodable.insert(then_decodable.end(), u.begin(), u.end());
+  const std::string line =
+      "AVC decoder: no slice of the pictures so far decoded, and they are not shown (the data may hold no AVC video)\n";
+
+  const ReportedRuns none = decode_three_times(failing);
+  EXPECT_EQ(none.first.pictures + none.again.pictures + none.fresh.pictures, 0);
+  EXPECT_EQ(none.first.unsupported_reads, 1);
+  EXPECT_EQ(none.again.unsupported_reads, 0);
+  EXPECT_EQ(none.fresh.unsupported_reads, 1);
+  EXPECT_EQ(none.debug, line + line);
+
+  // The cut picture before the decodable one is dropped; the one after it comes.
+  const ReportedRuns later = decode_three_times(then_decodable);
+  EXPECT_EQ(later.first.pictures, 2);
+  EXPECT_EQ(later.again.pictures, 3);
+  EXPECT_EQ(later.fresh.pictures, 2);
+  EXPECT_EQ(later.debug, line + line);
+
+  if (zandu_test::peer_available("ffmpeg")) {
+    zandu_test::TempDir dir;
+    const std::string file = dir.file("v.m2v");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-frames:v", "10", "-c:v",
+                                    "mpeg2video", "-q:v", "23", file})
+                    .ok());
+    const ReportedRuns mpeg2 = decode_three_times(zandu_test::read_file(file));
+    EXPECT_EQ(mpeg2.first.pictures + mpeg2.again.pictures + mpeg2.fresh.pictures, 0);
+    EXPECT_GE(mpeg2.first.unsupported_reads, 1);
+    EXPECT_EQ(mpeg2.again.unsupported_reads, 0);
   }
 }
 

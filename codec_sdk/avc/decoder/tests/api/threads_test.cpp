@@ -3,7 +3,8 @@
 // B pyramids, damaged copies of them, and slice-group pictures deblocked across their slices.
 // Picture workers wait only for the reference rows they read: one-slice pictures with noisy
 // motion (the vectors reach rows far from their own), without deblocking, with temporal direct,
-// and field pictures predicting from either parity of fields and frames in flight.
+// field pictures predicting from either parity of fields and frames in flight, and B fields
+// whose co-located field is still being decoded, each decoded again and again.
 #include <gtest/gtest.h>
 
 #include "cavlc_writer.h"
@@ -41,6 +42,30 @@ void every_mode_alike(const std::vector<uint8_t>& stream, const Result& referenc
       EXPECT_EQ(r.md5, reference.md5) << "mode " << mode << ", " << workers << " workers";
       EXPECT_EQ(r.damaged, reference.damaged) << "mode " << mode << ", " << workers << " workers";
     }
+}
+
+// A test writer of field pictures: `width` x `height` macroblocks of the frame, `refs`
+// reference frames, `l0` and `l1` active entries of the lists.
+CavlcWriter field_writer(int width, int height, int refs, int l0, int l1, int poc_lsb_bits = 6) {
+  const WriterSps sps{.width_mbs = width, .height_mbs = height, .log2_max_poc_lsb = poc_lsb_bits,
+                      .max_num_ref_frames = refs, .frame_mbs_only = false};
+  const WriterPps pps{.num_ref_idx_default = {l0, l1}};
+  return CavlcWriter(sps, pps);
+}
+
+// The caller's-thread decode of a test writer's stream: `pictures` undamaged pictures, and
+// ffmpeg's where it runs.
+Result writer_reference(const std::vector<uint8_t>& stream, size_t pictures) {
+  const Result r = decode(stream, 0, 1, 0);
+  EXPECT_EQ(r.md5.size(), pictures);
+  for (bool d : r.damaged) EXPECT_FALSE(d);
+  if (zandu_test::peer_available("ffmpeg")) {
+    zandu_test::TempDir dir;
+    const std::string file = dir.path() + "/writer.264";
+    zandu_test::write_file(file, stream);
+    EXPECT_EQ(r.md5, zandu_test::framemd5(file));
+  }
+  return r;
 }
 
 // The bytes of a stream with some slice units changed: bits flipped inside (with `flips`), or
@@ -145,15 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refer to both parities of an earlier frame and to the first field of their own frame, a frame
 // picture between field pairs, B fields with direct prediction, deblocked.
 TEST(AvcdecStreamThreadsRows, FieldPicturesWaitForTheRightParity) {
-  WriterSps sps;
-  sps.frame_mbs_only = false;
-  sps.width_mbs = 5;
-  sps.height_mbs = 12;  // six field macroblock rows
-  sps.max_num_ref_frames = 3;
-  WriterPps pps;
-  pps.num_ref_idx_default[0] = 3;
-  pps.num_ref_idx_default[1] = 2;
-  CavlcWriter w(sps, pps);
+  const CavlcWriter w = field_writer(5, 12, 3, 3, 2);  // six field macroblock rows
   const int field_mbs = 5 * 6, frame_mbs = 5 * 12;
   auto picture = [&](int type, int field, int frame_num, int poc, int salt) {
     WriterSlice s;
@@ -200,16 +217,61 @@ TEST(AvcdecStreamThreadsRows, FieldPicturesWaitForTheRightParity) {
   s.push_back(picture(0, 1, 5, 16, 10));
   s.push_back(picture(0, 2, 5, 17, 11));
   const std::vector<uint8_t> stream = w.stream(s);
-  const Result reference = decode(stream, 0, 1, 0);
-  ASSERT_EQ(reference.md5.size(), 6u);
-  for (bool d : reference.damaged) EXPECT_FALSE(d);
-  if (zandu_test::peer_available("ffmpeg")) {
-    zandu_test::TempDir dir;
-    const std::string file = dir.path() + "/fields.264";
-    zandu_test::write_file(file, stream);
-    EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
-  }
+  const Result reference = writer_reference(stream, 6);
   every_mode_alike(stream, reference, {2});
+}
+
+// B fields whose co-located field is the second field of the next frame while a worker still
+// decodes it: that field waits for far rows of its own frame's first field, so it trails the
+// first field, and the B field (bottom first, predicting from older fields only) gets ahead of
+// it; its direct macroblocks take their vectors from the co-located records only once they are
+// there. Every run gives the caller's thread's pictures, and those are ffmpeg's.
+TEST(AvcdecStreamThreadsRows, DirectFieldsWaitForTheCoLocatedParity) {
+  const CavlcWriter w = field_writer(11, 18, 2, 2, 1, 8);  // nine field macroblock rows
+  const int field_mbs = 11 * 9;
+  auto field = [&](int type, int parity, int frame_num, int poc, int salt) {
+    WriterSlice s{.type = type, .nal_ref_idc = type == 1 ? 0 : 1, .frame_num = frame_num, .poc_lsb = poc,
+                  .field = parity, .disable_deblocking = 0};
+    for (int i = 0; i < field_mbs; ++i) {
+      WriterMb m;
+      const int k = (i * 3 + salt) % 5;
+      m.pcm_seed = uint8_t(salt * 13 + i);
+      if (type == 2 || (type == 0 && k == 0)) {
+        m.kind = WriterMb::kPcm;
+      } else if (type == 0) {
+        // The second field reads its first field some 40 lines below its own rows.
+        m.kind = WriterMb::kP16x16;
+        m.ref[0] = parity == 2 && k < 3 ? 1 : 0;
+        m.mvd[0][0] = (i % 7) - 3;
+        m.mvd[0][1] = parity == 2 ? (i % 11 == 0 ? 160 + 4 * k : 0) : (i % 5) - 2;
+      } else if (i > 0 && k < 2) {
+        m.kind = WriterMb::kBDirect;
+      } else {
+        m.kind = WriterMb::kB16x16;  // list 0 only: the older fields
+        m.lists = 1;
+        m.mvd[0][0] = ((i * 7 + salt) % 13) - 6;
+        m.mvd[0][1] = ((i * 5 + salt) % 9) - 4;
+      }
+      s.mbs.push_back(m);
+    }
+    return s;
+  };
+  std::vector<WriterSlice> s = {field(2, 1, 0, 0, 1), field(2, 2, 0, 1, 2)};
+  s[0].idr = true;
+  for (int k = 1; k <= 6; ++k) {
+    s.push_back(field(0, 1, k, 4 * k, 3 * k));
+    s.push_back(field(0, 2, k, 4 * k + 1, 3 * k + 1));
+    s.push_back(field(1, 2, k + 1, 4 * k - 1, 3 * k + 2));  // bottom field first
+    s.push_back(field(1, 1, k + 1, 4 * k - 2, 3 * k + 2));
+  }
+  const std::vector<uint8_t> stream = w.stream(s);
+  const Result reference = writer_reference(stream, 13);
+  for (int workers : {2, 4, 8})
+    for (int run = 0; run < 8; ++run) {
+      const Result r = decode(stream, 2, workers, uint32_t(run * 16 + workers));
+      EXPECT_EQ(r.md5, reference.md5) << workers << " workers, run " << run;
+      EXPECT_EQ(r.damaged, reference.damaged) << workers << " workers, run " << run;
+    }
 }
 
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of

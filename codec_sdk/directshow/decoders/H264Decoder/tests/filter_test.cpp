@@ -431,25 +431,31 @@ TEST_F(H264DecGraph, QualityMessagesSetTheSkipLevel) {
   EXPECT_EQ(results, std::vector<HRESULT>{0});
 }
 
+// Without and with libx264's B pyramid, whose middle B pictures are references: "Skip B"
+// shows the I and P pictures as ffmpeg decodes them.
 TEST_F(H264DecGraph, SkipBDeliversExactlyTheOtherPictures) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
-  const std::string path = File("b.h264");
-  const auto stream = h264_test::MakeStream(path, 96, 64, 20, "bframes=2:b-adapt=0:b-pyramid=none:keyint=10");
-  ASSERT_FALSE(stream.empty());
-  const auto frames = zandu_test::probe_frames(path);
-  const auto want_all = FfmpegMd5s(path, 96, 64);
-  ASSERT_EQ(frames.size(), want_all.size());
-  std::vector<std::string> want;
-  for (size_t i = 0; i < frames.size(); ++i)
-    if (frames[i].at("pict_type") != "B") want.push_back(want_all[i]);
-  ASSERT_LT(want.size(), frames.size());
-  Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 96, 64), h264_test::Cut(stream, 4, 900), [](CH264DecFilter& f) {
-    Plain(f);
-    SetParam(f, id::quality, 3);
-  });
-  EXPECT_EQ(Yv12Md5s(run.records, 96, 64), want);
-  EXPECT_EQ(run.settings.skipped_frames, frames.size() - want.size());
+  for (const std::string pyramid : {"none", "normal"}) {
+    SCOPED_TRACE(pyramid);
+    const std::string path = File("b_" + pyramid + ".h264");
+    const auto stream =
+        h264_test::MakeStream(path, 96, 64, 20, "bframes=3:b-adapt=0:keyint=10:b-pyramid=" + pyramid);
+    ASSERT_FALSE(stream.empty());
+    const auto frames = zandu_test::probe_frames(path);
+    const auto want_all = FfmpegMd5s(path, 96, 64);
+    ASSERT_EQ(frames.size(), want_all.size());
+    std::vector<std::string> want;
+    for (size_t i = 0; i < frames.size(); ++i)
+      if (frames[i].at("pict_type") != "B") want.push_back(want_all[i]);
+    ASSERT_LT(want.size(), frames.size());
+    Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 96, 64), h264_test::Cut(stream, 4, 900), [](CH264DecFilter& f) {
+      Plain(f);
+      SetParam(f, id::quality, 3);
+    });
+    EXPECT_EQ(Yv12Md5s(run.records, 96, 64), want);
+    EXPECT_EQ(run.settings.skipped_frames, frames.size() - want.size());
+  }
 }
 
 // An SEI of registered user data holding one A/53 caption pair.
