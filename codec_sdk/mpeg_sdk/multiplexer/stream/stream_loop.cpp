@@ -36,8 +36,9 @@ int64_t next_pack_scr(const mpeg_mux* m) {
 }
 
 // A pushed H.264 input whose producer states no bit rate (an SPS without HRD parameters): before
-// the job starts, its units are queued as far as kRateLead of decoding time reaches (or half the
-// producer's fifo, or the input's end), and the rate is measured over them.
+// the job starts, its units are queued as far as kRateLead of decoding time reaches (or a quarter
+// of the producer's fifo, so that the unit behind them still has room, or the input's end), and
+// the rate is measured over them.
 constexpr int64_t kRateLead = 27000000;
 
 bool measures_rate(mux_input* in) {
@@ -53,7 +54,7 @@ int32_t rate_lead(mux_input* in) {
   if (!first && mux_pushed_ended(in)) first = mux_pushed_peek_record(in, 0);
   if (!first) return mux_pushed_ended(in) ? 0 : -1;
   const int64_t t0 = get64(first + 16);
-  const uint64_t half = in->settings.fifo_size > 0 ? uint64_t(in->settings.fifo_size) / 2 : uint64_t{1} << 20;
+  const uint64_t quarter = in->settings.fifo_size > 0 ? uint64_t(in->settings.fifo_size) / 4 : uint64_t{1} << 19;
   uint64_t bytes = 0;
   for (int32_t i = 0;; ++i) {
     const uint8_t* r = mux_pushed_peek_record(in, i);
@@ -64,7 +65,7 @@ int32_t rate_lead(mux_input* in) {
     }
     if (get64(r + 16) - t0 >= kRateLead) return i;
     bytes += get32(r);
-    if (bytes >= half) return i + 1;
+    if (bytes >= quarter) return i + 1;
   }
 }
 
@@ -116,6 +117,11 @@ uint8_t* stand_in_request(bufstream*, uint32_t n) {
 uint32_t stand_in_confirm(bufstream*, uint32_t n) { return n; }
 
 int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
+  // The rate is measured over the queued records while the input's streams are its own.
+  if (measures_rate(in)) {
+    const mux_push_video& p = reinterpret_cast<mux_video_input*>(in)->push;
+    in->measured_bit_rate = measured_rate(in, std::max(rate_lead(in), 1), p.period);
+  }
   unit_view view{};
   view.bs.request = view_request;
   view.bs.confirm = view_confirm;
@@ -137,7 +143,6 @@ int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
       mux_push_video& p = v->push;
       const int64_t rate = load_relaxed(p.bit_rate);
       if (rate > 0) in->known_bit_rate = rate;
-      else if (measures_rate(in)) in->measured_bit_rate = measured_rate(in, std::max(rate_lead(in), 1), p.period);
       v->producer_vbv_size = p.vbv_size;
       v->initial_fullness = p.fullness;
       if (in->settings.frame_rate <= 0 && p.frame_rate_code > 0)
@@ -380,9 +385,10 @@ int32_t mux_check_inputs(mpeg_mux* m) {
         else if (in->au_count == 0 && !mux_pushed_ended(in)) dry |= bit;
         continue;
       }
-      if (!m->started && measures_rate(in) && rate_lead(in) < 0) {
+      // (The producer marks its input H.264 before its first record: read behind the record.)
+      if (!m->started && mux_pushed_peek_record(in, 0) && measures_rate(in) && rate_lead(in) < 0) {
         dry |= bit;
-        queued |= mux_pushed_peek_record(in, 0) != nullptr;
+        queued = true;
         continue;
       }
       // Enough units for the next packet: twice the payload room, or every unit the packet
