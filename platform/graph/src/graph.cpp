@@ -354,7 +354,10 @@ HRESULT HResultFromErrno(int error) {
     case EROFS:
       return HRESULT(0x80070005u);
     case ENOSPC:
-      return HRESULT(0x80070070u);
+    case EDQUOT:
+      return HRESULT(0x80070070u);  // the disk is full
+    case EFBIG:
+      return HRESULT(0x800700DFu);  // the file is too large (the file size limit)
     default:
       return E_FAIL;
   }

@@ -2,13 +2,20 @@
 // alignments, past the end, flushes, a growing file), its check-byte table on files ffmpeg made,
 // the file writer's file (positioned samples and IStream), the null renderer, and the color
 // space converter against a BT.601 model and ffmpeg's conversion.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <random>
 
 #include "com/api.h"
 #include "registry_fixture.h"
 #include "test_filters.h"
+#include "zandu_test/child_process.h"
 #include "zandu_test/peers.h"
 
 using namespace zandu::graphtest;
@@ -422,6 +429,63 @@ TEST_F(StockTest, FileWriterInputPinIsAStream) {
   ASSERT_EQ(gr.control->Stop(), S_OK);
   std::vector<uint8_t> file = zandu_test::read_file(path);
   EXPECT_EQ(std::string(file.begin(), file.end()), "hello WORLDzzzzz");
+}
+
+// A write that fails reaches the graph under its own cause: a full disk (/dev/full) as disk full
+// (0x80070070 from a sample, STG_E_MEDIUMFULL through IStream), the file size limit (in a child
+// process, SIGXFSZ ignored) as "file too large"; what was written before stays whole.
+TEST_F(StockTest, FileWriterWriteFailuresKeepTheirCause) {
+  auto first_abort = [](StockGraph& gr) -> HRESULT {
+    LONG c;
+    LONG_PTR a, b;
+    while (gr.events->GetEvent(&c, &a, &b, 5000) == S_OK)
+      if (c == EC_ERRORABORT) return HRESULT(a);
+    return S_OK;
+  };
+  if (::access("/dev/full", W_OK) == 0) {
+    StockGraph gr(CLSID_FileWriter, StreamType(kSubStreamX));
+    Holder<IFileSinkFilter2> sink;
+    gr.stock->QueryInterface(IID_IFileSinkFilter2, sink.vout());
+    ASSERT_EQ(sink->SetFileName(u"/dev/full", nullptr), S_OK);
+    ASSERT_EQ(gr.g->ConnectDirect(gr.src->GetPin(0), gr.StockPin(0), nullptr), S_OK);
+    Holder<IStream> stream;
+    ASSERT_EQ(gr.StockPin(0)->QueryInterface(IID_IStream, stream.vout()), S_OK);
+    ASSERT_EQ(gr.control->Run(), S_OK);
+    ULONG n = 7;
+    EXPECT_EQ(stream->Write("abc", 3, &n), STG_E_MEDIUMFULL);
+    EXPECT_EQ(n, 0u);
+    gr.src->Push(At(RandomBytes(100, 1), 0, 100, true));
+    EXPECT_EQ(first_abort(gr), HRESULT(0x80070070u));
+    EXPECT_EQ(gr.control->Stop(), S_OK);
+  }
+  const std::vector<uint8_t> data = RandomBytes(30000, 9);
+  const std::string path = File("limited.bin");
+  const int code = zandu_test::in_child([&]() -> int {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{10000, 10000};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 1;
+    StockGraph gr(CLSID_FileWriter, StreamType(kSubStreamX));
+    Holder<IFileSinkFilter2> sink;
+    gr.stock->QueryInterface(IID_IFileSinkFilter2, sink.vout());
+    if (sink->SetFileName(Wide(path).c_str(), nullptr) != S_OK) return 2;
+    if (gr.g->ConnectDirect(gr.src->GetPin(0), gr.StockPin(0), nullptr) != S_OK) return 3;
+    if (gr.control->Run() != S_OK) return 4;
+    gr.src->Push(At(data, 0, 8000, true));
+    gr.src->Push(At(data, 8000, 8000, true));
+    if (first_abort(gr) != HRESULT(0x800700DFu)) return 5;
+    Holder<IStream> stream;
+    gr.StockPin(0)->QueryInterface(IID_IStream, stream.vout());
+    LARGE_INTEGER at;
+    at.QuadPart = 20000;
+    stream->Seek(at, STREAM_SEEK_SET, nullptr);
+    ULONG n = 0;
+    if (stream->Write("abc", 3, &n) != HRESULT(0x800700DFu)) return 6;
+    return gr.control->Stop() == S_OK ? 0 : 7;
+  });
+  EXPECT_EQ(code, 0);
+  const std::vector<uint8_t> written = zandu_test::read_file(path);
+  ASSERT_EQ(written.size(), 10000u);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
 }
 
 TEST_F(StockTest, NullRendererTakesAnyTypeAndSeeksUpstream) {

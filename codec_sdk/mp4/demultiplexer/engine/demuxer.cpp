@@ -1,9 +1,11 @@
 #include "demuxer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "settings_text.h"
+#include "win32/system.h"
 
 namespace {
 
@@ -33,10 +35,17 @@ bool KnownVideoEntry(uint32_t f) {
 uint32_t SoundCodec(const MP4SampleEntry& e) {
   switch (e.format) {
     case T("mp4a"): return e.objectTypeIndication == 0x69 || e.objectTypeIndication == 0x6B ? T("mp3 ") : T("aac ");
+    case T(".mp3"): return T("mp3 ");  // QuickTime's MPEG audio entry
     case T("samr"): return T(" amr");
     case T("twos"): return T("twos");
     default: return 0;
   }
+}
+
+// A sample-entry type's character for a message: '?' for what is not printable.
+char Printable(uint32_t c) {
+  c &= 0xFF;
+  return c >= 0x20 && c < 0x7F ? char(c) : '?';
 }
 
 int64_t Ticks(double seconds) { return int64_t(seconds * 1e7); }
@@ -326,6 +335,16 @@ bool DmuxLengthFieldsToStartCodes(uint8_t* data, uint32_t size, uint32_t n) {
 int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
   const MP4SampleEntry* e = track->GetSampleEntry(1);
   if (!e) return kMP4BadArgument;
+  // A track of a kind the engine does not deliver is left out (its samples are passed over as
+  // those of other handlers are); the file's other tracks are delivered.
+  if (video ? !KnownVideoEntry(e->format) : !SoundCodec(*e)) {
+    char line[128];
+    const uint32_t f = e->format;
+    std::snprintf(line, sizeof line, "MP4 demultiplexer: track %u ('%c%c%c%c') is not supported, left out\n",
+                  track->GetTrackID(), Printable(f >> 24), Printable(f >> 16), Printable(f >> 8), Printable(f));
+    OutputDebugStringA(line);
+    return 0;
+  }
   auto s = std::make_unique<DmuxStream>();
   DmuxStreamDescription& d = s->desc;
   d.trackId = track->GetTrackID();
@@ -341,14 +360,12 @@ int CMP4Demuxer::MakeStream(CMP4TrackAtom* track, bool video) {
     d.duration = summary->seconds;
   }
   if (video) {
-    if (!KnownVideoEntry(e->format)) return kMP4BadArgument;
     d.codec = VideoCodec(*e);
     if (summary) d.framePeriod = FramePeriod(*summary);
     d.width = e->width;
     d.height = e->height;
     videoCodec_ = d.codec;
   } else {
-    if (e->format != T("mp4a") && e->format != T("samr") && e->format != T("twos")) return kMP4BadArgument;
     d.codec = SoundCodec(*e);
     d.channels = uint8_t(e->channelCount);
     d.sampleRate = e->rate;

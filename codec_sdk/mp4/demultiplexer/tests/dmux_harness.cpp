@@ -54,6 +54,7 @@ Made* Make() {
   make("mpeg2.mp4", video, {"-c:v", "mpeg2video"});
   make("pcm.mov", both, {"-c:v", "mpeg4", "-c:a", "pcm_s16be"});
   make("mpeg4_mp3.mov", both, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+  make("mpeg4_ac3.mov", both, {"-c:v", "mpeg4", "-c:a", "ac3"});
   make("mjpeg.mov", video, {"-c:v", "mjpeg"});
   const std::string amr = m->dir.file("tone.amr");
   if (zandu_test::write_file(amr, AmrFile(100)))

@@ -72,7 +72,8 @@ TEST_P(InfoMatchesFfprobe, FileAndStreams) {
 
 INSTANTIATE_TEST_SUITE_P(Files, InfoMatchesFfprobe,
                          ::testing::Values("avc_aac.mp4", "avc_aac_fast.mp4", "avc_negative.mp4", "mpeg4_mp3.mp4",
-                                           "h263_aac.3gp", "mpeg2.mp4", "pcm.mov", "amr.3gp", "co64.mp4"),
+                                           "h263_aac.3gp", "mpeg2.mp4", "pcm.mov", "amr.3gp", "co64.mp4",
+                                           "mpeg4_mp3.mov"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)
@@ -101,8 +102,7 @@ TEST(Open, RefusedFilesGiveTheirMessages) {
   } cases[] = {
       {"only mjp2 video", Patched(File("mpeg2.mp4"), "mp4v", "mjp2"), "Unknown file type"},
       {"other handlers", {}, "Unable to parse file"},
-      {"unknown video entry", zandu_test::read_file(mjpeg), "Unable to parse file"},
-      {"unknown sound entry (QuickTime '.mp3')", zandu_test::read_file(File("mpeg4_mp3.mov")), "Unable to parse file"},
+      {"only an unknown video entry (left out)", zandu_test::read_file(mjpeg), "Unknown file type"},
       {"no movie box (cut before it)", std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)),
        "Unable to parse file"},
       {"cut inside the movie box", std::vector<uint8_t>(fastBytes.begin(), fastBytes.begin() + 600),
@@ -132,6 +132,23 @@ TEST(Open, RefusedFilesGiveTheirMessages) {
     EXPECT_EQ(mp4DemuxGetFileInfo(dm.d, &f), 1);
     EXPECT_EQ(dm.msg.Last(), "A file is not open");
   }
+}
+
+// A track whose entry the engine does not deliver (AC-3 in QuickTime) is left out: the file opens
+// with its other tracks, numbered as before; its samples are passed over (PushMatchesFfmpeg).
+TEST(Open, UnsupportedTrackIsLeftOut) {
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string path = File("mpeg4_ac3.mov");
+  ASSERT_FALSE(path.empty());
+  const auto streams = zandu_test::probe_streams(path);
+  ASSERT_EQ(streams.size(), 2u);
+  ASSERT_EQ(streams[1].at("codec_name"), "ac3");
+  Demux dm;
+  ASSERT_EQ(dm.Open(path), 0) << dm.msg.Last();
+  EXPECT_TRUE(dm.msg.errors.empty());
+  ASSERT_EQ(dm.File().stream_count, 1);
+  EXPECT_EQ(+dm.Stream(0).stream_type, MP4DMUX_MPEG4_VIDEO);
+  EXPECT_EQ(+dm.Stream(0).track_id, std::stoul(streams[0].at("id"), nullptr, 16));
 }
 
 TEST(Open, MessagesAndLimits) {

@@ -104,7 +104,8 @@ TEST_P(PushMatchesFfmpeg, SamplesInFileOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PushMatchesFfmpeg,
                          ::testing::Values("avc_aac.mp4", "avc_aac_fast.mp4", "avc_negative.mp4", "mpeg4_mp3.mp4",
-                                           "h263_aac.3gp", "mpeg2.mp4", "amr.3gp", "co64.mp4"),
+                                           "h263_aac.3gp", "mpeg2.mp4", "amr.3gp", "co64.mp4", "mpeg4_mp3.mov",
+                                           "mpeg4_ac3.mov"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

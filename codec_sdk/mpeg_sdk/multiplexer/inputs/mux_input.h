@@ -46,6 +46,7 @@ struct mux_input {
   int32_t end;                // the input has ended
   int32_t end_of_sequence;
   int64_t known_bit_rate;     // bits per second given by the caller (0 = unknown)
+  int64_t measured_bit_rate;  // stream mode: bits per second measured over the first units (0 = none)
   int32_t payload_l, payload_w;  // packet payload sizes
   int32_t buffer_kb;          // STD buffer, KB
   int32_t buffer_bound;       // STD buffer bound value of the packet headers

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double kTicks = 27000000.0;
-constexpr int64_t kH264DefaultDelay = 26460000;
 constexpr int64_t kH264MaxDelay = 269865000;
 
 int64_t ceil_div(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }

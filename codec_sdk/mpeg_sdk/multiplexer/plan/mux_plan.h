@@ -6,6 +6,9 @@
 
 #include "mux_object.h"
 
+// The start delay of an H.264 input without a coded picture buffer size (ticks).
+constexpr int64_t kH264DefaultDelay = 26460000;
+
 // Builds mux->plan and the inputs' start values; 0, or 16 after a message.
 int32_t mux_build_plan(mpeg_mux* mux);
 // Releases the queues the plan set up (the system TB and system buffer).

@@ -474,7 +474,11 @@ int32_t start_next_part(mpeg_mux* m) {
     for (int32_t k = 0; k < count_of(m, kind); ++k) {
       mux_input* in = input_at(m, kind, k);
       if (set.resetClocks && in->has_unit) {
-        in->time_base += in->first_time - (kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts);
+        // The next unit takes the time the input's first unit had: the plan's offset, moved by
+        // where the input stands now (not added to the shift of the part before, which drove
+        // every part from the third one back by the length of the ones before it).
+        in->time_base = static_cast<int64_t>(std::ceil(in->start_offset)) + in->first_time -
+                        (kind == MUX_INPUT_VIDEO ? in->au_dts : in->au_pts);
         std_queue_drain(&in->std_queue, INT64_MAX);
       }
       in->first_packet = 1;

@@ -193,11 +193,15 @@ int32_t analyse_h264(mpeg_mux* mux, mux_video_input* v, const uint8_t* p, uint32
   v->hrd_bit_rate = s.hrd_bit_rate / 8;
   v->hrd_cpb_size = s.hrd_cpb_size / 8;
   if (in.known_bit_rate <= 0) {
-    if (s.hrd_bit_rate <= 0) {
+    // The SPS's own rate, else (a pushed stream) what its first units were measured to need.
+    if (s.hrd_bit_rate > 0) {
+      in.known_bit_rate = s.hrd_bit_rate;
+    } else if (in.measured_bit_rate > 0) {
+      in.known_bit_rate = in.measured_bit_rate;
+    } else {
       err("Cannot handle H264 video without knowing the bitrate");
       return 16;
     }
-    in.known_bit_rate = s.hrd_bit_rate;
   }
   if (rate <= 0 || !std::isfinite(rate)) {
     err("Cannot handle H264 video without knowing the frame rate");

@@ -35,6 +35,62 @@ int64_t next_pack_scr(const mpeg_mux* m) {
   return static_cast<int64_t>(std::ceil(scr));
 }
 
+// A pushed H.264 input whose producer states no bit rate (an SPS without HRD parameters): before
+// the job starts, its units are queued as far as kRateLead of decoding time reaches (or a quarter
+// of the producer's fifo, so that the unit behind them still has room, or the input's end), and
+// the rate is measured over them.
+constexpr int64_t kRateLead = 27000000;
+
+bool measures_rate(mux_input* in) {
+  if (in->kind != MUX_INPUT_VIDEO || !in->pushed || in->known_bit_rate > 0) return false;
+  mux_push_video& p = reinterpret_cast<mux_video_input*>(in)->push;
+  return p.h264 && load_relaxed(p.bit_rate) <= 0;
+}
+
+// The number of queued units the measurement reads, or -1 while they are not all queued. The
+// count depends on the stream alone, never on when the job happens to start.
+int32_t rate_lead(mux_input* in) {
+  const uint8_t* first = mux_pushed_peek_record(in, 0);
+  if (!first && mux_pushed_ended(in)) first = mux_pushed_peek_record(in, 0);
+  if (!first) return mux_pushed_ended(in) ? 0 : -1;
+  const int64_t t0 = get64(first + 16);
+  const uint64_t quarter = in->settings.fifo_size > 0 ? uint64_t(in->settings.fifo_size) / 4 : uint64_t{1} << 19;
+  uint64_t bytes = 0;
+  for (int32_t i = 0;; ++i) {
+    const uint8_t* r = mux_pushed_peek_record(in, i);
+    if (!r) {
+      if (!mux_pushed_ended(in)) return -1;
+      r = mux_pushed_peek_record(in, i);  // records written before the end mark
+      if (!r) return i;
+    }
+    if (get64(r + 16) - t0 >= kRateLead) return i;
+    bytes += get32(r);
+    if (bytes >= quarter) return i + 1;
+  }
+}
+
+// Bits per second that deliver each unit of the lead by its decoding time, sending from the
+// start delay before the first one's, and at least the lead's mean; a quarter more for what
+// follows the lead. 0 without units.
+int64_t measured_rate(mux_input* in, int32_t count, int64_t period) {
+  const uint8_t* first = count > 0 ? mux_pushed_peek_record(in, 0) : nullptr;
+  if (!first) return 0;
+  const int64_t t0 = get64(first + 16);
+  if (period <= 0) period = 1080000;
+  double bytes = 0, need = 0;
+  int64_t span = period;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* r = mux_pushed_peek_record(in, i);
+    if (!r) break;
+    bytes += get32(r);
+    const int64_t t = std::max<int64_t>(get64(r + 16) - t0, 0);
+    need = std::max(need, bytes / double(t + kH264DefaultDelay));
+    span = std::max(span, t + period);
+  }
+  const double rate = std::max(need, bytes / double(span)) * 8.0 * 27000000.0 * 1.25;
+  return static_cast<int64_t>(std::min(std::ceil(rate), double(INT32_MAX) * 50.0));
+}
+
 // The first access unit of a pushed input seen by the header analysis: the data stream limited to
 // the unit's bytes stands where the analysis peeks (and consumes a header), and the data stream
 // it also consumes from is a stand-in, since both are the same bytes here.
@@ -61,6 +117,11 @@ uint8_t* stand_in_request(bufstream*, uint32_t n) {
 uint32_t stand_in_confirm(bufstream*, uint32_t n) { return n; }
 
 int32_t analyse_first_unit(mpeg_mux* m, mux_input* in, uint32_t length) {
+  // The rate is measured over the queued records while the input's streams are its own.
+  if (measures_rate(in)) {
+    const mux_push_video& p = reinterpret_cast<mux_video_input*>(in)->push;
+    in->measured_bit_rate = measured_rate(in, std::max(rate_lead(in), 1), p.period);
+  }
   unit_view view{};
   view.bs.request = view_request;
   view.bs.confirm = view_confirm;
@@ -322,6 +383,12 @@ int32_t mux_check_inputs(mpeg_mux* m) {
         // Sparse units: only the first must be there before the job starts.
         if (mux_pushed_peek_record(in, 0)) queued = true;
         else if (in->au_count == 0 && !mux_pushed_ended(in)) dry |= bit;
+        continue;
+      }
+      // (The producer marks its input H.264 before its first record: read behind the record.)
+      if (!m->started && mux_pushed_peek_record(in, 0) && measures_rate(in) && rate_lead(in) < 0) {
+        dry |= bit;
+        queued = true;
         continue;
       }
       // Enough units for the next packet: twice the payload room, or every unit the packet

@@ -212,18 +212,18 @@ TEST(ReaderMp4, CallerFilesOpenThroughTheCallbacks) {
 }
 
 // Tracks of sample entries the MP4 demultiplexer does not map ("sowt" little-endian PCM, "m2v1"
-// MPEG-2 video of QuickTime) make it refuse the whole file: the quiet probe of a ".mov" file
-// then hands it to the MPEG demultiplexer, which finds no stream in it, and the open fails
-// with the reader's message.
-TEST(ReaderMp4, UnmappedSampleEntriesRefuseTheFile) {
+// MPEG-2 video of QuickTime) are left out: the file opens with its other track, as ffprobe
+// lists it.
+TEST(ReaderMp4, UnmappedSampleEntriesAreLeftOut) {
   if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  ReaderFolder f({"mpgdmux", "mp4dmux", "mpgvdec", "h264dec", "stdh264dec"});
+  ReaderFolder f({"mpgdmux", "mp4dmux"});
   ASSERT_TRUE(f.loaded());
   const struct {
     const char* name;
     std::vector<std::string> args;
-  } files[] = {{"sowt.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "mov"}},
-               {"m2v1.mov", {"-c:v", "mpeg2video", "-bf", "2", "-c:a", "pcm_s16be", "-f", "mov"}}};
+    int video, pcm;  // the streams kept
+  } files[] = {{"sowt.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "mov"}, 1, 0},
+               {"m2v1.mov", {"-c:v", "mpeg2video", "-bf", "2", "-c:a", "pcm_s16be", "-f", "mov"}, 0, 1}};
   for (const auto& c : files) {
     SCOPED_TRACE(c.name);
     const std::string path = f.dir().file(c.name);
@@ -232,11 +232,21 @@ TEST(ReaderMp4, UnmappedSampleEntriesRefuseTheFile) {
     a.insert(a.end(), c.args.begin(), c.args.end());
     a.push_back(path);
     ASSERT_TRUE(zandu_test::ffmpeg(a).ok());
-    Yv12Target target(176, 144);
-    auto info = external_frame_record(f, path, false, &target);
+    const auto probed = zandu_test::probe_streams(path);
+    ASSERT_EQ(probed.size(), 2u);
+    auto info = info_for(f, path);
     messages().clear();
-    EXPECT_NE(f.api.OpenMPEG(info.get()), 0);
-    EXPECT_FALSE(messages().empty());
-    EXPECT_EQ(info->is_open, 0u);
+    ASSERT_EQ(f.api.GetInfo(info.get()), 0) << last_message();
+    EXPECT_EQ(info->video_stream_count, c.video);
+    EXPECT_EQ(info->aes3_stream_count, c.pcm);
+    EXPECT_EQ(info->mpeg_audio_stream_count, 0);
+    if (c.video) {
+      EXPECT_EQ(info->video_streams[0].pid, std::stoul(probed[0].at("id"), nullptr, 16));
+      EXPECT_EQ(info->horizontal_size, 176u);
+      EXPECT_EQ(info->is_h264, 1u);
+    } else {
+      EXPECT_EQ(info->aes3_streams[0].pid, std::stoul(probed[1].at("id"), nullptr, 16));
+      EXPECT_EQ(info->sample_rate, 48000u);
+    }
   }
 }

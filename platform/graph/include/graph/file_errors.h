@@ -4,6 +4,7 @@
 #include "dshow/base.h"
 
 namespace zandu::graph {
-// The result of a failed file call (errno): not found, access denied, disk full, else E_FAIL.
+// The result of a failed file call (errno): not found, access denied, disk full, file too
+// large, else E_FAIL.
 HRESULT HResultFromErrno(int error);
 }  // namespace zandu::graph

@@ -265,7 +265,8 @@ HRESULT CMP4SplitterFilter::AddAudioTrack(CMP4TrackAtom* track) {
     sub = FourCCGuid(0xFF);
     tag = 0xFF;
     codec = FourCC("aac ");
-  } else if (e->format == FourCC("mp4a") && (oti == 0x69 || oti == 0x6B)) {
+  } else if ((e->format == FourCC("mp4a") && (oti == 0x69 || oti == 0x6B)) || e->format == FourCC(".mp3")) {
+    // MPEG audio: in an 'mp4a' entry by its object type, in QuickTime files as '.mp3'.
     sub = FourCCGuid(0x50);
     tag = 0x55;
     codec = FourCC("mp3 ");

@@ -114,6 +114,11 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
         "-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "mp4"},
        {"v:0", "a:0"},
        {FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), FourCCGuid(0x50)}},
+      {"mpeg4_mp3.mov",
+       {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi", "-i", "sine=sample_rate=44100", "-t", "2",
+        "-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "mov"},
+       {"v:0", "a:0"},
+       {FourCCGuid(MakeFourCC('m', 'p', '4', 'v')), FourCCGuid(0x50)}},
       {"h263.3gp",
        {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=15", "-f", "lavfi", "-i", "sine=sample_rate=16000", "-t", "2",
         "-c:v", "h263", "-c:a", "aac", "-b:a", "24k", "-f", "3gp"},
@@ -153,8 +158,9 @@ TEST_F(PeerTest, FilesOfFfmpegMatchItsPackets) {
 
 // Tracks the library describes but that get no pin (MPEG-2 and Motion JPEG video in 'mp4v'
 // entries) are passed over; a file with nothing else refuses the connection with E_NOTIMPL and
-// keeps only its input pin. Entries the library does not know (AC-3) and files without a video
-// or sound track (text) fail its parse, and so the connection.
+// keeps only its input pin. Entries the library does not know (AC-3, in MP4 and QuickTime files)
+// are left out and the other tracks delivered; files without a video or sound track (text) fail
+// its parse, and so the connection.
 TEST_F(PeerTest, OnlyUnsupportedTracksRefuseTheConnection) {
   const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-t", "1"};
   const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "1"};
@@ -182,8 +188,10 @@ TEST_F(PeerTest, OnlyUnsupportedTracksRefuseTheConnection) {
        join({video, video, {"-map", "0", "-map", "1", "-c:v:0", "mpeg2video", "-c:v:1", "libx264", "-pix_fmt", "yuv420p",
                             "-f", "mp4"}}),
        S_OK, {"v:1"}},
-      {"ac3.mp4", join({video, sound, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mp4"}}),
-       kRefused, {}},
+      {"ac3.mp4", join({video, sound, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "ac3", "-f", "mp4"}}), S_OK,
+       {"v:0"}},
+      {"mpeg4_ac3.mov", join({video, sound, {"-c:v", "mpeg4", "-c:a", "ac3", "-f", "mov"}}), S_OK, {"v:0"}},
+      {"ac3.mov", join({sound, {"-c:a", "ac3", "-f", "mov"}}), E_NOTIMPL, {}},
       {"text.mp4", {"-i", srt, "-c:s", "mov_text", "-f", "mp4"}, kRefused, {}},
   };
   for (const Row& row : rows) {

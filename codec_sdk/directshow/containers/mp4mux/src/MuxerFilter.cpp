@@ -230,7 +230,7 @@ HRESULT CMP4MuxerFilter::Pause() {
       if (FAILED(hr)) {
         fileOpen_ = false;
         (void)output_->Inactive();
-        return E_FAIL;
+        return hr;
       }
       m_State = State_Paused;
     }
@@ -336,7 +336,9 @@ HRESULT CMP4MuxerFilter::StartFile() {
     d.record[0] = info.stream_id;
     d.registered = true;
   }
-  return engine_->WriteHeader() < 0 ? E_FAIL : S_OK;
+  if (engine_->WriteHeader() >= 0) return S_OK;
+  // A write that failed (a full disk, the file size limit) is reported under its own cause.
+  return FAILED(writeError_) ? writeError_ : E_FAIL;
 }
 
 std::string CMP4MuxerFilter::PspTitle() {

@@ -1,6 +1,6 @@
 // ffmpeg's MP4 through File Source → our demultiplexer filter → our multiplexer filter → File
-// Writer keeps its packets; and the write failures: a file that cannot be opened, and a file
-// size limit reached in the middle of a run.
+// Writer keeps its packets; and the write failures: a file that cannot be opened, a full disk or
+// a file size limit at the start, and a file size limit reached in the middle of a run.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 
 #include "MP4Splitter.h"
 #include "mux_fixture.h"
+#include "zandu_test/child_process.h"
 
 namespace mp4muxf_test {
 namespace {
@@ -81,6 +82,36 @@ TEST_F(Mp4MuxFilterRoundTrip, FileThatCannotBeOpenedFailsPause) {
   EXPECT_TRUE(FAILED(g.control->Pause()));
 }
 
+// A disk full before the first byte, and a file size limit the header does not fit: the start
+// fails with the write's own error, not E_FAIL, and the file is left closed.
+TEST_F(Mp4MuxFilterRoundTrip, StartOnAFullDiskGivesTheWriteError) {
+  MP4MUXF_NEED_PEERS();
+  if (::access("/dev/full", W_OK) == 0) {
+    MuxGraph g;
+    ASSERT_EQ(g.AddInput(AacInput(TestStreams()).type), S_OK);
+    ASSERT_EQ(g.ToFileWriter("/dev/full"), S_OK);
+    EXPECT_EQ(g.control->Run(), STG_E_MEDIUMFULL);
+    EXPECT_EQ(g.control->Stop(), S_OK);
+  }
+  zandu_test::TempDir dir;
+  const std::string path = dir.file("limited.mp4");
+  const Input aac = AacInput(TestStreams());
+  const int code = zandu_test::in_child([&]() -> int {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit r{8, 8};
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 10;
+    MuxGraph g;
+    if (g.AddInput(aac.type) != S_OK || g.ToFileWriter(path) != S_OK) return 11;
+    if (g.control->Run() != HRESULT(0x800700DFu)) return 12;
+    return g.control->Stop() == S_OK ? 0 : 13;
+  });
+  EXPECT_EQ(code, 0);
+  // What fitted under the limit stays: the file-type box's size and type.
+  const Bytes part = zandu_test::read_file(path);
+  ASSERT_EQ(part.size(), 8u);
+  EXPECT_EQ(std::string(part.begin() + 4, part.end()), "ftyp");
+}
+
 // The child process: a run under a file size limit. Exit code 0 when the run failed as it
 // should (an abort with the error, Receive answering it, nothing hanging).
 int LimitedRun(const std::vector<Input>& inputs, const std::string& path, rlim_t limit) {
@@ -95,7 +126,8 @@ int LimitedRun(const std::vector<Input>& inputs, const std::string& path, rlim_t
   g.PushAll(inputs);
   g.WaitEvents(30000);
   if (g.codes.empty() || g.codes.back().first != EC_ERRORABORT) return 14;
-  if (SUCCEEDED(HRESULT(g.codes.back().second))) return 15;
+  // The file size limit's own cause ("file too large"), not a plain failure.
+  if (HRESULT(g.codes.back().second) != HRESULT(0x800700DFu)) return 15;
   for (PushSource* s : g.sources) s->WaitIdle();
   bool refused = false;
   for (PushSource* s : g.sources)

@@ -435,17 +435,45 @@ TEST(MuxFilterGraph, SplitPartsProbeAloneAndTheirListIsExact) {
   }
   std::string list = "QPLF\r\n";
   int parts = 0;
+  // ResetClocks (on by default): every part starts at the first part's times, none earlier,
+  // with the sound of its own pictures; together the parts hold every sound frame.
+  double first_video = 0, first_audio = 0;
+  size_t audio_frames = 0;
   for (;; ++parts) {
     char name[32];
     std::snprintf(name, sizeof name, "movie%04d.mpg", parts);
     if (!platform_file_access(dir.file(name), 0)) break;
+    SCOPED_TRACE(name);
     const auto bytes = zandu_test::read_file(dir.file(name));
     EXPECT_LE(bytes.size(), 1048576u) << name;
     list += std::string(name) + "; " + std::to_string(bytes.size()) + "\r\n";
     // The last part may hold only the video's tail.
     char next[32];
     std::snprintf(next, sizeof next, "movie%04d.mpg", parts + 1);
-    expect_intact(dir.file(name), platform_file_access(dir.file(next), 0) ? 2 : 1);
+    const bool last = !platform_file_access(dir.file(next), 0);
+    expect_intact(dir.file(name), last ? 1 : 2);
+    const auto video = zandu_test::probe_packets(dir.file(name), "v:0");
+    const auto audio = zandu_test::probe_packets(dir.file(name), "a:0");
+    ASSERT_FALSE(video.empty());
+    auto earliest = [](const std::vector<zandu_test::Fields>& packets) {
+      double t = 1e9;
+      for (const auto& p : packets)
+        if (p.at("pts_time") != "N/A") t = std::min(t, std::stod(p.at("pts_time")));
+      return t;
+    };
+    const double earliest_video = earliest(video), earliest_audio = earliest(audio);
+    if (parts == 0) {
+      first_video = earliest_video;
+      first_audio = earliest_audio;
+    }
+    EXPECT_NEAR(earliest_video, first_video, 0.001);
+    audio_frames += audio.size();
+    if (!last) {
+      ASSERT_FALSE(audio.empty());
+      EXPECT_NEAR(earliest_audio, first_audio, 0.05);
+      // The part's sound lasts as long as its pictures (25 a second, Layer II frames of 24 ms).
+      EXPECT_NEAR(double(audio.size()) * 0.024, double(video.size()) / 25.0, 0.25);
+    }
     char side[32];
     std::snprintf(side, sizeof side, "movie%04d.vdx", parts);
     EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
@@ -453,6 +481,7 @@ TEST(MuxFilterGraph, SplitPartsProbeAloneAndTheirListIsExact) {
     EXPECT_TRUE(platform_file_access(dir.file(side), 0)) << side;
   }
   EXPECT_GE(parts, 3);
+  EXPECT_EQ(audio_frames, zandu_test::probe_packets(dir.file("big.mp2"), "a:0").size());
   const auto qpl = zandu_test::read_file(dir.file("movie.qpl"));
   EXPECT_EQ(std::string(qpl.begin(), qpl.end()), list);
   // Through the list the MPEG demultiplexer reads the parts as one stream, whose streams are

@@ -1,7 +1,8 @@
 // Threads: two H.264 inputs (each with its feeder thread) and two PCM inputs on their sources'
 // threads, stopped at random moments mid-stream and run to the end. Stop and end of stream
 // never hang, and ThreadSanitizer finds no race. SyncOnInput gives the same sound whatever the
-// order in which the video and audio inputs' threads deliver.
+// order in which the video and audio inputs' threads deliver. H.264 without a stated rate gets
+// the rate its first units measure, the same whichever thread delivers first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "registry_scope.h"
 #include "win32/text.h"
 #include "zandu_test/peers.h"
+#include "zandu_test/ts_reader.h"
 
 using namespace muxmpeg;
 using namespace muxmpeg_test;
@@ -293,4 +295,54 @@ TEST(MuxFilterThreads, AFailedSessionDropsTheRestOfALargeInput) {
   ASSERT_LE(copied.size(), whole.size());
   const auto diff = std::mismatch(copied.begin(), copied.end(), whole.begin());
   EXPECT_TRUE(diff.first == copied.end()) << "differs at " << (diff.first - copied.begin()) << " of " << copied.size();
+}
+
+// H.264 whose SPS gives no rate (libx264 without nal-hrd: VUI, no HRD parameters) into a
+// transport stream: the multiplexer measures the rate the stream needs, so every video PES has
+// arrived (its last packet, by the PCRs) before its decoding time; a fixed 3 Mbit/s sent a
+// 4 Mbit/s stream's packets up to seconds late.
+TEST(MuxFilterThreads, H264WithoutHrdArrivesBeforeItsDecodingTimes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  zandu_test::TempDir dir;
+  const auto h264 = make(dir, "in.h264", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25,noise=alls=12:allf=t",
+                                          "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-g", "50", "-f", "h264"});
+  if (h264.empty()) GTEST_SKIP() << "ffmpeg without libx264";
+  const auto mp2 = make(dir, "in.mp2", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4", "-ac",
+                                        "2", "-c:a", "mp2", "-b:a", "192k", "-f", "mp2"});
+  ASSERT_FALSE(mp2.empty());
+  // The input's own rate, well above the 3 Mbit/s once assumed.
+  ASSERT_GT(double(h264.size()) * 8 / 4, 3.5e6);
+  const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_H264_8D2D), h264},
+                                     {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
+  const std::string out = dir.file("out.ts"), again = dir.file("again.ts");
+  // Two runs, the inputs cut and timed apart: the measured rate, and so the stream, are the same.
+  for (const auto& [file, seed] : {std::pair{out, 11u}, std::pair{again, 12u}}) {
+    graph gr(5);
+    ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(file).c_str(), nullptr), S_OK);
+    gr.add_inputs(inputs);
+    gr.run(inputs, seed);
+  }
+  EXPECT_TRUE(zandu_test::read_file(out) == zandu_test::read_file(again));
+  std::string err;
+  EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
+  const auto copy = zandu_test::copy_stream_data(out, "v:0");
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_TRUE(without_delimiters(*copy) == h264);
+  const zandu_test::ts_walk w = zandu_test::walk_ts(zandu_test::read_file(out));
+  ASSERT_TRUE(w.ok) << w.fault;
+  const std::vector<double> arrival = zandu_test::packet_times(w);
+  int video_pid = -1;
+  for (const auto& [pid, list] : w.pes)
+    if (!list.empty() && list[0].payload.size() > 4 && list[0].payload[0] == 0 && list[0].payload[1] == 0) video_pid = pid;
+  ASSERT_GE(video_pid, 0);
+  int late = 0, stamped = 0;
+  for (const zandu_test::ts_pes& p : w.pes.at(video_pid)) {
+    if (!p.pts) continue;
+    ++stamped;
+    const double due = double(p.dts ? p.dts_90k : p.pts_90k) * 300;
+    if (arrival[p.last_packet] > due) ++late;
+  }
+  EXPECT_EQ(stamped, 100);
+  EXPECT_EQ(late, 0);
 }

@@ -174,9 +174,9 @@ void h264_units::derive(const void* p) {
   };
   if (vui.nal_hrd_parameters_present_flag) hrd(vui.nal_hrd);
   if (vui.vcl_hrd_parameters_present_flag) hrd(vui.vcl_hrd);
-  // Without HRD parameters the stream states no rate; the library cannot size its buffers
-  // without one, so the default of streams without VUI is taken.
-  if (v.bit_rate == 0) v.bit_rate = 3000000;
+  // Without HRD parameters the stream states no rate: 0 tells the library, which measures the
+  // rate over the first units (a fixed default ran the output below the video's own rate, and
+  // its packets arrived after their decoding times).
 }
 
 void h264_units::announce(size_t first_vcl, int64_t poc, bool first_field, bool second_field, int type) {
