@@ -70,6 +70,12 @@ function(zandu_test name)
     add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS} zandu_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  # The test command compiles the test programs' own sources with lighter optimisation than the
+  # libraries they test (ZANDU_TEST_COMPILE_OPTIONS): their assertion-heavy code is where the
+  # sanitizer trees' compile time goes, while the time their runs take is the libraries'.
+  if(ZANDU_TEST_COMPILE_OPTIONS)
+    target_compile_options(${name} PRIVATE ${ZANDU_TEST_COMPILE_OPTIONS})
+  endif()
   if(ZANDU_BUILD_TESTS)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${ZANDU_BIN_DIR} DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "ZANDU_BIN_DIR=${ZANDU_BIN_DIR}")

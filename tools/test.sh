@@ -39,8 +39,12 @@ phase configure
 # Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
 # information made each object about twice the size and its compile a quarter slower.
 flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The test programs' own sources at -O1 (the libraries stay at -O2): a test source full of
+# assertions compiled a third faster so, the heaviest from 25 s to 16 s, and the runs' time is
+# spent in the libraries.
+tree_flags=("${flags[@]}" -DZANDU_TEST_COMPILE_OPTIONS=-O1)
 # The benchmarks are timed in the optimised build only (tools/bench.sh): the test trees leave them out.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
 phase "asan build"
 cmake --build build-asan -j "$jobs"
 
@@ -70,7 +74,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # filter parameters' sinks and texts, and the edit data painting, undoing and redoing while another
 # thread queries, and the production core's three polls under seeded starts, stops and releases.
 phase "tsan build"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
   spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests \
   mpgdmx_log_tests mpgdmx_input_tests mpgdmx_config_tests zdrt_base_tests zdrt_outside_tests m2ve_thread_tests \
