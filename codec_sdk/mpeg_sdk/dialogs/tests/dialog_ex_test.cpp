@@ -226,6 +226,24 @@ intptr_t record_shell_open(HWND owner, const char* file, const char* parameters,
   return g_shell_answer;
 }
 
+// A language library's help failure text is shown as it stands with the path at its first %s: a
+// conversion in it (%n, %d, a second %s) is no format for the dialog.
+TEST_F(MpgdlgDialogEx, HelpFailureTextOfALanguageLibrary) {
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogSetLang)(0x0407), 0);
+  mpeg_all_settings b = type_defaults(4, 1, 0x1F);
+  record.flags = 0x1F;
+  record.help_file = "/no/help%s.html";
+  std::vector<std::string> texts;
+  ui_take_message_boxes();
+  EXPECT_EQ(run(lib, &b, [&](HWND dialog) {
+              press(dialog, DLG_ID_HELP);  // no hook: the shell answers 2
+              texts = message_texts();
+            }, IDCANCEL),
+            1);
+  EXPECT_EQ(texts, (std::vector<std::string>{"[de] /no/help%s.html: no help (%n %d %s 100%)"}));
+}
+
 // Load, Save and File Settings through the choosers' queued answers, a save failure's message,
 // and Help without and with the host's hook.
 TEST_F(MpgdlgDialogEx, LoadSaveFileSettingsAndHelp) {
