@@ -167,7 +167,10 @@ int walk_video_sequence(mpegInInfo* info) {
       info->first_top_field_first = info->top_field_first;
       if (int32_t(info->temporal_reference) >= u) break;
     }
-    if (open_gop) {
+    // An open GOP's leading pictures are frames of MPEG-2 video (delivered as copies of the
+    // first decodable one); in H.264 video, which starts at an I picture that is not an IDR,
+    // they are not frames of the file: ffmpeg skips them, and so does the reader.
+    if (open_gop && !info->is_h264) {
       t->leading_frames += u;
       t->open_gop_leading = u;
     }
