@@ -282,7 +282,8 @@ static void take_picture(h264in_video_stream* bs, avc_pictures* p) {
   for (int i = 0; i < p->wanted_count; ++i) wanted |= p->wanted[i] == number;
   if (!wanted) return;
   const int w = seq->width, h = seq->height;
-  const size_t size = (size_t)w * h * 3 / 2;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;  // chroma planes hold an odd size's last column and row
+  const size_t size = (size_t)w * h + 2 * (size_t)cw * ch;
   if (size > p->frame_size) {
     free(p->frame);
     p->frame = (uint8_t*)malloc(size);
@@ -295,9 +296,9 @@ static void take_picture(h264in_video_stream* bs, avc_pictures* p) {
   d.fourcc = FOURCC('Y', 'V', '1', '2');
   d.plane[0] = p->frame;
   d.plane[1] = p->frame + (size_t)w * h;               // U (Cb)
-  d.plane[2] = d.plane[1] + (size_t)(w / 2) * (h / 2);  // V (Cr)
+  d.plane[2] = d.plane[1] + (size_t)cw * ch;           // V (Cr)
   d.pitch[0] = w;
-  d.pitch[1] = d.pitch[2] = w / 2;
+  d.pitch[1] = d.pitch[2] = cw;
   if (bs->auxinfo(bs, 0, AVCDEC_REQ_GET_FRAME, &d, sizeof d) != 0) {
     p->failed = 1;
     return;
@@ -305,7 +306,7 @@ static void take_picture(h264in_video_stream* bs, avc_pictures* p) {
   char name[4096], suffix[64];
   snprintf(suffix, sizeof suffix, "_frame%lld.ppm", number);
   output_name(name, sizeof name, p->folder, p->path, suffix);
-  p->failed |= write_ppm(name, w, h, d.plane[0], w, d.plane[1], d.plane[2], w / 2, &kBt601);
+  p->failed |= write_ppm(name, w, h, d.plane[0], w, d.plane[1], d.plane[2], cw, &kBt601);
   printf("  frame %lld -> %s\n", number, name);
 }
 

@@ -9,11 +9,17 @@ HTLObj::~HTLObj() {
 }
 
 void HTLObj::SetShowTL(const ZDShowTL& showTL) {
+  // The new pair may be the one held (or refer to it): take it and retain it before the old is let go.
+  const ZDShowTL next = showTL;
+  {
+    FAutoReleasePool pool;
+    FRetain(next.timeline);
+    FRetain(next.visual);
+  }
   if (m_spDESTimeline) m_spDESTimeline->Release();
   m_spDESTimeline = nullptr;
   ReleaseShowTL();
-  m_ShowTL = showTL;
-  RetainShowTL();
+  m_ShowTL = next;
 }
 
 IUnknown* HTLObj::GetDESTimeline() const {
@@ -26,12 +32,6 @@ void HTLObj::SetDESTimeline(IUnknown* timeline) {
   if (m_spDESTimeline) m_spDESTimeline->Release();
   m_spDESTimeline = timeline;
   ReleaseShowTL();
-}
-
-void HTLObj::RetainShowTL() {
-  FAutoReleasePool pool;
-  FRetain(m_ShowTL.timeline);
-  FRetain(m_ShowTL.visual);
 }
 
 void HTLObj::ReleaseShowTL() {

@@ -19,7 +19,7 @@ class HTLObj {
   virtual ~HTLObj();
 
   const ZDShowTL& GetShowTL() const { return m_ShowTL; }
-  // Drops the DES timeline and the old pair, then keeps and retains the new pair.
+  // Retains the new pair, then drops the DES timeline and the old pair (the pair held may be passed again).
   void SetShowTL(const ZDShowTL& showTL);
   // The DES timeline with a reference added (null when none).
   IUnknown* GetDESTimeline() const;
@@ -27,7 +27,6 @@ class HTLObj {
   void SetDESTimeline(IUnknown* timeline);
 
  private:
-  void RetainShowTL();
   void ReleaseShowTL();
 
   IUnknown* m_spDESTimeline = nullptr;

@@ -199,6 +199,16 @@ std::vector<Fields> probe_frames(const std::string& file, const std::string& str
   return r.ok() ? parse_sections(r.out, "FRAME") : std::vector<Fields>{};
 }
 
+int probe_regular_gop_length(const std::string& file) {
+  std::vector<int> intra;
+  const std::vector<Fields> frames = probe_frames(file);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto type = frames[i].find("pict_type");
+    if (type != frames[i].end() && type->second == "I") intra.push_back(int(i));
+  }
+  return intra.size() >= 3 ? intra[2] - intra[1] : 0;
+}
+
 std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector,
                                   const std::vector<std::string>& extra_args) {
   auto r = run(with(with({"ffprobe", "-v", "error", "-select_streams", stream_selector, "-show_packets"}, extra_args),

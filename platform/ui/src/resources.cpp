@@ -17,6 +17,7 @@ namespace {
 struct GdiObject {
   enum Kind { dc, bitmap, brush, font } kind;
   int width = 0, height = 0, bits = 0;
+  COLORREF colour = 0;  // a brush's
   GdiObject* selected[4] = {};  // a DC's selected object of each kind
 };
 
@@ -41,9 +42,12 @@ std::vector<UiGdiCall>& gdi_calls() {
   static std::vector<UiGdiCall> calls;
   return calls;
 }
-void record_gdi(const char* name, std::initializer_list<intptr_t> args) {
+void record_gdi(const char* name, std::initializer_list<intptr_t> args, const char* text = nullptr, int length = -1) {
   std::lock_guard lock(gdi_mutex());
-  if (gdi_recording) gdi_calls().push_back(UiGdiCall{name, std::vector<intptr_t>(args)});
+  if (!gdi_recording) return;
+  std::string t;
+  if (text) t = length < 0 ? std::string(text) : std::string(text, size_t(length));
+  gdi_calls().push_back(UiGdiCall{name, std::vector<intptr_t>(args), std::move(t)});
 }
 intptr_t h(const void* handle) { return reinterpret_cast<intptr_t>(handle); }
 
@@ -299,14 +303,26 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
   record_gdi("SetBkColor", {h(dc), static_cast<intptr_t>(color)});
   return 0xFFFFFF;
 }
-COLORREF SetTextColor(HDC, COLORREF) { return 0; }
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  record_gdi("SetTextColor", {h(dc), static_cast<intptr_t>(color)});
+  return 0;
+}
+int SetBkMode(HDC dc, int mode) {
+  record_gdi("SetBkMode", {h(dc), mode});
+  return OPAQUE;
+}
 int SetMapMode(HDC dc, int mode) {
   record_gdi("SetMapMode", {h(dc), mode});
   return MM_TEXT;
 }
 int GetMapMode(HDC) { return MM_TEXT; }
 BOOL DPtoLP(HDC, POINT*, int) { return TRUE; }
-HBRUSH CreateSolidBrush(COLORREF) { return make_gdi(GdiObject::brush); }
+HBRUSH CreateSolidBrush(COLORREF color) {
+  GdiObject* brush = make_gdi(GdiObject::brush);
+  std::lock_guard lock(gdi_mutex());
+  brush->colour = color;
+  return brush;
+}
 
 namespace {
 struct StockResource {
@@ -327,7 +343,18 @@ void* stock(const StockResource (&table)[N], HINSTANCE instance, const char* nam
 
 HICON LoadIconA(HINSTANCE instance, const char* name) { return stock(kStockIcons, instance, name); }
 void* LoadCursorA(HINSTANCE instance, const char* name) { return stock(kStockCursors, instance, name); }
-int FillRect(HDC, const RECT*, HBRUSH) { return 1; }
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (!rect) return 0;
+  const GdiObject* b = gdi(brush);
+  record_gdi("FillRect", {h(dc), rect->left, rect->top, rect->right, rect->bottom,
+                          static_cast<intptr_t>(b && b->kind == GdiObject::brush ? b->colour : 0)});
+  return 1;
+}
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+  if (!rect) return FALSE;
+  record_gdi("DrawFocusRect", {h(dc), rect->left, rect->top, rect->right, rect->bottom});
+  return TRUE;
+}
 BOOL GetTextMetricsA(HDC, TEXTMETRICA* m) {
   if (!m) return FALSE;
   *m = TEXTMETRICA{13, 11, 2, 0, 0, 6, 13};
@@ -338,7 +365,12 @@ BOOL GetTextExtentPoint32A(HDC, const char* text, int length, SIZE* size) {
   *size = SIZE{6 * std::max(length, 0), 13};
   return TRUE;
 }
-int DrawTextA(HDC, const char*, int, RECT*, UINT) { return 13; }
+int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format) {
+  if (!rect) return 0;
+  record_gdi("DrawTextA", {h(dc), rect->left, rect->top, rect->right, rect->bottom, static_cast<intptr_t>(format)},
+             text ? text : "", text ? length : 0);
+  return 13;
+}
 void ui_record_gdi(bool on) {
   std::lock_guard lock(gdi_mutex());
   gdi_recording = on;

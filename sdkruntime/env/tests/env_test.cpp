@@ -477,6 +477,27 @@ TEST(HTLObj, RetainsAndReleasesBalance) {
   EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"release tl depth=0", "free tl", "release visual depth=0", "free visual"}));
 }
 
+TEST(HTLObj, SetShowTLWithThePairItHolds) {
+  FTakeCalls();
+  auto* timeline = new FObject("tl");
+  auto* visual = new FObject("visual");
+  {
+    HTLObj h;
+    h.SetShowTL({timeline, visual});
+    FRelease(timeline);  // the holder keeps the only references
+    FRelease(visual);
+    FTakeCalls();
+    h.SetShowTL(h.GetShowTL());
+    EXPECT_EQ(h.GetShowTL().timeline, timeline);
+    EXPECT_EQ(h.GetShowTL().visual, visual);
+    EXPECT_EQ(FRetainCount(timeline), 1);
+    EXPECT_EQ(FRetainCount(visual), 1);
+    EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"retain tl depth=1", "retain visual depth=1", "release tl depth=1",
+                                                      "release visual depth=1"}));
+  }
+  EXPECT_EQ(FTakeCalls(), (std::vector<std::string>{"release tl depth=1", "free tl", "release visual depth=1", "free visual"}));
+}
+
 #include "stub_player.h"
 
 namespace {

@@ -36,6 +36,9 @@ std::vector<Fields> probe_frames(const std::string& file, const std::string& str
 std::vector<Fields> probe_packets(const std::string& file, const std::string& stream_selector = "v:0",
                                   const std::vector<std::string>& extra_args = {});
 Fields probe_format(const std::string& file, const std::vector<std::string>& extra_args = {});
+// The length of a video stream's regular GOPs: the distance between its second and third I
+// frames in ffprobe's picture types (display order); 0 with fewer than three.
+int probe_regular_gop_length(const std::string& file);
 // The codec extradata of stream `stream` (its index in the file); empty when there is none.
 std::vector<uint8_t> probe_extradata(const std::string& file, size_t stream);
 // -show_programs: one entry per program with its fields, and the streams ffprobe lists in it

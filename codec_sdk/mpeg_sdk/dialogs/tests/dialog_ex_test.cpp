@@ -99,6 +99,43 @@ TEST_F(MpgdlgDialogEx, CancelAndOkOverAGuardedBlock) {
   EXPECT_TRUE(std::all_of(buffer + sizeof(mpeg_all_settings), buffer + sizeof(buffer), [](uint8_t x) { return x == 0x5A; }));
 }
 
+// With no maximum file size the split boxes are disabled, but opening the dialog (and its
+// multiplexer page) and confirming it leaves their fields as they were; setting the size to 0
+// clears them.
+TEST_F(MpgdlgDialogEx, SplitFieldsWithoutAMaximumFileSize) {
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  record.flags = 0x1F;
+  mpeg_all_settings dvd = type_defaults(4, 1, 0x1F);
+  set_block_i32(&dvd, DLG_MUX(maxFileSize), 0);
+  for (size_t field : {DLG_MUX(resetClocks), DLG_MUX(setBrokenLink), DLG_MUX(writeEndCodes)}) set_block_i32(&dvd, field, 1);
+  for (bool show_page : {false, true}) {
+    SCOPED_TRACE(show_page);
+    mpeg_all_settings b = dvd;
+    bool enabled = true, checked = false;
+    EXPECT_EQ(run(lib, &b, [&](HWND dialog) {
+                if (!show_page) return;
+                ui_tab_pick(GetDlgItem(dialog, DLG_ID_TABS), 4);
+                HWND page = page_with(dialog, MUX_RESET_CLOCKS);
+                enabled = IsWindowEnabled(GetDlgItem(page, MUX_RESET_CLOCKS));
+                checked = SendDlgItemMessageA(page, MUX_RESET_CLOCKS, BM_GETCHECK, 0, 0) == BST_CHECKED;
+              }),
+              0);
+    EXPECT_EQ(std::memcmp(&b, &dvd, sizeof(b)), 0);
+    if (show_page) {
+      EXPECT_FALSE(enabled);
+      EXPECT_TRUE(checked);
+    }
+  }
+  mpeg_all_settings b = dvd;
+  set_block_i32(&b, DLG_MUX(maxFileSize), 100);
+  EXPECT_EQ(run(lib, &b, [](HWND dialog) {
+              ui_tab_pick(GetDlgItem(dialog, DLG_ID_TABS), 4);
+              enter(page_with(dialog, MUX_MAX_FILE), MUX_MAX_FILE, "0");
+            }),
+            0);
+  for (size_t field : {DLG_MUX(resetClocks), DLG_MUX(setBrokenLink), DLG_MUX(writeEndCodes)}) EXPECT_EQ(block_i32(&b, field), 0);
+}
+
 TEST_F(MpgdlgDialogEx, StartTab) {
   dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
   struct row {
@@ -224,6 +261,24 @@ intptr_t g_shell_answer = 33;
 intptr_t record_shell_open(HWND owner, const char* file, const char* parameters, const char* folder, int show) {
   shell_calls().push_back({owner, file ? file : "", parameters != nullptr, folder != nullptr, show});
   return g_shell_answer;
+}
+
+// A language library's help failure text is shown as it stands with the path at its first %s: a
+// conversion in it (%n, %d, a second %s) is no format for the dialog.
+TEST_F(MpgdlgDialogEx, HelpFailureTextOfALanguageLibrary) {
+  dialog_library lib({"mpgvout", "mpgaout", "pcmaout", "mxfmux", "mpgmux", "mpgcheck", "mpegin"});
+  ASSERT_EQ(DLG_FN(lib, mpegOutDialogSetLang)(0x0407), 0);
+  mpeg_all_settings b = type_defaults(4, 1, 0x1F);
+  record.flags = 0x1F;
+  record.help_file = "/no/help%s.html";
+  std::vector<std::string> texts;
+  ui_take_message_boxes();
+  EXPECT_EQ(run(lib, &b, [&](HWND dialog) {
+              press(dialog, DLG_ID_HELP);  // no hook: the shell answers 2
+              texts = message_texts();
+            }, IDCANCEL),
+            1);
+  EXPECT_EQ(texts, (std::vector<std::string>{"[de] /no/help%s.html: no help (%n %d %s 100%)"}));
 }
 
 // Load, Save and File Settings through the choosers' queued answers, a save failure's message,

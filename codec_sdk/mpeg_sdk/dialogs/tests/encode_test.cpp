@@ -253,9 +253,8 @@ TEST(MpgdlgEncodeFromFile, KnownSettingsComeBack) {
       } else {
         EXPECT_EQ(+d.bit_rate, 6000000.0);
       }
-      // The time code of a GOP the reader describes: the stream's GOPs start at 01:00:00:05 and
-      // 01:00:00:15 (the first, closed GOP is shorter); the reader describes one of the first two.
-      EXPECT_TRUE(d.timecode0 == 90005 || d.timecode0 == 90015) << d.timecode0;
+      // The time code of the stream's first GOP (the second starts at 01:00:00:15).
+      EXPECT_EQ(+d.timecode0, 90005);
     }
 
     // A re-encode with the derived block probes the same.

@@ -22,6 +22,17 @@ int32_t field(const zandu_test::Fields& f, const char* key) {
   return it == f.end() ? -1 : std::atoi(it->second.c_str());
 }
 
+// The closed_gop flag of the first GOP header in the video stream ffmpeg hands out, or -1
+// without one (the flag follows the 25 bits of the time code).
+int first_closed_gop(const std::string& path) {
+  const auto es = zandu_test::copy_stream_data(path, "v:0");
+  if (!es) return -1;
+  const std::vector<uint8_t>& b = *es;
+  for (size_t i = 0; i + 8 <= b.size(); ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0xB8) return (b[i + 7] >> 6) & 1;
+  return -1;
+}
+
 struct source_row {
   const char* name;
   std::vector<std::string> args;  // ffmpeg's output arguments
@@ -54,8 +65,8 @@ TEST(MpgdlgFromFile, FfmpegFilesThroughTheReader) {
   for (const source_row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = dir.file(std::string("source.") + row.extension);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=1", "-f", "lavfi",
-                                     "-i", "sine=frequency=440:duration=1", "-timecode", "01:00:00:05"};
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25:duration=2", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:duration=2", "-timecode", "01:00:00:05"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     args.push_back(path);
     const auto made = zandu_test::ffmpeg(args);
@@ -90,12 +101,17 @@ TEST(MpgdlgFromFile, FfmpegFilesThroughTheReader) {
       EXPECT_EQ(+v.level, row.level);
       EXPECT_EQ(+v.chroma_format, 1);
     }
-    // ffmpeg's streams carry the time code 01:00:00:05 in their first GOP; the reader describes
-    // the GOPs it examined, so the pictures count is that of a GOP at most two further on.
-    const int32_t base = int32_t(std::ceil(3600 * frame_rate_of_code(row.frame_rate_code))) + 5;
-    const int32_t gop = v.i_frame_distance;
-    EXPECT_TRUE(v.timecode0 >= base && v.timecode0 <= base + 2 * gop && (v.timecode0 - base) % gop == 0)
-        << v.timecode0 << " from " << base;
+    // ffmpeg's streams carry the time code 01:00:00:05 and their closed flag in their first GOP
+    // header, which the settings take; the I-frame distance is that of the regular GOPs.
+    EXPECT_EQ(+v.timecode0, int32_t(std::ceil(3600 * frame_rate_of_code(row.frame_rate_code))) + 5);
+    const int closed = first_closed_gop(path);
+    ASSERT_GE(closed, 0);
+    if (closed == 1) {
+      EXPECT_EQ(+v.closed_gops, 1);
+    }
+    const int32_t gop = zandu_test::probe_regular_gop_length(path);
+    ASSERT_GT(gop, 0);
+    EXPECT_EQ(+v.i_frame_distance, gop);
     if (v.bit_rate_mode == 1) {
       EXPECT_NEAR(+v.bit_rate, std::atof(video.count("bit_rate") ? video.at("bit_rate").c_str() : "0"), 400.0);
     } else {

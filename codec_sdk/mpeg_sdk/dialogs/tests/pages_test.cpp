@@ -168,6 +168,30 @@ TEST_F(MpgdlgPages, BasicBitRateAndQuality) {
   });
 }
 
+// The basic page paints its summary list's lines: WM_DRAWITEM for the list draws the line's text.
+TEST_F(MpgdlgPages, BasicPagePaintsTheSummaryLines) {
+  init(1, 0, true);
+  run([&](settings_dialog& d) {
+    HWND p = page_of(d, 1050)->hwnd();
+    HWND list = GetDlgItem(p, BASIC_SUMMARY);
+    ASSERT_GT(SendMessageA(list, LB_GETCOUNT, 0, 0), 0);
+    std::string first(size_t(SendMessageA(list, LB_GETTEXTLEN, 0, 0)) + 1, '\0');
+    SendMessageA(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first.data()));
+    first.resize(first.size() - 1);
+    HDC dc = GetDC(p);
+    DRAWITEMSTRUCT item{ODT_LISTBOX, UINT(BASIC_SUMMARY), 0, ODA_DRAWENTIRE, 0, list, dc, RECT{0, 0, 300, 14},
+                        UINT_PTR(SendMessageA(list, LB_GETITEMDATA, 0, 0))};
+    ui_record_gdi(true);
+    SendMessageA(p, WM_DRAWITEM, WPARAM(BASIC_SUMMARY), reinterpret_cast<LPARAM>(&item));
+    const std::vector<UiGdiCall> calls = ui_take_gdi_calls();
+    ui_record_gdi(false);
+    ReleaseDC(p, dc);
+    const auto text = std::find_if(calls.begin(), calls.end(), [](const UiGdiCall& c) { return c.name == "DrawTextA"; });
+    ASSERT_NE(text, calls.end());
+    EXPECT_EQ(text->text, first);
+  });
+}
+
 TEST_F(MpgdlgPages, BasicPresets) {
   zandu_test::TempDir dir;
   record.flags = 0x1F | MPGDLG_PRESETS | MPGDLG_FRAME_SIZE;  // the files hold the frame size

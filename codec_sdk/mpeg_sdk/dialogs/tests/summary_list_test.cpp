@@ -100,6 +100,73 @@ TEST_F(MpgdlgSummaryList, CaretOnTheFirstError) {
   EXPECT_EQ(send(LB_GETITEMDATA, 3), 255);
 }
 
+// Each line's painting, call by call: the background fill (the item's colour for a selected
+// line, the window colour when only the selection is drawn) with a brush given back, the focus
+// rectangle, the text colour
+// and a transparent background around the text drawn on one line, vertically centred; the
+// device context's text colour and mode given back. Items outside the list paint nothing.
+TEST_F(MpgdlgSummaryList, DrawItemCallByCall) {
+  box.add_line("plain\tline");
+  box.add_error_line("an error");
+  HDC dc = GetDC(owner);
+  const intptr_t d = reinterpret_cast<intptr_t>(dc);
+  const RECT at{0, 14, 200, 28};
+  auto draw = [&](UINT id, UINT action, UINT state) {
+    DRAWITEMSTRUCT item{ODT_LISTBOX, 1040, id, action, state, list, dc, at,
+                        UINT_PTR(send(LB_GETITEMDATA, WPARAM(id)))};
+    ui_record_gdi(true);
+    box.draw_item(item);
+    std::vector<UiGdiCall> calls = ui_take_gdi_calls();
+    ui_record_gdi(false);
+    return calls;
+  };
+  using args = std::vector<intptr_t>;
+  const intptr_t one_line = intptr_t(DT_LEFT | DT_SINGLELINE | DT_VCENTER);
+  struct row {
+    UINT id, action, state;
+    std::vector<std::pair<std::string, args>> calls;
+    std::string text;
+  };
+  const intptr_t window = intptr_t(GetSysColor(COLOR_WINDOW)), window_text = intptr_t(GetSysColor(COLOR_WINDOWTEXT));
+  const intptr_t error = intptr_t(box.error_colour()), error_selected = 0xFFFF00;
+  const row rows[] = {
+      {0, ODA_DRAWENTIRE, 0,
+       {{"SetTextColor", {d, window_text}}, {"SetBkMode", {d, TRANSPARENT}}, {"DrawTextA", {d, 0, 14, 200, 28, one_line}},
+        {"SetBkMode", {d, OPAQUE}}, {"SetTextColor", {d, 0}}},
+       "plain\tline"},
+      {1, ODA_DRAWENTIRE, ODS_SELECTED,
+       {{"FillRect", {d, 0, 14, 200, 28, error}}, {"DeleteObject", {}}, {"SetTextColor", {d, error_selected}}, {"SetBkMode", {d, TRANSPARENT}},
+        {"DrawTextA", {d, 0, 14, 200, 28, one_line}}, {"SetBkMode", {d, OPAQUE}}, {"SetTextColor", {d, 0}}},
+       "an error"},
+      {1, ODA_SELECT | ODA_FOCUS, 0,
+       {{"FillRect", {d, 0, 14, 200, 28, window}}, {"DeleteObject", {}}, {"DrawFocusRect", {d, 0, 14, 200, 28}},
+        {"SetTextColor", {d, error}}, {"SetBkMode", {d, TRANSPARENT}}, {"DrawTextA", {d, 0, 14, 200, 28, one_line}},
+        {"SetBkMode", {d, OPAQUE}}, {"SetTextColor", {d, 0}}},
+       "an error"},
+      {2, ODA_DRAWENTIRE, 0, {}, ""},
+      {UINT(-1), ODA_FOCUS, 0, {}, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.id << " " << r.action << " " << r.state);
+    const std::vector<UiGdiCall> calls = draw(r.id, r.action, r.state);
+    ASSERT_EQ(calls.size(), r.calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].name, r.calls[i].first) << i;
+      if (calls[i].name == "DeleteObject") continue;  // the fill's brush, given back
+      EXPECT_EQ(calls[i].args, r.calls[i].second) << i;
+      if (calls[i].name == "DrawTextA") {
+        EXPECT_EQ(calls[i].text, r.text);
+      }
+    }
+  }
+  // A list with tab stops expands them.
+  SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LBS_USETABSTOPS);
+  const std::vector<UiGdiCall> calls = draw(0, ODA_DRAWENTIRE, 0);
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[2].args.back(), one_line | intptr_t(DT_EXPANDTABS));
+  ReleaseDC(owner, dc);
+}
+
 // The horizontal range is at least the widest line plus one average character, and a reset
 // clears it.
 TEST_F(MpgdlgSummaryList, ExtentFollowsTheWidestLine) {

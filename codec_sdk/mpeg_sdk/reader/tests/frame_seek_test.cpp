@@ -185,6 +185,63 @@ TEST(ReaderFrames, H264SeeksThroughTheBinding) {
   }
 }
 
+// A libx264 stream cut so that it starts at a non-IDR I picture (open GOPs: the B pictures
+// after it in coding order reference the GOP that was cut away): every frame the reader
+// returns, in order and by seeks, in the quick and the full open, is ffmpeg's decode of that
+// frame number, the undecodable leading pictures skipped as ffmpeg skips them.
+TEST(ReaderFrames, H264StartingAtANonIdrIPicture) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f({"mpgdmux", "h264dec", "stdh264dec"});
+  ASSERT_TRUE(f.loaded());
+  const FrameApi api = frame_api(f);
+  const std::string whole = f.dir().file("open.264"), path = f.dir().file("cut.264");
+  auto made = zandu_test::ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=176x144:rate=25", "-frames:v", "48", "-c:v",
+                                  "libx264", "-pix_fmt", "yuv420p", "-x264-params",
+                                  "open-gop=1:keyint=12:min-keyint=12:scenecut=0:bframes=2", "-f", "h264", whole});
+  if (!made.ok()) GTEST_SKIP() << "ffmpeg lacks libx264";
+  // From the second sequence parameter set on: the first open GOP's I picture (not an IDR).
+  const std::vector<uint8_t> bytes = zandu_test::read_file(whole);
+  size_t cut = 0;
+  for (size_t i = 0, seen = 0; i + 4 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && (bytes[i + 3] & 0x1F) == 7 && ++seen == 2) {
+      cut = i > 0 && bytes[i - 1] == 0 ? i - 1 : i;
+      break;
+    }
+  ASSERT_GT(cut, 0u);
+  ASSERT_TRUE(zandu_test::write_file(path, bytes.data() + cut, bytes.size() - cut));
+  const auto peer = peer_frames(path, 176, 144);
+  ASSERT_GT(peer.size(), 20u);
+  for (bool quick : {true, false}) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    Yv12Target target(176, 144);
+    auto info = external_frame_record(f, path, quick, &target);
+    ASSERT_EQ(f.api.OpenMPEG(info.get()), 0) << last_message();
+    EXPECT_EQ(info->video_frame_count, peer.size());
+    std::vector<Yv12Frame> sequential;
+    if (api.SeekFrame(info.get(), 0) == 0) {
+      sequential.push_back(grab(info.get(), &target.frame));
+      while (api.GetNextFrame(info.get()) == 0) sequential.push_back(grab(info.get(), &target.frame));
+    }
+    EXPECT_EQ(sequential.size(), peer.size());
+    if (sequential.size() != peer.size()) {
+      f.api.CloseMPEG(info.get());
+      continue;
+    }
+    for (size_t i = 0; i < peer.size(); ++i) {
+      EXPECT_GE(zandu_test::psnr_8bit(sequential[i].bytes.data(), peer[i].data(), peer[i].size()), 45.0) << i;
+    }
+    for (int32_t n : {5, 0, 13, 2, 30, 1}) {
+      if (size_t(n) >= peer.size()) continue;
+      info->always_seek = 1;
+      ASSERT_EQ(api.SeekFrame(info.get(), n), 0) << n << ": " << last_message();
+      const Yv12Frame got = grab(info.get(), &target.frame);
+      EXPECT_GE(zandu_test::psnr_8bit(got.bytes.data(), peer[size_t(n)].data(), peer[size_t(n)].size()), 45.0)
+          << "frame " << n;
+    }
+    f.api.CloseMPEG(info.get());
+  }
+}
+
 // The quick count's time search over GOPs longer than its window of 1.3 seconds, in transport
 // and program streams: MPEG-2 and H.264 GOPs of 50 (libx264 -bf 3), and an open H.264 GOP of 30
 // with a B pyramid (moving content, so libx264 places B pictures around its I pictures). The

@@ -28,13 +28,16 @@ std::vector<int> traced_picture_types(const std::string& path, bool h264) {
   return types;
 }
 
-// The GOP length (I to I) and the longest anchor-to-anchor run of a whole stream.
+// The length (I to I) of the regular GOPs, those after the first (of a stream of one or two
+// GOPs, the longer of the first and the last), and the longest anchor-to-anchor run of a whole
+// stream.
 void expected_shape(const std::vector<int>& types, int* gop, int* run) {
-  int g = 0, r = 0, intra = 0;
+  int g = 0, r = 0, intra = 0, first = 0;
   *gop = *run = 0;
   for (size_t k = 0; k < types.size(); ++k) {
     if (types[k] == 1) {
-      if (intra && g > *gop) *gop = g;
+      if (intra == 1) first = g;
+      if (intra >= 2 && g > *gop) *gop = g;
       ++intra;
       g = 0;
     }
@@ -45,7 +48,7 @@ void expected_shape(const std::vector<int>& types, int* gop, int* run) {
       r = 0;
     }
   }
-  if (intra == 1 && g > *gop) *gop = g;
+  if (*gop == 0) *gop = std::max(first, g);
   if (r > 0 && r + 1 > *run) *run = r + 1;
 }
 
@@ -95,6 +98,62 @@ TEST(ReaderSequence, GopShapeAndFieldsMatchTraceHeaders) {
     EXPECT_EQ(info->first_top_field_first, r.tff) << r.name;
     EXPECT_EQ(info->progressive_sequence, r.progressive) << r.name;
     EXPECT_DOUBLE_EQ(info->source_frame_rate, 25.0) << r.name;
+  }
+}
+
+// The information describes the first GOP as its header stands (ffmpeg's first GOP is closed
+// and carries -timecode, the later ones are open unless +cgop) and gives the regular GOPs'
+// length, whatever few pictures the caller asks to be examined: the first GOP of open-GOP files
+// is shorter in coding order, its last B pictures following the next I picture.
+TEST(ReaderSequence, FirstGopHeaderAndRegularGopLength) {
+  if (!zandu_test::peer_available("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ReaderFolder f;
+  ASSERT_TRUE(f.loaded());
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"tc.m2v", {"-g", "12", "-bf", "2", "-f", "mpeg2video"}},
+      {"open15.m2v", {"-g", "15", "-bf", "2", "-f", "mpeg2video"}},
+      {"closed.m2v", {"-g", "12", "-bf", "2", "-flags", "+cgop", "-f", "mpeg2video"}},
+      {"open15.mpg", {"-g", "15", "-bf", "2", "-f", "vob"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = f.dir().file(r.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-frames:v", "60",
+                                     "-c:v", "mpeg2video", "-b:v", "1M", "-sc_threshold", "1000000000",
+                                     "-timecode", "01:00:00:05"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back(path);
+    const auto run = zandu_test::ffmpeg(args);
+    ASSERT_TRUE(run.ok()) << run.err;
+    const zandu_test::TraceSection* first = nullptr;
+    const auto trace = zandu_test::trace_headers(path);
+    for (const auto& t : trace)
+      if (t.name == "Group of Pictures Header") {
+        first = &t;
+        break;
+      }
+    ASSERT_NE(first, nullptr);
+    const uint32_t tc = uint32_t(first->get("time_code"));
+    const int want_gop = zandu_test::probe_regular_gop_length(path);
+    ASSERT_GT(want_gop, 0);
+    for (uint32_t examine : {0u, 200u}) {
+      SCOPED_TRACE(examine);
+      auto info = info_for(f, path);
+      info->pictures_to_examine = examine;
+      ASSERT_EQ(f.api.GetInfo(info.get()), 0);
+      EXPECT_EQ(info->drop_frame_flag, tc >> 24);
+      EXPECT_EQ(info->gop_hours, (tc >> 19) & 31);
+      EXPECT_EQ(info->gop_minutes, (tc >> 13) & 63);
+      EXPECT_EQ(info->gop_seconds, (tc >> 6) & 63);
+      EXPECT_EQ(info->gop_pictures, tc & 63);
+      EXPECT_EQ(info->gop_pictures, 5u);
+      EXPECT_EQ(info->closed_gop, uint32_t(first->get("closed_gop")));
+      EXPECT_EQ(info->max_gop_length, want_gop);
+      EXPECT_EQ(info->max_reference_distance, 3);
+    }
   }
 }
 

@@ -166,6 +166,22 @@ TEST(SrFramePath, BeyondTheEnd) {
   EXPECT_EQ(a.w->reader.redecode_same_frame, coded);
 }
 
+// A reader that printed its message through the host's printers leaves no last-error text: the
+// message names its result instead.
+TEST(SrFramePath, SeekFailuresWithoutTheReadersText) {
+  Attached a;
+  a.r.quiet_seeks = true;
+  a.r.failing_seeks[3] = 2;
+  a.run(0, 2);
+  a.r.take();
+  EXPECT_EQ(source(a.w, 3), 2);
+  EXPECT_EQ(source(a.w, 24), 4);
+  EXPECT_EQ(a.r.errors, (Lines{"SRWrapper::process_frame() -> seeking to frame 3 failed (reader result 1)",
+                               "SRWrapper::process_frame() -> seeking to frame 3 failed (reader result 1)",
+                               "SRWrapper::process_frame() -> seeking to frame 24 failed (frame number out of range, "
+                               "reader result 2)"}));
+}
+
 TEST(SrFramePath, DoneWithAndWithoutAbort) {
   for (int32_t abort : {1, 0}) {
     Attached a;

@@ -375,8 +375,8 @@ void run_cut_list(const Clip& clip, bool other_rate, bool permission = true) {
         EXPECT_TRUE(p.slices == source_slices[cut[at].source]) << "output frame " << at;
       }
     }
-    if (other_rate) {
-      EXPECT_EQ(kept, 0) << "with the bit rates apart nothing is copied";
+    if (other_rate || !permission) {
+      EXPECT_EQ(kept, 0) << "nothing is copied with the bit rates apart or without copy permission";
     } else if (copying) {
       EXPECT_GT(copied, gop);
     }
@@ -442,8 +442,8 @@ TEST_P(SmartRenderPeer, CutListWithTheBitRateChanged) {
 }
 
 // Without copy permission (Init without 0x10000000) the wrapper still hands unchanged frames over
-// coded, unmarked, and the encoder copies or codes them again by its own rules: the output
-// decodes cleanly and every frame stays close to what it stands for.
+// coded, unmarked, and the encoder decodes them and codes them again: no picture keeps its
+// source's slices, the output decodes cleanly and every frame stays close to what it stands for.
 TEST_P(SmartRenderPeer, CutListWithoutCopyPermission) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");

@@ -175,13 +175,13 @@ int32_t seek_frame(mpegInInfo* r, int32_t frame) {
   const bool decode = r->decode_flags & 1;
   line("seek %d %s", frame, decode ? "decode" : "locate");
   if (frame < 0 || size_t(frame) >= g->frames.size()) {
-    last_error_text = "Invalid frame number";
+    last_error_text = g->quiet_seeks ? "" : "Invalid frame number";
     return 2;
   }
   auto fail = g->failing_seeks.find(frame);
   if (fail != g->failing_seeks.end() && fail->second > 0) {
     fail->second -= 1;
-    last_error_text = "read error at frame " + std::to_string(frame);
+    last_error_text = g->quiet_seeks ? "" : "read error at frame " + std::to_string(frame);
     return 1;
   }
   const ScriptFrame& f = g->frames[size_t(frame)];

@@ -34,6 +34,7 @@ struct Recorder {
   // The scripted source.
   std::vector<ScriptFrame> frames;
   std::map<int32_t, int32_t> failing_seeks;  // frame -> seeks of it that fail
+  bool quiet_seeks = false;  // failed seeks leave the last-error text empty (the host printed them)
   bool open_fails = false;
   mpegInInfo source{};  // the primary reader's record the tests attach (fields of a matching source)
 

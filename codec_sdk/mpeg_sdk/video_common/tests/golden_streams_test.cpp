@@ -157,12 +157,12 @@ struct CodedPicture {
 };
 
 std::string encode(mpeg_v_settings s, int frames, const std::map<int, CodedPicture>* copy, Bytes& out,
-                   bool noisy = false) {
+                   bool noisy = false, uint32_t init_flags = 0) {
   venc_encoder* e = mpegOutVideoNew(quiet_lookup, &s, 0, -1, 0, 0);
   if (e == nullptr) return "New failed";
   venc_test::ByteCapture cap;
   std::string error;
-  if (mpegOutVideoInit(e, &cap.bs, 0, nullptr) != 0) error = "Init failed";
+  if (mpegOutVideoInit(e, &cap.bs, init_flags, nullptr) != 0) error = "Init failed";
   const int w = s.horizontal_size, h = s.vertical_size;
   for (int t = 0; t < frames && error.empty(); ++t) {
     const auto coded = copy ? copy->find(t) : std::map<int, CodedPicture>::const_iterator{};
@@ -447,14 +447,15 @@ struct CopyCase {
   int32_t preset;
   int32_t width, height, chroma_format;
   bool interlaced;
-  bool copy_b;           // B pictures copied too, else coded from the pattern
+  bool copy_b;           // B pictures handed in coded too, else coded from the pattern
+  uint32_t init_flags;   // copy mode (0x10000000) copies them; without it they are coded again
   const char* md5;
 };
 
 const CopyCase kCopies[] = {
-    {"own_mpeg2_anchors", nullptr, MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 1, false, false, "3da66531642f5e0fc0924c80c7ef4003"},
-    {"peer_mpeg2_interlaced_anchors", "mpeg2_interlaced.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 1, true, false, "e0378d87e13b5277247d982702695def"},
-    {"peer_mpeg2_422_all", "mpeg2_422.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 2, false, true, "6dfc0d09b8b353dd914a6f99378cfe57"},
+    {"own_mpeg2_anchors", nullptr, MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 1, false, false, 0, "295288ad81885b406d9672553269c192"},
+    {"peer_mpeg2_interlaced_anchors", "mpeg2_interlaced.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 1, true, false, 0, "f8f7f891f1262dd74cbfbd92fa1c1917"},
+    {"peer_mpeg2_422_all", "mpeg2_422.mpv", MPEG_TYPE_MPEG2_PLAIN_16, 64, 48, 2, false, true, MPEG_V_INIT_PASS_THROUGH, "6dfc0d09b8b353dd914a6f99378cfe57"},
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
@@ -491,7 +492,7 @@ TEST_P(GoldenCopy, CopiedStreamKeepsItsMd5) {
   }
   ASSERT_GT(frames, 0);
   Bytes out;
-  ASSERT_EQ(encode(s, frames, &copy, out), "");
+  ASSERT_EQ(encode(s, frames, &copy, out, false, c.init_flags), "");
   ASSERT_FALSE(out.empty());
   check(std::string("copy/") + c.name, zandu_test::md5_hex(out), c.md5);
   // The copy decodes as the decoder sees it.

@@ -156,6 +156,10 @@ inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
 HICON LoadIconA(HINSTANCE instance, const char* name);
 void* LoadCursorA(HINSTANCE instance, const char* name);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
+int SetBkMode(HDC dc, int mode);
+constexpr UINT DT_LEFT = 0x0, DT_VCENTER = 0x4, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40;
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // 13 pixels high, 6 wide on average
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
 int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format);
@@ -167,10 +171,14 @@ HFONT CreateFontIndirectA(const LOGFONTA* description);  // a font object; nothi
 // planes, bits, made}, CreateCompatibleBitmap {dc, width, height, made}, SelectObject {dc,
 // object, previous}, SetMapMode {dc, mode}, SetBkColor {dc, colour}, BitBlt {dest, x, y, cx,
 // cy, src, sx, sy, rop}, AlphaBlend {dest, x, y, cx, cy, src, sx, sy, scx, scy, constant alpha,
-// alpha format}, DeleteObject {object}, DeleteDC {dc}; handles as integers.
+// alpha format}, DeleteObject {object}, DeleteDC {dc}, SetTextColor {dc, colour}, SetBkMode
+// {dc, mode}, FillRect {dc, left, top, right, bottom, the brush's colour}, DrawFocusRect {dc,
+// left, top, right, bottom}, DrawTextA {dc, left, top, right, bottom, format} with its text;
+// handles as integers.
 struct UiGdiCall {
   std::string name;
   std::vector<intptr_t> args;
+  std::string text;  // DrawTextA's
 };
 void ui_record_gdi(bool on);
 std::vector<UiGdiCall> ui_take_gdi_calls();

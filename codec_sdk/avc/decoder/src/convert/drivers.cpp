@@ -136,11 +136,13 @@ void plane_rows(const avcdec_cvt_params* p, const plane& pl) {
 plane luma_plane(const avcdec_cvt_params* p) {
   return {p->src_y, p->src_y_pitch, p->dst_plane0, p->dst_pitch0, p->width, p->height};
 }
+// The chroma planes of a YV12 destination cover an odd width's last column and an odd height's
+// last row ((width + 1) / 2 by (height + 1) / 2), as the source's chroma does.
 plane u_plane(const avcdec_cvt_params* p) {
-  return {p->src_u, p->src_u_pitch, p->dst_plane1, p->dst_pitch1, p->width >> 1, p->height >> 1};
+  return {p->src_u, p->src_u_pitch, p->dst_plane1, p->dst_pitch1, (p->width + 1) >> 1, (p->height + 1) >> 1};
 }
 plane v_plane(const avcdec_cvt_params* p) {
-  return {p->src_v, p->src_v_pitch, p->dst_plane2, p->dst_pitch2, p->width >> 1, p->height >> 1};
+  return {p->src_v, p->src_v_pitch, p->dst_plane2, p->dst_pitch2, (p->width + 1) >> 1, (p->height + 1) >> 1};
 }
 
 template <int T, int Code>

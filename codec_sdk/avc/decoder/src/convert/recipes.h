@@ -34,7 +34,7 @@ struct cvt_plane_recipe {
 // Row `r` of a plane of `rows` rows.
 cvt_plane_recipe cvt_plane_recipe_of(int code, int32_t field_select, int32_t rows, int32_t r);
 
-// Chroma row `j` of a YV12 destination of a 4:2:2 source of `height` rows (height >> 1 chroma
+// Chroma row `j` of a YV12 destination of a 4:2:2 source of `height` rows ((height + 1) >> 1 chroma
 // rows) as the average of two source chroma rows (upper, lower): code 0 rows 2j and 2j + 1;
 // codes 1 to 6 two rows of one field, 4q and 4q + 2 for row 2q, 4q + 1 and 4q + 3 for row
 // 2q + 1, a row past its field's last being that last.

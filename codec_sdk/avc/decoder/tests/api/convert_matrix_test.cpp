@@ -86,7 +86,7 @@ std::vector<uint8_t> model(const Planes& s, int f, int code, int32_t field, int 
   if (f == kCvtYV12) {
     const int rounding = cvt_model::plane_rounding(tier);
     for (int pl = 0; pl < 3; ++pl) {
-      const int rows = pl ? vh >> 1 : vh, length = pl ? vw >> 1 : vw;
+      const int rows = pl ? (vh + 1) >> 1 : vh, length = pl ? (vw + 1) >> 1 : vw;
       auto px = [&](int r, int x) { return pl == 0 ? s.Y(r, x) : pl == 1 ? s.U(r, x) : s.V(r, x); };
       for (int r = 0; r < rows; ++r) {
         const cvt_plane_recipe rc = cvt_plane_recipe_of(code, field, rows, r);

@@ -60,8 +60,8 @@ void fetch(h264in_video_stream* bs, const DriveOptions& o, FetchedPicture& pic) 
     planes.emplace_back(vw * packed, vh, o.negative_pitch);
   } else {
     planes.emplace_back(vw, vh, o.negative_pitch);
-    planes.emplace_back(vw / 2, vh / 2, o.negative_pitch);
-    planes.emplace_back(vw / 2, vh / 2, o.negative_pitch);
+    planes.emplace_back((vw + 1) / 2, (vh + 1) / 2, o.negative_pitch);
+    planes.emplace_back((vw + 1) / 2, (vh + 1) / 2, o.negative_pitch);
   }
   avcdec_frame_descriptor d{};
   d.width = w;

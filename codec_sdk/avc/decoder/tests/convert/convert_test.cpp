@@ -255,8 +255,8 @@ TEST(AvcdecConvert, EveryByteOfTheFrameAndNothingElse) {
             std::vector<Guarded> planes;
             if (planar) {
               planes.emplace_back(sz[0], sz[1], negative, fill);
-              planes.emplace_back(sz[0] / 2, std::max(sz[1] / 2, 1), negative, fill);
-              planes.emplace_back(sz[0] / 2, std::max(sz[1] / 2, 1), negative, fill);
+              planes.emplace_back((sz[0] + 1) / 2, (sz[1] + 1) / 2, negative, fill);
+              planes.emplace_back((sz[0] + 1) / 2, (sz[1] + 1) / 2, negative, fill);
             } else {
               planes.emplace_back(sz[0] * cvt_bytes_per_pixel(f), sz[1], negative, fill);
             }
@@ -269,8 +269,6 @@ TEST(AvcdecConvert, EveryByteOfTheFrameAndNothingElse) {
             ASSERT_EQ(cvt.convert(dst, pic.frame(), flags), 1);
             for (size_t i = 0; i < planes.size(); ++i) {
               size_t outside = 0;
-              // Chroma planes of one row hold none.
-              if (planar && i > 0 && sz[1] / 2 == 0) planes[i].rows = 0;
               const std::vector<uint8_t> rows = planes[i].rows_of(fill, &outside);
               EXPECT_EQ(outside, 0u) << "plane " << i;
               results[pass].insert(results[pass].end(), rows.begin(), rows.end());
@@ -278,6 +276,33 @@ TEST(AvcdecConvert, EveryByteOfTheFrameAndNothingElse) {
           }
           EXPECT_EQ(results[0], results[1]) << "bytes of the frame left unwritten";
         }
+}
+
+// A 175x95 YV12 frame cut from a 176x96 picture: its 88x48 chroma planes are the picture's chroma
+// up to its last column and row, the odd luma column's and row's chroma among them.
+TEST(AvcdecConvert, OddYv12FrameTakesTheLastChromaColumnAndRow) {
+  Picture pic(176, 96, 17);
+  avcdec_cvt_frame src = pic.frame();
+  src.width = 175, src.height = 95;
+  for (bool negative : {false, true}) {
+    std::vector<Guarded> planes;
+    planes.emplace_back(175, 95, negative, 0xEE);
+    planes.emplace_back(88, 48, negative, 0xEE);
+    planes.emplace_back(88, 48, negative, 0xEE);
+    avcdec_cvt_frame dst{175, 95, avcdec_fourcc("YV12"), {}, {}};
+    for (size_t i = 0; i < 3; ++i) dst.plane[i] = planes[i].row0(), dst.pitch[i] = planes[i].signed_pitch();
+    ASSERT_EQ(avcdec_converter(0x2200).convert(dst, src, 0), 1);
+    for (int i = 1; i < 3; ++i) {
+      size_t outside = 0;
+      const std::vector<uint8_t> got = planes[size_t(i)].rows_of(0xEE, &outside);
+      EXPECT_EQ(outside, 0u);
+      const std::vector<uint8_t>& from = i == 1 ? pic.u : pic.v;
+      const int32_t pitch = i == 1 ? pic.pu : pic.pv;
+      std::vector<uint8_t> want;
+      for (int32_t r = 0; r < 48; ++r) want.insert(want.end(), from.begin() + r * pitch, from.begin() + r * pitch + 88);
+      EXPECT_EQ(got, want) << "plane " << i << (negative ? " bottom-up" : "");
+    }
+  }
 }
 
 // The interpolating structures agree with the row filters over whole pictures; the tiers'

@@ -110,7 +110,7 @@ TEST(AvcdecConvertTable, RowMapsOf422Sources) {
           const cvt_row_recipe r = cvt422_recipe(code, fs, h, d);
           for (int i = 0; i < 4; ++i) ASSERT_TRUE(r.luma[i] >= 0 && r.luma[i] < h) << code << " " << h << " " << d;
         }
-        for (int32_t j = 0; j < h >> 1; ++j) {
+        for (int32_t j = 0; j < (h + 1) >> 1; ++j) {
           const cvt_plane_recipe r = cvt422_yv12_chroma_of(code, h, j);
           const bool pair = ((r.rows[0] ^ r.rows[1]) & 1) == (code == 0 ? 1 : 0) || r.rows[0] == r.rows[1];
           ASSERT_TRUE(r.rows[0] >= 0 && r.rows[1] < h && pair)
@@ -250,8 +250,8 @@ TEST(AvcdecConvertTable, EachEntryRunsItsRowMapOnItsKernels) {
                 int32_t dp, rows, length;
               };
               const pl planes[3] = {{p.src_y, p.src_y_pitch, p.dst_plane0, p.dst_pitch0, h, 8},
-                                    {p.src_u, p.src_u_pitch, p.dst_plane1, p.dst_pitch1, h >> 1, 4},
-                                    {p.src_v, p.src_v_pitch, p.dst_plane2, p.dst_pitch2, h >> 1, 4}};
+                                    {p.src_u, p.src_u_pitch, p.dst_plane1, p.dst_pitch1, (h + 1) >> 1, 4},
+                                    {p.src_v, p.src_v_pitch, p.dst_plane2, p.dst_pitch2, (h + 1) >> 1, 4}};
               size_t i = 0;
               for (const pl& q : planes)
                 for (int32_t r = 0; r < q.rows; ++r, ++i) {
@@ -345,12 +345,11 @@ TEST(AvcdecConvertTable, SimdFormsMatchPlainOverWholePictures) {
             src.plane(2, (sz.w + 1) / 2, ch, negative, rng);
             if (d == kCvtYV12) {
               dst.plane(0, sz.w, sz.h, negative, rng);
-              dst.plane(1, sz.w >> 1, sz.h >> 1, negative, rng);
-              dst.plane(2, sz.w >> 1, sz.h >> 1, negative, rng);
+              dst.plane(1, (sz.w + 1) >> 1, (sz.h + 1) >> 1, negative, rng);
+              dst.plane(2, (sz.w + 1) >> 1, (sz.h + 1) >> 1, negative, rng);
             } else {
               dst.plane(0, sz.w * cvt_bytes_per_pixel(d), sz.h, negative, rng);
             }
-            if (d == kCvtYV12 && (sz.w >> 1) == 0) dst.rows[1] = dst.rows[2] = 0;
             avcdec_cvt_params p{};
             p.src_y = src.row0[0], p.src_u = src.row0[1], p.src_v = src.row0[2];
             p.src_y_pitch = src.pitch[0], p.src_u_pitch = src.pitch[1], p.src_v_pitch = src.pitch[2];

@@ -30,10 +30,9 @@ std::vector<uint8_t> run_entry(avcdec_cvt_driver driver, int d, int32_t w, int32
   const int32_t py = (w + 47) & ~15, pc = (cw + 31) & ~15;
   Plane y(size_t(py) * size_t(h), &rng), u(size_t(pc) * size_t(ch), &rng), v(size_t(pc + 16) * size_t(ch), &rng);
   const bool planar = d == kCvtYV12;
-  const int32_t dw = w * cvt_bytes_per_pixel(d), dp = (dw + 31) & ~15, dcp = ((w >> 1) + 31) & ~15;
+  const int32_t dw = w * cvt_bytes_per_pixel(d), dp = (dw + 31) & ~15, dcp = (cw + 31) & ~15;
   std::vector<uint8_t> scratch(16 * size_t(std::max(w, 4)) + 64);
-  Plane d0(size_t(dp) * size_t(h), &rng), d1(size_t(dcp) * size_t(h >> 1) + 1, &rng),
-      d2(size_t(dcp) * size_t(h >> 1) + 1, &rng);
+  Plane d0(size_t(dp) * size_t(h), &rng), d1(size_t(dcp) * size_t(ch), &rng), d2(size_t(dcp) * size_t(ch), &rng);
   avcdec_cvt_params p{};
   auto at = [&](uint8_t* b, int32_t pitch, int32_t rows) { return negative ? b + int64_t(pitch) * (rows - 1) : b; };
   const int32_t sign = negative ? -1 : 1;
@@ -41,7 +40,7 @@ std::vector<uint8_t> run_entry(avcdec_cvt_driver driver, int d, int32_t w, int32
   p.src_y_pitch = sign * py, p.src_u_pitch = sign * pc, p.src_v_pitch = sign * (pc + 16);
   p.dst_plane0 = at(d0.base, dp, h), p.dst_pitch0 = sign * dp;
   if (planar) {
-    p.dst_plane1 = at(d1.base, dcp, std::max(h >> 1, 1)), p.dst_plane2 = at(d2.base, dcp, std::max(h >> 1, 1));
+    p.dst_plane1 = at(d1.base, dcp, ch), p.dst_plane2 = at(d2.base, dcp, ch);
     p.dst_pitch1 = p.dst_pitch2 = sign * dcp;
   }
   p.width = w, p.height = h, p.field_select = field;
@@ -55,7 +54,7 @@ std::vector<uint8_t> run_entry(avcdec_cvt_driver driver, int d, int32_t w, int32
 // [tier][destination 0, 2..7][code]
 const char* const kGolden[kCvtTiers][7][kCvtCodes] = {
     {
-        {"35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "af27887b3b740f12944e07a4c5857ff4", "16c8bfae4166216cc4cd92aad56c0f5f", "35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "847b849311c650496aa5852b2a357b2e"},
+        {"83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "8bbf810d77cc8d774236597ef9620871", "8b2d01329b5c0b36a43da3b0594af01b", "83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "c38342bdfb7b7693b9fb04a86d7f4ab2"},
         {"af853ea83a0cd9fa6e431f2e3f12c547", "05e6465ec99f4eed551913f25d7ebd9c", "dc4c38e6667f1cddd094d9e7828298df", "a89c5bad3758e4a1149196562bdc113c", "de2ee366e362091b5f58c81f893771bb", "33d53bf4a9d8d06523f52141237ed28d", "cc7a0874e80658004c3fbac34791dbd1"},
         {"750717831aa7e7df8fd53f281f5ed9f4", "5eb34e7fd10c5f93f19d132dddc9074b", "b0986318686614a630e0334c8f6361a7", "c0cfab989fdd57963630ece937375bc9", "19a23c39abd56af7006bc9a6cc570fbc", "552336bd1dbaf0c0c44d8cec26548b09", "fd9cdbeaf38e0e182b857412a2896d78"},
         {"2f512112d5cff90c0f19494deff1ac77", "6f7727e35b059c8063d37d0a31b15240", "6b4262c86e8d90e4ec89423bad02aa5e", "a06ca3fed981defcdd6d6bc8c0266161", "3d748b75830245c37dbf0496a9b738b2", "40d3239a4ff296d5c421e211cda3c2a4", "afc0f354bfaf2addc900b870a818d986"},
@@ -64,7 +63,7 @@ const char* const kGolden[kCvtTiers][7][kCvtCodes] = {
         {"55cc6375927274b3345e4a86ead91f98", "dbff2f41cdf189b3dc259403670cd160", "e35898a069e9634c2e3ba7f03644cd7a", "d69a4f81229a6d6a9d04d747db47eebb", "48f5f684ba2af5a1b577c7520bb22b79", "3d5f591dc54fe816b69bfd82bb9b71e2", "5b0e07571145dbd48dae7576f386574b"},
     },
     {
-        {"35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "af27887b3b740f12944e07a4c5857ff4", "d86b987ef4b5c11de92195f20822441a", "35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "847b849311c650496aa5852b2a357b2e"},
+        {"83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "8bbf810d77cc8d774236597ef9620871", "82212fedb831497fcf7ebe00b9dcd176", "83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "c38342bdfb7b7693b9fb04a86d7f4ab2"},
         {"af853ea83a0cd9fa6e431f2e3f12c547", "05e6465ec99f4eed551913f25d7ebd9c", "dc4c38e6667f1cddd094d9e7828298df", "541625b3281bb325008729408e9a2dde", "de2ee366e362091b5f58c81f893771bb", "33d53bf4a9d8d06523f52141237ed28d", "cc7a0874e80658004c3fbac34791dbd1"},
         {"750717831aa7e7df8fd53f281f5ed9f4", "5eb34e7fd10c5f93f19d132dddc9074b", "b0986318686614a630e0334c8f6361a7", "8f7a180a5e83d0984b7a51ec16a2e6e9", "19a23c39abd56af7006bc9a6cc570fbc", "552336bd1dbaf0c0c44d8cec26548b09", "fd9cdbeaf38e0e182b857412a2896d78"},
         {"2f512112d5cff90c0f19494deff1ac77", "6f7727e35b059c8063d37d0a31b15240", "6b4262c86e8d90e4ec89423bad02aa5e", "935fd69fff916627034db873c9f50f72", "3d748b75830245c37dbf0496a9b738b2", "40d3239a4ff296d5c421e211cda3c2a4", "afc0f354bfaf2addc900b870a818d986"},
@@ -73,7 +72,7 @@ const char* const kGolden[kCvtTiers][7][kCvtCodes] = {
         {"55cc6375927274b3345e4a86ead91f98", "dbff2f41cdf189b3dc259403670cd160", "e35898a069e9634c2e3ba7f03644cd7a", "31bbd23c372c0089ef1d50d17e0a35a5", "48f5f684ba2af5a1b577c7520bb22b79", "3d5f591dc54fe816b69bfd82bb9b71e2", "5b0e07571145dbd48dae7576f386574b"},
     },
     {
-        {"35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "af27887b3b740f12944e07a4c5857ff4", "d86b987ef4b5c11de92195f20822441a", "35fa44c72f37a91b7962bfca9ab993cf", "35fa44c72f37a91b7962bfca9ab993cf", "847b849311c650496aa5852b2a357b2e"},
+        {"83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "8bbf810d77cc8d774236597ef9620871", "82212fedb831497fcf7ebe00b9dcd176", "83874ea7134bb8f9d5812ae0548c1c36", "83874ea7134bb8f9d5812ae0548c1c36", "c38342bdfb7b7693b9fb04a86d7f4ab2"},
         {"af853ea83a0cd9fa6e431f2e3f12c547", "05e6465ec99f4eed551913f25d7ebd9c", "dc4c38e6667f1cddd094d9e7828298df", "a89c5bad3758e4a1149196562bdc113c", "de2ee366e362091b5f58c81f893771bb", "33d53bf4a9d8d06523f52141237ed28d", "cc7a0874e80658004c3fbac34791dbd1"},
         {"750717831aa7e7df8fd53f281f5ed9f4", "5eb34e7fd10c5f93f19d132dddc9074b", "b0986318686614a630e0334c8f6361a7", "c0cfab989fdd57963630ece937375bc9", "19a23c39abd56af7006bc9a6cc570fbc", "552336bd1dbaf0c0c44d8cec26548b09", "fd9cdbeaf38e0e182b857412a2896d78"},
         {"2f512112d5cff90c0f19494deff1ac77", "6f7727e35b059c8063d37d0a31b15240", "6b4262c86e8d90e4ec89423bad02aa5e", "935fd69fff916627034db873c9f50f72", "3d748b75830245c37dbf0496a9b738b2", "40d3239a4ff296d5c421e211cda3c2a4", "afc0f354bfaf2addc900b870a818d986"},

@@ -506,6 +506,12 @@ BOOL basic_page::on_command(WORD id, WORD code, HWND) {
 }
 
 intptr_t basic_page::on_message(UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_DRAWITEM) {
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+    if (!item || item->CtlID != UINT(BASIC_SUMMARY)) return FALSE;
+    summary_.draw_item(*item);
+    return TRUE;
+  }
   if (msg != WM_HSCROLL) return FALSE;
   const WORD code = LOWORD(wp);
   if (code > TB_ENDTRACK) return TRUE;

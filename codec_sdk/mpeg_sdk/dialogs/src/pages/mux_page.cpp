@@ -117,14 +117,16 @@ void mux_page::scan_offsets_rule() {
   }
 }
 
-void mux_page::split_options() {
+// The split boxes are enabled with a maximum file size. Their fields are cleared only when the
+// user sets the size to 0 (`cleared`): showing the page, or a type change, leaves them as stored.
+void mux_page::split_options(bool cleared) {
   HWND h = hwnd();
   mpeg_all_settings& b = context_->working;
   const int size = get(b, DLG_MUX(maxFileSize));
   set_number(h, MUX_MAX_FILE, size);
   for (const box& x : kBoxes) {
     if (x.id != MUX_RESET_CLOCKS && x.id != MUX_BROKEN_LINK && x.id != MUX_END_CODES) continue;
-    if (size == 0) put(b, x.field, 0);
+    if (cleared) put(b, x.field, 0);
     set_check(h, x.id, get(b, x.field) != 0);
     enable(h, x.id, size != 0);
   }
@@ -191,7 +193,7 @@ void mux_page::update_controls() {
   set_number(h, MUX_AUDIO_DELAY, get(b, DLG_MUX(audioDelay)));
   set_number(h, MUX_EXTRA, ps ? 0 : get(b, DLG_MUX(extraPadding)));
   if (!one_of(t, 7, 28, 32)) scan_offsets_rule();
-  split_options();
+  split_options(false);
   if (one_of(t, 7, 28, 32))
     for (int id : {MUX_RESET_CLOCKS, MUX_BROKEN_LINK, MUX_END_CODES}) enable(h, id, false);
 }
@@ -246,12 +248,14 @@ void mux_page::edit(int id) {
       }
       put(b, DLG_MUX(sectorDelay), int32_t(v));
       break;
-    case MUX_MAX_FILE:
+    case MUX_MAX_FILE: {
       bounded(0, 4096);
+      const bool cleared = v == 0 && get(b, DLG_MUX(maxFileSize)) != 0;
       put(b, DLG_MUX(maxFileSize), int32_t(v));
-      split_options();
+      split_options(cleared);
       if (context_->current_page_id == 1 && basic_) basic_->refresh_summary();
       break;
+    }
     case MUX_EXTRA: put(b, DLG_MUX(extraPadding), int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX))); break;
     default: break;
   }

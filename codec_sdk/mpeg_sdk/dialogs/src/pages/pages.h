@@ -243,7 +243,7 @@ class mux_page : public wheel_proof_page {
   void fill_types();
   void packets_range();
   void scan_offsets_rule();
-  void split_options();
+  void split_options(bool cleared);
   void edit(int id);
   basic_page* basic_;
   audio_page* audio_;

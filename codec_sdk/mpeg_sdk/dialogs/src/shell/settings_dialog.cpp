@@ -1,6 +1,5 @@
 #include "settings_dialog.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dialog_strings.h"
@@ -16,6 +15,30 @@ constexpr size_t kBlockBytes = sizeof(mpeg_all_settings);  // 1037
 constexpr int kMaxPages = 5;
 
 std::string text_or(const char* text, const std::string& otherwise) { return text && *text ? text : otherwise; }
+
+// A message text with `path` in place of its first "%s" and "%%" read as '%'. The text may come
+// from a language library: it is never used as a format, so any other '%' stands as written.
+std::string with_path(const std::string& text, const std::string& path) {
+  std::string out;
+  bool placed = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size()) {
+      if (text[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (text[i + 1] == 's' && !placed) {
+        out += path;
+        placed = true;
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
 
 // A '|'-separated filter of the string table as the file choosers take it (NUL-separated).
 std::string chooser_filter(unsigned id) {
@@ -297,7 +320,6 @@ void settings_dialog::open_help() {
   const intptr_t r = reinterpret_cast<intptr_t>(
       ShellExecuteA(hwnd_, "open", context_.help_file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (r > 32) return;
-  char text[MPGDLG_NAME_CHARS + 128];
-  std::snprintf(text, sizeof(text), dialog_string(DLG_STR_HELP_FAILED).c_str(), context_.help_file.c_str());
-  MessageBoxA(hwnd_, text, context_.caption.c_str(), MB_OK | MB_ICONERROR);
+  const std::string text = with_path(dialog_string(DLG_STR_HELP_FAILED), context_.help_file);
+  MessageBoxA(hwnd_, text.c_str(), context_.caption.c_str(), MB_OK | MB_ICONERROR);
 }

@@ -72,6 +72,31 @@ subclassed_control* subclassed_control::owner_of(HWND hwnd) {
 
 int summary_list_box::item_height() { return GetSystemMetrics(SM_CYMENUCHECK); }
 
+void summary_list_box::draw_item(const DRAWITEMSTRUCT& item) {
+  HWND list = item.hwndItem ? item.hwndItem : hwnd();
+  if (!list || !item.hDC) return;
+  const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  if (item.itemID == UINT(-1) || LRESULT(item.itemID) >= count) return;
+  const summary_line_paint p = summary_line_colours(COLORREF(item.itemData), item.itemAction, item.itemState);
+  RECT area = item.rcItem;
+  if (p.fill) {
+    HBRUSH brush = CreateSolidBrush(p.background);
+    FillRect(item.hDC, &area, brush);
+    DeleteObject(brush);
+  }
+  if (p.toggle_focus) DrawFocusRect(item.hDC, &area);
+  const LRESULT n = SendMessageA(list, LB_GETTEXTLEN, WPARAM(item.itemID), 0);
+  std::string text(n > 0 ? size_t(n) : 0, '\0');
+  if (n > 0) SendMessageA(list, LB_GETTEXT, WPARAM(item.itemID), reinterpret_cast<LPARAM>(text.data()));
+  const COLORREF old_colour = SetTextColor(item.hDC, p.text);
+  const int old_mode = SetBkMode(item.hDC, TRANSPARENT);
+  const bool tabs = (GetWindowLongPtrA(list, GWL_STYLE) & LBS_USETABSTOPS) != 0;
+  DrawTextA(item.hDC, text.c_str(), int(text.size()), &area,
+            DT_LEFT | DT_SINGLELINE | DT_VCENTER | (tabs ? DT_EXPANDTABS : 0));
+  SetBkMode(item.hDC, old_mode);
+  SetTextColor(item.hDC, old_colour);
+}
+
 int summary_list_box::add_colored_line(const char* text, COLORREF colour) {
   if (!hwnd() || !text) return int(LB_ERR);
   const int width = line_width(hwnd(), text);

@@ -65,6 +65,11 @@ class summary_list_box : public subclassed_control {
 
   // The row height: the system's menu check-mark height.
   static int item_height();
+  // Paints one line as its owner's WM_DRAWITEM asks (a valid item only): the background fill,
+  // the focus rectangle, then the text in the line's colour on a transparent background,
+  // vertically centred on one line, tabs expanded when the list uses tab stops. The device
+  // context's text colour and background mode are given back.
+  void draw_item(const DRAWITEMSTRUCT& item);
 
  private:
   static LRESULT subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -443,6 +443,7 @@ struct mpegin_reader_state {
   index_block* audio_index;         // audio frame index, blocks of 12,500
   int64_t video_index_top;          // highest video entry stored, -1 none
   int32_t empty_leading;            // empty entries before the first frame after compaction
+  int32_t skipped_leading[4];       // H.264 leading pictures left out of the index, by picture type
   int32_t audio_index_present;
   const uint8_t* mxf_index_table;   // 15-byte edit-unit entries of an MXF index table
   uint32_t mxf_index_entries;

@@ -115,13 +115,16 @@ int count_video_frames_quick(mpegInInfo* info) {
   if (open_video_stream(info)) return 1;
   // With video present at least one frame must be counted.
   if (t->minimum_frames < 1) t->minimum_frames = 1;
-  // The start: the first I picture's time less the pictures it displays after.
+  // The start: the first I picture's time less the pictures it displays after (H.264 video
+  // has no such frames: they are the leading pictures of an I picture that is not an IDR,
+  // which are skipped).
   seek_video_data_start(info);
   r->search_limit = t->video_data_start + kSearchBytes;
   int64_t start = -1;
   while (next_picture_time(info) == 0) {
     if (t->i_picture) {
-      if (t->picture_time >= 0) start = t->picture_time - int64_t(info->temporal_reference) * t->frame_duration;
+      const int64_t before = info->is_h264 ? 0 : int64_t(info->temporal_reference);
+      if (t->picture_time >= 0) start = t->picture_time - before * t->frame_duration;
       break;
     }
   }

@@ -14,6 +14,16 @@ namespace {
 
 constexpr int64_t kSecond = 27000000;
 
+// H.264 video that starts at an I picture that is not an IDR: the pictures of its first GOP
+// shown before it reference the GOP that is not there. They are no frames of the file (ffmpeg
+// skips them too); the holes they leave are compacted away.
+// A decode from the first I picture still outputs them: the seeks count them by type.
+bool leading_h264_picture(mpegInInfo* info, const video_index_numbering& n, const indexed_picture& p) {
+  if (!info->is_h264 || n.stored == 0 || n.gops != 1 || p.tr >= n.first_tr) return false;
+  if (p.type < 4) ++reader_state(info)->skipped_leading[p.type];
+  return true;
+}
+
 // Places one picture: its display number (out), or -1 with the message printed.
 int64_t place_picture(mpegInInfo* info, video_index_numbering& n, const indexed_picture& p, bool new_gop) {
   if (new_gop || n.stored == 0) {
@@ -116,6 +126,7 @@ void reset_index(mpegInInfo* info) {
   release_index_blocks(info);
   s->video_index_top = -1;
   s->empty_leading = 0;
+  for (int32_t& k : s->skipped_leading) k = 0;
   info->video_frame_count = 0;
 }
 
@@ -136,6 +147,7 @@ void set_video_index_times(mpegInInfo* info, int64_t fallback_start) {
 }
 
 int index_picture(mpegInInfo* info, video_index_numbering& n, const indexed_picture& p, bool new_gop) {
+  if (!new_gop && leading_h264_picture(info, n, p)) return 0;
   const int64_t d = place_picture(info, n, p, new_gop);
   return d < 0 || store_picture(info, n, p, d) ? 1 : 0;
 }
@@ -203,6 +215,7 @@ int build_video_index_by_scan(mpegInInfo* info) {
     }
     indexed_picture p{tr, uint8_t(info->picture_coding_type), multiplexed ? t->access_packet : t->access_offset,
                  t->picture_time, multiplexed, false};
+    if (!new_gop && leading_h264_picture(info, n, p)) continue;
     const int64_t d = place_picture(info, n, p, new_gop);
     if (d < 0) return 1;
     if (d == 0 && info->repeat_first_field) info->first_repeat_first_field = 1;
@@ -245,6 +258,7 @@ int build_video_index_from_demux(mpegInInfo* info) {
     if (start < 0 && de.pts > 0) start = de.pts;
     const bool new_gop = avc ? (de.flags & 4) != 0 : (de.flags & 3) != 0;
     indexed_picture p{tr, de.picture_type, de.position, de.pts, true, (de.flags & 4) != 0};
+    if (!new_gop && leading_h264_picture(info, n, p)) continue;
     const int64_t d = place_picture(info, n, p, new_gop);
     if (d < 0) return 2;
     if (d == 0) {

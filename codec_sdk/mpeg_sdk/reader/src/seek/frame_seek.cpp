@@ -212,6 +212,9 @@ int seek_by_index(mpegInInfo* info) {
     }
     if (e.picture_type != kEmptyPicture && value_of(e) == value) ++count;
   }
+  // Decoding from the first I picture of H.264 video that starts at an I picture that is not an
+  // IDR, the leading pictures left out of the index come out too.
+  if (avc && root_entry.decode_number == 0 && value >= 0 && value < 4) count += s->skipped_leading[value];
   move_to_entry(info, root_entry);
   if (decode_count(info, count, value)) return 1;
   return int32_t(s->decode_error);

@@ -2,6 +2,8 @@
 // pull-down of the first pictures, and the time of each following picture.
 #include <math.h>
 
+#include <algorithm>
+
 #include "video_headers.h"
 #include "video_stream.h"
 
@@ -53,6 +55,23 @@ int64_t picture_display_duration(const mpegInInfo* info, const mpegin_video_timi
 }
 
 namespace {
+
+// The fields of a GOP header as the record holds them.
+struct first_gop_header {
+  uint32_t drop_frame_flag, hours, minutes, seconds, pictures, closed_gop, seen;
+  static first_gop_header of(const mpegInInfo& i) {
+    return {i.drop_frame_flag, i.gop_hours, i.gop_minutes, i.gop_seconds, i.gop_pictures, i.closed_gop, i.gop_header_seen};
+  }
+  void restore(mpegInInfo* i) const {
+    i->drop_frame_flag = drop_frame_flag;
+    i->gop_hours = hours;
+    i->gop_minutes = minutes;
+    i->gop_seconds = seconds;
+    i->gop_pictures = pictures;
+    i->closed_gop = closed_gop;
+    i->gop_header_seen = seen;
+  }
+};
 
 int walk_video_sequence(mpegInInfo* info) {
   mpegin_reader_state* s = reader_state(info);
@@ -126,6 +145,9 @@ int walk_video_sequence(mpegInInfo* info) {
     if (tr > highest) highest = tr;
   }
   if (!intra) return 1;
+  // The record describes the first GOP: its header's fields stay as read here while the walk
+  // below reads on through later GOP headers.
+  const first_gop_header first_gop = first_gop_header::of(*info);
   t->search_start = t->access_offset;
   const int64_t search_packet = t->access_packet;
   const bool open_gop = !info->gop_header_seen || !info->closed_gop;
@@ -145,7 +167,10 @@ int walk_video_sequence(mpegInInfo* info) {
       info->first_top_field_first = info->top_field_first;
       if (int32_t(info->temporal_reference) >= u) break;
     }
-    if (open_gop) {
+    // An open GOP's leading pictures are frames of MPEG-2 video (delivered as copies of the
+    // first decodable one); in H.264 video, which starts at an I picture that is not an IDR,
+    // they are not frames of the file: ffmpeg skips them, and so does the reader.
+    if (open_gop && !info->is_h264) {
       t->leading_frames += u;
       t->open_gop_leading = u;
     }
@@ -157,16 +182,22 @@ int walk_video_sequence(mpegInInfo* info) {
                             (info->system_stream_type == 2 || info->system_stream_type == 3) && !s->index_mode &&
                             !s->info_only && !(s->container_flags & CONTAINER_IFO);
   const uint32_t limit = info->pictures_to_examine + 5;
-  int32_t gop = 0, run = 0, max_gop = 0, max_run = 0, intra_count = 0;
+  int32_t gop = 0, run = 0, first_length = 0, max_gop = 0, max_run = 0, intra_count = 0;
   int64_t displayed = 0, smallest = -1;
-  bool pull_down = false;
-  // The first GOP, then the pictures to examine, so a GOP's length is measured whole.
+  bool pull_down = false, ended = false;
+  // The first two GOPs, then the pictures to examine. The first GOP in coding order is short
+  // when the later ones are open (their leading B pictures follow their I picture), so the GOP
+  // length is that of the GOPs after it, each measured whole.
   for (uint32_t k = 0, counted = 0; counted < limit && !s->abort; ++k) {
-    if (get_mpeg_video_header(info, 0) != 0) break;
-    if (intra_count >= 2 || (intra_count == 1 && t->i_picture)) ++counted;
+    if (get_mpeg_video_header(info, 0) != 0) {
+      ended = true;
+      break;
+    }
+    if (intra_count >= 3 || (intra_count == 2 && t->i_picture)) ++counted;
     const int64_t stamp = info->system_stream_type ? t->picture_pts : -1;
     if (t->i_picture) {
-      if (intra_count && gop > max_gop) max_gop = gop;
+      if (intra_count == 1) first_length = gop;
+      else if (intra_count >= 2 && gop > max_gop) max_gop = gop;
       if (intra_count && check_stamps && stamp >= 0 && smallest >= 0 && stamp > smallest + displayed + kSecond)
         return 1;  // the time stamps jump: only a full index numbers such a stream
       ++intra_count;
@@ -182,11 +213,13 @@ int walk_video_sequence(mpegInInfo* info) {
     displayed += picture_display_duration(info, t);
     if (info->repeat_first_field) pull_down = true;
   }
-  // A stream of one GOP: its length is what was seen. B pictures at the end: the next anchor
+  // Without a whole GOP after the first (a stream of one or two GOPs): the longest of the first
+  // and of what was seen of the one the stream ends in. B pictures at the end: the next anchor
   // would have followed them.
-  if (intra_count == 1 && gop > max_gop) max_gop = gop;
+  if (max_gop == 0) max_gop = std::max(first_length, ended || intra_count == 1 ? gop : 0);
   if (run > 0 && run + 1 > max_run) max_run = run + 1;
   r->search_limit = 0;
+  first_gop.restore(info);
   // 7. The shape.
   info->max_gop_length = max_gop > 0 ? max_gop : 1;
   info->max_reference_distance = max_run > 0 ? max_run : 1;

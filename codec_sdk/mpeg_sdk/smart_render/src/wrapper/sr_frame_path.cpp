@@ -3,6 +3,7 @@
 // encoded, with source B frames held until the anchor after them.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "sr_wrapper.h"
 
@@ -128,23 +129,42 @@ int32_t put_coded(srwrapper_tt* w, const uint8_t* bytes, uint32_t count, uint32_
   return w->calls->video_put_frame(w->encoder, nullptr, 0, 0, 0, kYV12, MPEG_V_FRAME_CODED, list);
 }
 
+// A seek's result and, when it failed, why: the reader's last-error text, else (the reader
+// prints its messages through the host's printers, which leave that text empty) its result code.
+struct seek_outcome {
+  int32_t rc = 0;
+  std::string why;
+  bool failed() const { return rc != 0; }
+};
+
+const char* error_text(srwrapper_tt* w) {
+  const char* text = w->calls->last_error();
+  return text != nullptr ? text : "";
+}
+
 // Seeks the secondary input: with `decode` the frame is decoded into the output picture, else
 // only its coded bytes are located. The coded-frame flag makes the reader carry out a seek to
 // the frame it stands on. Both flags are as they were afterwards.
-int32_t seek_source(srwrapper_tt* w, int32_t frame, bool decode) {
+seek_outcome seek_source(srwrapper_tt* w, int32_t frame, bool decode) {
   mpegInInfo& r = w->reader;
   const uint32_t decode_before = r.decode_flags, coded_before = r.redecode_same_frame;
   r.decode_flags = decode ? (decode_before | 1u) : (decode_before & ~1u);
   r.redecode_same_frame = 1;
-  const int32_t rc = w->calls->seek_frame(&r, frame);
+  seek_outcome out;
+  out.rc = w->calls->seek_frame(&r, frame);
   r.decode_flags = decode_before;
   r.redecode_same_frame = coded_before;
-  return rc;
+  if (out.failed()) {
+    const char* text = error_text(w);
+    if (*text != '\0') out.why = text;
+    else if (out.rc == 2) out.why = "frame number out of range, reader result 2";
+    else out.why = "reader result " + std::to_string(out.rc);
+  }
+  return out;
 }
 
-void print_seek_failure(srwrapper_tt* w, int32_t frame) {
-  sr_print(w->err_printf, "SRWrapper::process_frame() -> seeking to frame %d failed (%s)", frame,
-           w->calls->last_error());
+void print_seek_failure(srwrapper_tt* w, int32_t frame, const seek_outcome& s) {
+  sr_print(w->err_printf, "SRWrapper::process_frame() -> seeking to frame %d failed (%s)", frame, s.why.c_str());
 }
 
 uint32_t coded_length(const mpegInInfo& r) { return r.coded_frame != nullptr ? r.coded_frame_size : 0; }
@@ -182,8 +202,8 @@ int32_t send_bframes(srwrapper_tt* w, bool decode, frame_request& request) {
   for (int32_t i = 0; i < w->bframe_count; ++i) {
     const sr_bframe& slot = w->bframes[i];
     if (decode) {
-      if (seek_source(w, slot.frame, true) != 0) {
-        sr_print(w->err_printf, "SRWrapper::send_bframes() -> %s", w->calls->last_error());
+      if (const seek_outcome s = seek_source(w, slot.frame, true); s.failed()) {
+        sr_print(w->err_printf, "SRWrapper::send_bframes() -> %s", s.why.c_str());
         // The frames passed leave the hold; the slots keep every buffer.
         std::rotate(w->bframes, w->bframes + i, w->bframes + w->bframe_count);
         w->bframe_count -= i;
@@ -213,8 +233,8 @@ int32_t process_source(srwrapper_tt* w, int32_t d, frame_request& request) {
     const int32_t rc = send_bframes(w, true, request);
     if (rc != SR_OK) return rc;
     if (w->reencode == 0 && d != w->last_source_frame) {
-      if (seek_source(w, w->last_source_frame, true) != 0) {
-        print_seek_failure(w, w->last_source_frame);
+      if (const seek_outcome s = seek_source(w, w->last_source_frame, true); s.failed()) {
+        print_seek_failure(w, w->last_source_frame, s);
         return SR_FAILED;
       }
     }
@@ -223,13 +243,13 @@ int32_t process_source(srwrapper_tt* w, int32_t d, frame_request& request) {
 
   w->last_source_frame = d;
   bool decoded = w->reencode != 0;
-  if (seek_source(w, d, decoded) != 0) {
-    print_seek_failure(w, d);
+  if (const seek_outcome s = seek_source(w, d, decoded); s.failed()) {
+    print_seek_failure(w, d, s);
     if (int64_t(d) >= int64_t(r.video_frame_count)) return SR_BEYOND_END;
-    if (seek_source(w, d, true) != 0) {
+    if (const seek_outcome again = seek_source(w, d, true); again.failed()) {
       // Nothing of the frame can be had: it is not encoded, and the frames after it are
       // encoded from pictures, the held ones first.
-      print_seek_failure(w, d);
+      print_seek_failure(w, d, again);
       w->reencode = 1;
       send_bframes(w, true, request);
       return SR_FAILED;
@@ -277,9 +297,11 @@ int32_t process_source(srwrapper_tt* w, int32_t d, frame_request& request) {
   w->reencode = 1;
   w->last_copied = 0;
   // A frame only located has not been decoded into the output picture yet.
-  if (!decoded && seek_source(w, d, true) != 0) {
-    print_seek_failure(w, d);
-    return SR_FAILED;
+  if (!decoded) {
+    if (const seek_outcome s = seek_source(w, d, true); s.failed()) {
+      print_seek_failure(w, d, s);
+      return SR_FAILED;
+    }
   }
   return encode_picture(w, source_picture(w), request);
 }

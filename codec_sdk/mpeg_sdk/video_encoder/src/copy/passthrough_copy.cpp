@@ -139,13 +139,6 @@ void forget_decoded_records(venc_encoder* e) {
 
 }  // namespace
 
-bool venc_copy_exceeds_target(int32_t type, uint32_t s, uint32_t t) {
-  const uint64_t t64 = t;
-  if (type == VENC_PICTURE_I) return s > ((10 * t64) >> 3);
-  if (type == VENC_PICTURE_P) return s > ((9 * t64) >> 3);
-  return s > t64;
-}
-
 void venc_passthrough_decode(venc_encoder* e, src_buffer* b) {
   const int32_t n = static_cast<int32_t>(b->bytes_from_picture + 1024);
   uint8_t* data = stored_bytes(e, b);
@@ -195,16 +188,11 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
   p.zero_motion_mode = 0;
   uint8_t* data = stored_bytes(e, b);
   const uint32_t s = b->bytes_from_picture;
-  // A copy that would arrive after its decoding time, or that is larger than rate control's
-  // target, is coded again from its decoded planes (pass-through mode 1 copies pictures not
-  // marked for re-coding as they are).
-  const venc_rate_control& rc = e->rc;
-  const uint32_t t = static_cast<uint32_t>(std::max<int64_t>((rc_trunc_i64(rc.model.T) + 7) >> 3, 0));
-  const double rate = rc.bit_rate_in_force > 0 ? rc.bit_rate_in_force : rc.max_bit_rate > 0.0 ? rc.max_bit_rate : 1.0;
-  const bool late = e->settings.fixed_vbv_delay == 0 &&
-                    rc.vbv.Dt < (8.0 * s + static_cast<double>(rc.vbv.prev_end)) * 90000.0 / rate;
+  // Copies only in copy mode (pass-through mode 1, Init option bit 0x10000000), and there only
+  // pictures not marked for coding again; any other coded frame is coded again from its
+  // decoded planes.
   const bool marked = (b->picture_info & MPEG_V_CODED_MAY_RECODE) != 0;
-  const bool recode = marked || ((late || venc_copy_exceeds_target(p.picture_coding_type, s, t)) && e->pass_through != 1);
+  const bool recode = marked || e->pass_through != 1;
   int32_t ok = 1;
   if (data != nullptr && s >= kPictureHeaderBytes && recode) {
     ok = code_picture(e, ring_index);

@@ -27,8 +27,9 @@ struct venc_passthrough {
 // again repeats that picture.
 void venc_passthrough_decode(venc_encoder* e, src_buffer* b);
 
-// Writes frame b's picture: copied behind a rewritten picture header, or coded again from
-// its decoded planes when it cannot be copied. Then the frame's bytes leave their fifo.
+// Writes frame b's picture: copied behind a rewritten picture header in copy mode, or coded
+// again from its decoded planes (without copy mode, when marked for it, or when it cannot be
+// copied). Then the frame's bytes leave their fifo.
 // 1 on success, 0 after a reported failure.
 // `code_picture` codes the frame of a ring slot from its planes (1 on success).
 using venc_code_picture_fn = int32_t (*)(venc_encoder* e, uint32_t ring_index);
@@ -38,9 +39,6 @@ int32_t venc_write_copied_picture(venc_encoder* e, src_buffer* b, uint32_t ring_
 // Copies the picture whose bytes h[0..s) start at its picture start code, with the encoder's
 // temporal_reference, picture_coding_type and vbv_delay. 0, or 2 after a reported failure.
 int32_t put_raw_hdr(venc_encoder* e, uint8_t* h, uint32_t s);
-
-// Re-code test of a copied picture of s bytes against a target of t bytes.
-bool venc_copy_exceeds_target(int32_t picture_coding_type, uint32_t s, uint32_t t);
 
 // Per-macroblock callback of the decoder: fills macroblock record i.
 void venc_raw_mb_callback(venc_encoder* e, int32_t i, uint32_t bits, int32_t skipped, int32_t type,

@@ -132,7 +132,8 @@ enum class Feed { Copy, Pixels, CopyWithoutBytes };
 // Encodes the pictures in display order; `feed` decides per display number and type.
 std::string encode(const PeerCase& c, const std::vector<Picture>& pictures, const std::vector<uint8_t>* raw,
                    const std::string& path, Feed (*feed)(int display, int type),
-                   void (*adjust)(mpeg_v_settings&) = nullptr, uint32_t init_flags = 0, uint32_t coded_flags = 0) {
+                   void (*adjust)(mpeg_v_settings&) = nullptr, uint32_t init_flags = MPEG_V_INIT_PASS_THROUGH,
+                   uint32_t coded_flags = 0) {
   mpeg_v_settings s{};
   mpegOutVideoDefaults(&s, MPEG_TYPE_MPEG2_PLAIN_16, 0);
   s.horizontal_size = c.width;
@@ -216,7 +217,7 @@ TEST_P(PassThroughPeer, CopyingEveryPictureKeepsEveryFrame) {
   EXPECT_EQ(a, b);
 }
 
-TEST_P(PassThroughPeer, MixedCopiedAndCodedPicturesDecodeCleanly) {
+TEST_P(PassThroughPeer, MixedCodedAndPixelFramesDecodeCleanly) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   const PeerCase& c = GetParam();
   zandu_test::TempDir dir;
@@ -225,9 +226,11 @@ TEST_P(PassThroughPeer, MixedCopiedAndCodedPicturesDecodeCleanly) {
   const auto pictures = split_pictures(zandu_test::read_file(in));
   const auto raw = zandu_test::decode_raw_video(in, c.chroma_format == 2 ? "yuv422p" : "yuv420p");
   ASSERT_TRUE(raw.has_value());
-  // Anchors are copied; the B pictures between them are coded by the encoder from the
-  // source frames, predicted from the decoded copies.
-  ASSERT_EQ(encode(c, pictures, &*raw, out, [](int, int type) { return type == 3 ? Feed::Pixels : Feed::Copy; }), "");
+  // Without copy mode the anchors handed in coded are decoded and coded again; the B pictures
+  // between them are coded from the source frames, predicted from those anchors.
+  ASSERT_EQ(encode(c, pictures, &*raw, out, [](int, int type) { return type == 3 ? Feed::Pixels : Feed::Copy; },
+                   nullptr, 0),
+            "");
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
   const auto decoded = zandu_test::decode_raw_video(out, c.chroma_format == 2 ? "yuv422p" : "yuv420p");
@@ -378,9 +381,9 @@ std::vector<uint8_t> slice_data(const std::vector<uint8_t>& picture) {
   return {};
 }
 
-// Coded frames coded again from their decoded pixels come out clean and close to the source:
-// those marked for coding again (control word 0x80000000), which are never copied, and those
-// the encoder's own rules code again (here without copy permission). The rows mix them with
+// Coded frames coded again from their decoded pixels come out clean and close to the source,
+// none of them keeping its source's slices: those marked for coding again (control word
+// 0x80000000) and every one handed in without copy mode (Init option 0x10000000). The rows mix them with
 // frames from pixels, which are searched afresh rather than taken from the decoded picture's
 // macroblock records, and hand field-predicted pictures to an output of frame prediction only.
 TEST(PassThroughStream, PicturesCodedAgainDecodeCleanlyAndStayClose) {
@@ -409,7 +412,8 @@ TEST(PassThroughStream, PicturesCodedAgainDecodeCleanlyAndStayClose) {
        nullptr},
       {"field prediction into frame prediction", interlaced, MPEG_V_INIT_PASS_THROUGH, MPEG_V_CODED_MAY_RECODE, false,
        frame_prediction},
-      {"no copy permission, coded again by the rate", {"", 176, 144, 1, false, 12, "-q:v 2"}, 0, 0, true, low_rate},
+      {"no copy permission", progressive, 0, 0, false, nullptr},
+      {"no copy permission, B pictures at a low rate", {"", 176, 144, 1, false, 12, "-q:v 2"}, 0, 0, true, low_rate},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -426,14 +430,15 @@ TEST(PassThroughStream, PicturesCodedAgainDecodeCleanlyAndStayClose) {
     ASSERT_EQ(encode(c, pictures, &*raw, out, feed, row.adjust, row.init_flags, row.coded_flags), "");
     std::string err;
     EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err, {"-err_detect", "explode"})) << err;
-    // A picture marked for coding again never keeps its source's slices.
+    // A picture marked for coding again, or handed in without copy mode, never keeps its
+    // source's slices.
     const auto written = split_pictures(zandu_test::read_file(out));
     ASSERT_EQ(written.size(), pictures.size());
     std::map<int, const Picture*> source;
     for (const Picture& p : pictures) source[p.display] = &p;
     for (const Picture& p : written) {
       ASSERT_TRUE(source.count(p.display)) << "picture " << p.display;
-      if (row.coded_flags & MPEG_V_CODED_MAY_RECODE) {
+      if ((row.coded_flags & MPEG_V_CODED_MAY_RECODE) || !(row.init_flags & MPEG_V_INIT_PASS_THROUGH)) {
         EXPECT_TRUE(slice_data(p.bytes) != slice_data(source[p.display]->bytes)) << "picture " << p.display << " copied";
       }
     }

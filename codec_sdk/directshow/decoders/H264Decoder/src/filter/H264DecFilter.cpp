@@ -512,7 +512,8 @@ void CH264DecFilter::DeliverPicture(int64_t start, int64_t stop, const H264DecPi
   const uint32_t fourcc = H264DecOutputFourCC(out_subtype_);
   const int64_t rows = out_height_;
   const int64_t plane = int64_t(out_pitch_) * rows;
-  const int64_t needed = fourcc == MakeFourCC('Y', 'V', '1', '2') ? plane + 2 * (int64_t(out_pitch_ / 2) * (rows / 2)) : plane;
+  const H264DecYv12Layout yv12 = H264DecYv12LayoutOf(out_pitch_, rows);
+  const int64_t needed = fourcc == MakeFourCC('Y', 'V', '1', '2') ? yv12.bytes : plane;
   if (FAILED(sample->GetPointer(&buffer)) || !buffer || fourcc == 0 || needed <= 0 || sample->GetSize() < needed) {
     sample->Release();
     return;
@@ -525,9 +526,9 @@ void CH264DecFilter::DeliverPicture(int64_t start, int64_t stop, const H264DecPi
     // Y, then V (Cr), then U (Cb); the descriptor's planes are Y, Cb, Cr.
     desc.plane[0] = buffer;
     desc.plane[2] = buffer + plane;
-    desc.plane[1] = buffer + plane + int64_t(out_pitch_ / 2) * (rows / 2);
+    desc.plane[1] = buffer + plane + yv12.chroma_pitch * yv12.chroma_rows;
     desc.pitch[0] = out_pitch_;
-    desc.pitch[1] = desc.pitch[2] = out_pitch_ / 2;
+    desc.pitch[1] = desc.pitch[2] = int32_t(yv12.chroma_pitch);
   } else if (flip_) {
     desc.plane[0] = buffer + plane - out_pitch_;
     desc.pitch[0] = -out_pitch_;
@@ -749,7 +750,7 @@ HRESULT CH264DecFilter::DecideBufferSize(int pin, IMemAllocator* allocator, ALLO
     // A block without a size: the rows this filter writes.
     const int64_t rows = bmi->biHeight < 0 ? -int64_t(bmi->biHeight) : bmi->biHeight;
     const int64_t need = video_->CurrentMediaType().subtype == MEDIASUBTYPE_YV12
-                             ? int64_t(out_pitch_) * rows + 2 * int64_t(out_pitch_ / 2) * (rows / 2)
+                             ? H264DecYv12LayoutOf(out_pitch_, rows).bytes
                              : int64_t(out_pitch_) * rows;
     if (need > size && need < 0x7FFFFFFF) size = static_cast<LONG>(need);
   }

@@ -58,7 +58,7 @@ DWORD SizeImage(const OutputRow& r, int32_t w, int32_t h) {
   const int64_t ah = h < 0 ? -int64_t(h) : h;
   // A format block's size is outside input: no picture is this large (nor of no width).
   if (w <= 0 || w > 65536 || ah > 65536) return 0;
-  if (r.bits == 12) return static_cast<DWORD>(int64_t(w) * ah * 3 / 2);
+  if (r.bits == 12) return static_cast<DWORD>(H264DecYv12LayoutOf(w, ah).bytes);
   if (*r.subtype == MEDIASUBTYPE_YUY2 || *r.subtype == MEDIASUBTYPE_UYVY) return static_cast<DWORD>(int64_t(w) * ah * 2);
   return static_cast<DWORD>(((int64_t(w) * r.bits / 8 + 3) & ~int64_t(3)) * ah);
 }
@@ -130,6 +130,11 @@ uint32_t H264DecOutputFourCC(const GUID& subtype) {
   if (subtype == MEDIASUBTYPE_RGB565) return MakeFourCC('R', '5', '6', '5');
   if (subtype == MEDIASUBTYPE_RGB555) return MakeFourCC('R', '5', '5', '5');
   return 0;
+}
+
+H264DecYv12Layout H264DecYv12LayoutOf(int64_t pitch, int64_t rows) {
+  const int64_t cp = (pitch + 1) / 2, cr = (rows + 1) / 2;
+  return {cp, cr, pitch * rows + 2 * cp * cr};
 }
 
 int H264DecOutputBits(const GUID& subtype) {

@@ -119,6 +119,13 @@ HRESULT H264DecOutputTypeFor(const GUID& subtype, bool info2, int effective_mode
 uint32_t H264DecOutputFourCC(const GUID& subtype);
 // Bits per pixel of an output subtype (0 for none).
 int H264DecOutputBits(const GUID& subtype);
+// A YV12 picture of `rows` rows of `pitch` bytes: its chroma planes (V, then U) of
+// (pitch + 1) / 2 bytes by (rows + 1) / 2 rows, which hold an odd width's last column and an odd
+// height's last row, and the bytes of the three planes.
+struct H264DecYv12Layout {
+  int64_t chroma_pitch, chroma_rows, bytes;
+};
+H264DecYv12Layout H264DecYv12LayoutOf(int64_t pitch, int64_t rows);
 
 // --- Captions -----------------------------------------------------------------------------------
 // The byte pairs of one user-data entry ("GA94" cc_data, or the bit-string form), at most
