@@ -238,14 +238,11 @@ TEST_F(CheckTest, RouteKeepsAZeroDuration) {
 // --- MPEG audio --------------------------------------------------------------------------------------
 
 // An MP3 music file takes the MP3 route: the ASF reader and the Layer-3 decoder, the sound to the
-// renderer, the duration from the reader.
+// renderer, the duration the reader reads from the file's frames (ffprobe's, within the
+// encoder's padding).
 TEST_F(CheckTest, Mp3RouteOfAMusicFile) {
   const std::string& mp3 = MediaFiles().mp3;
   PROBE_NEED(mp3);
-  EditRow(CLSID_WMAsfReader, [](StandinFilterRow& row) {
-    row.features |= kStandinSeekable;
-    row.duration = 20000000;
-  });
   Standins({&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender});
   auto check = Check(mp3);
   ASSERT_EQ(check->CheckMedia(15, false), S_OK);
@@ -253,7 +250,7 @@ TEST_F(CheckTest, Mp3RouteOfAMusicFile) {
   EXPECT_TRUE(check->m_bMpegAudio);
   EXPECT_EQ(check->m_hrFacts, S_OK);
   EXPECT_EQ(check->m_hrRender, S_OK);
-  EXPECT_EQ(check->m_llDuration, 20000000);
+  EXPECT_NEAR(check->m_llDuration / 1e7, std::stod(zandu_test::probe_format(mp3).at("duration")), 0.05);
   LONG w, h;
   EXPECT_FALSE(check->GetVideoSize(&w, &h));
 }

@@ -41,6 +41,7 @@ struct StandinType {
   // DV decoder that is not set to full resolution; or decoded audio (PCM, 48 kHz, 2 channels).
   bool decodedVideo = false;
   bool decodedAudio = false;
+  std::vector<BYTE> block;  // offered: this format block as it stands (in place of one made from the fields)
 };
 
 // Private interfaces a row's filter answers.
@@ -51,6 +52,10 @@ enum StandinFeature : DWORD {
   kStandinQtVideo = 0x08,       // IQTSourceVideo: slot 3 gives qtFourCC
   kStandinDvDecoder = 0x10,     // IIPDVDec (default DVRESOLUTION_HALF)
   kStandinSeekable = 0x20,      // a source's or splitter's outputs seek even with a duration of 0
+  // A source that reads its file at Load (the WM ASF reader: the streams of an ASF header or the
+  // frames of MPEG audio; the MOV/3GP sources: an ISO or QuickTime file's boxes): its outputs and
+  // duration are the file's, and a file it cannot read is refused.
+  kStandinReadsFile = 0x40,
 };
 
 struct StandinFilterRow {
@@ -65,6 +70,9 @@ struct StandinFilterRow {
   LONG qtRate = 0;                     // IQTSourceInfo
   DWORD qtFourCC = 0;                  // IQTSourceVideo
   LONGLONG duration = 0;  // a source's or splitter's outputs seek with it (100 ns); 0: not unless kStandinSeekable
+  // File extensions (".wma") registered with the class as their source filter
+  // (Media Type\Extensions\<ext>, "Source Filter"), as the system registers its readers.
+  std::vector<std::string> extensions;
 };
 
 // Logged slots of every stand-in filter (object: the row's name; arguments as text).
