@@ -2,6 +2,7 @@
 // alignments, past the end, flushes, a growing file), its check-byte table on files ffmpeg made,
 // the file writer's file (positioned samples and IStream), the null renderer, and the color
 // space converter against a BT.601 model and ffmpeg's conversion.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -636,7 +637,28 @@ TEST_F(StockTest, WaveParserDeliversFfmpegsSamplesAndDuration) {
     EXPECT_NEAR(double(next), double(duration), 1.0) << row.name;
     const std::string raw = File("raw.bin");
     ASSERT_TRUE(zandu_test::ffmpeg({"-i", file, "-f", row.raw, "-c:a", std::string("pcm_") + row.raw, raw}).ok());
-    EXPECT_EQ(got, zandu_test::read_file(raw)) << row.name;
+    const std::vector<uint8_t> samples = zandu_test::read_file(raw);
+    EXPECT_EQ(got, samples) << row.name;
+
+    // From a start 0.25 s in: the samples from there, times from 0 (the first block holds it).
+    LONGLONG start = 2500000;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    sink->Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_TRUE(sink->WaitForEndOfStream()) << row.name;
+    control->Stop();
+    got.clear();
+    REFERENCE_TIME first = -1;  // the block that holds the start begins at most one sample before it
+    for (const Record& r : sink->Records()) {
+      if (r.kind != Record::kSample) continue;
+      if (got.empty()) first = r.start;
+      got.insert(got.end(), r.bytes.begin(), r.bytes.end());
+    }
+    EXPECT_LE(first, 0) << row.name;
+    EXPECT_GT(first, -1000) << row.name;
+    const size_t skipped = samples.size() - got.size();
+    EXPECT_NEAR(double(skipped) / double(samples.size()), 0.25 / 0.4, 0.01) << row.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + long(skipped))) << row.name;
     graph->RemoveFilter(sink);
     sink->NonDelegatingRelease();
   }

@@ -380,6 +380,28 @@ TEST_F(CheckTest, WaveAndAuFiles) {
   EXPECT_EQ(sun->IsSupported(&yes, &yes, &no, &yes, &yes), VFW_E_UNSUPPORTED_STREAM);
 }
 
+// Files the system's sources cannot read count as unsupported however they are named: an empty
+// ".mp4" and ".m4a" (the MOV/3GP source refuses them; the toolkit's MP4 chain finds no movie),
+// a text named ".mp3" (the ASF reader finds no frames), with every source and renderer there.
+TEST_F(CheckTest, FilesNoSourceCanReadAreUnsupported) {
+  RegisterRenderers();
+  Standins({&CLSID_QTSourceFilter, &CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder});
+  bool yes = true, no = false;
+  for (const auto& [name, bytes] : {std::pair{"empty.mp4", ""}, std::pair{"empty.m4a", ""},
+                                    std::pair{"words.mp3", "plain words, no frames at all"}}) {
+    const std::string path = TestFiles().file(name);
+    ASSERT_TRUE(zandu_test::write_file(path, bytes, std::strlen(bytes)));
+    for (bool video : {true, false}) {
+      auto check = Check(path);
+      check->CheckMedia(31, video);
+      EXPECT_TRUE(FAILED(check->IsSupported(&yes, &yes, &no, &yes, &yes)) && FAILED(check->m_hrRender))
+          << name << (video ? " as video" : " as music");
+      EXPECT_FALSE(check->m_bQtSource) << name;
+      Drop(*check);
+    }
+  }
+}
+
 // Bytes no source type matches: every optional test fails, the last failure is the format
 // result and the file is not supported.
 TEST_F(CheckTest, UnknownBytesAreUnsupported) {
