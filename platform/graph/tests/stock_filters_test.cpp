@@ -571,7 +571,9 @@ TEST_F(StockTest, ColorConverterMatchesTheBt601ModelAndFfmpeg) {
 // The WAVE parser behind the file source, inserted by Render's intelligent connection: ffmpeg's
 // PCM, float and extensible files come out as their samples (ffmpeg's raw decode, byte for byte)
 // with times from 0 and the duration ffprobe gives; what is no PCM or float WAVE is refused.
-TEST_F(StockTest, WaveParserDeliversFfmpegsSamplesAndDuration) {
+// (Its own streaming thread delivers: the suite runs under ThreadSanitizer too.)
+using WaveParserThreads = StockTest;
+TEST_F(WaveParserThreads, DeliversFfmpegsSamplesAndDuration) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   GraphRegisterBuiltinClasses();

@@ -350,8 +350,11 @@ class MusicRealCheckTest : public MusicTest {
                                reinterpret_cast<void**>(&filters_)),
               S_OK);
     filters_->Reset();
-    for (const CLSID* c : {&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender})
-      ASSERT_EQ(filters_->Register(*c), S_OK);
+    ASSERT_EQ(filters_->Register(CLSID_DSoundRender), S_OK);  // the sound renderer of a playing system
+  }
+  // The system's reader of Windows Media and MPEG audio, and its Layer-3 decoder.
+  void RegisterAsfReader() {
+    for (const CLSID* c : {&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder}) ASSERT_EQ(filters_->Register(*c), S_OK);
   }
   void TearDown() override {
     if (filters_) {
@@ -389,10 +392,12 @@ TEST_F(MusicRealCheckTest, AnFfmpegMp3ThroughItsMp3Route) {
   if (mp3.empty()) GTEST_SKIP() << "ffmpeg has no MP3 encoder (libmp3lame, libshine); skipping";
   const std::string file = media_.file("probed.mp3");
   ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=2.5:sample_rate=44100", "-c:a", mp3, "-b:a", "128k", file}).ok());
+  RegisterAsfReader();
   Checked(file, 0.05)->Release();  // the frame count against the encoder's padding
 }
 
-// A plain PCM WAV (and a float one) is music: the graph's WAVE parser gives its sound and duration.
+// A plain PCM WAV (and a float one) is music: the graph's WAVE parser gives its sound and duration
+// (no outside source is registered).
 TEST_F(MusicRealCheckTest, AnFfmpegWavThroughTheWaveParser) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -413,6 +418,7 @@ TEST_F(MusicRealCheckTest, AnFfmpegWmaIsWindowsMediaWithItsTags) {
                           "-metadata", "artist=WMA artist", "-metadata", "album_artist=WMA album artist", file})
                   .ok());
   const zt::Fields format = zt::probe_format(file);
+  RegisterAsfReader();
   IZDSource* s = Checked(file, 1.0 / 128 + 0.01);
   IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
   EXPECT_EQ(Str(info, &IZDMusicInfo::get_SongTitle), Tag(format, "title"));
@@ -422,8 +428,8 @@ TEST_F(MusicRealCheckTest, AnFfmpegWmaIsWindowsMediaWithItsTags) {
   s->Release();
 }
 
-// M4A without the MOV/3GP source (as on a user's machine): the toolkit's MP4 demultiplexer and
-// AAC decoder read it, and the tags are the MP4 item list's.
+// M4A without the MOV/3GP source (as on a user's machine; no outside source is registered): the
+// toolkit's MP4 demultiplexer and AAC decoder read it, and the tags are the MP4 item list's.
 TEST_F(MusicRealCheckTest, AnFfmpegM4aThroughTheToolkitsMp4Chain) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
@@ -448,6 +454,7 @@ TEST_F(MusicRealCheckTest, AnFfmpegM4aThroughTheToolkitsMp4Chain) {
 
 // Files the readers cannot read are not supported: an empty ".wma", a text named ".mp3".
 TEST_F(MusicRealCheckTest, FilesNoReaderCanReadAreUnsupported) {
+  RegisterAsfReader();
   for (const auto& [name, content] : {std::pair{"empty.wma", ""}, std::pair{"text.mp3", "plain words, no frames"}}) {
     const std::string path = File(name, content);
     IZDSource* s = Music(path, LOAD_CHECKSUPPORT, E_FAIL);
