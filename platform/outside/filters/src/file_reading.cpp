@@ -96,9 +96,9 @@ HRESULT ReadSourceFile(const std::string& path, const CLSID& clsid, SourceFile* 
   const uint8_t* data = error == 0 ? view.data() : nullptr;
   const uint64_t size = error == 0 ? view.size() : 0;
   if (clsid == CLSID_WMAsfReader) {
-    HRESULT hr = ReadAsf(data, size, file);
-    if (hr == NS_E_INVALID_INPUT_FORMAT && SUCCEEDED(ReadMpegAudio(data, size, file))) return S_OK;
-    return FAILED(hr) ? NS_E_INVALID_INPUT_FORMAT : hr;
+    const HRESULT hr = ReadAsf(data, size, file);
+    if (hr != NS_E_INVALID_INPUT_FORMAT) return hr;  // ASF: its streams, or none it can offer
+    return SUCCEEDED(ReadMpegAudio(data, size, file)) ? S_OK : NS_E_INVALID_INPUT_FORMAT;
   }
   // The MOV/3GP sources: an ISO or QuickTime box structure, or nothing.
   if (zandu::graph::StreamSubtypeOf(data, size_t(size < 512 ? size : 512)) != MEDIASUBTYPE_QTMovie)
