@@ -181,6 +181,7 @@ TEST_P(CheckMovSource, KeptOrRebuilt) {
   audio.format = FORMAT_WaveFormatEx;
   row.outputs = {{video}, {audio}};
   row.duration = 6000000;
+  row.programmedFile = file;  // what this test asks of the source for its file
   SetRow(row);
   RegisterRenderers();
 
@@ -223,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CheckMovSource,
 TEST_F(CheckTest, RouteKeepsAZeroDuration) {
   const std::string& file = MediaFiles().mp4Sd;
   PROBE_NEED(file);
-  EditRow(CLSID_QTSourceFilter, [](StandinFilterRow& row) {
+  EditRow(CLSID_QTSourceFilter, [&](StandinFilterRow& row) {
     row.features |= kStandinSeekable;
     row.duration = 0;
+    row.programmedFile = file;
   });
   Standins({&CLSID_QTSourceFilter});
   RegisterRenderers();

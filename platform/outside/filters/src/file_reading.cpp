@@ -1,10 +1,12 @@
 // What the stand-in sources that read their file find in it: the streams of an ASF header and
-// the frames of MPEG audio (the WM ASF reader), the boxes of an ISO or QuickTime file (the
-// MOV/3GP sources). The headers are read by the runtime's own tag readers; nothing is decoded.
+// the frames of MPEG audio (the WM ASF reader), the tracks of an ISO or QuickTime file (the
+// MOV/3GP sources). The headers are read by the runtime's own tag readers and the toolkit's MP4
+// demultiplexer engine; nothing is decoded.
 #include <cstring>
 
 #include "AsfHeader.h"
 #include "MPEGAudioUtils.h"
+#include "demuxer.h"
 #include "graph/graph.h"
 #include "graph/system_filters.h"
 #include "table.h"
@@ -86,6 +88,89 @@ HRESULT ReadMpegAudio(const uint8_t* data, uint64_t size, SourceFile* file) {
   return S_OK;
 }
 
+// The parser's reader over the mapped file; a read past its end fails.
+class MemoryDmuxReader final : public DmuxReader {
+ public:
+  MemoryDmuxReader(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+  uint64_t GetSize() override { return size_; }
+  int ReadAt(void* destination, uint32_t count, uint64_t offset, uint32_t* done) override {
+    if (done) *done = 0;
+    if (offset > size_ || count > size_ - offset) return 1;
+    if (count) std::memcpy(destination, data_ + offset, count);
+    if (done) *done = count;
+    return 0;
+  }
+  int SeekTo(uint64_t) override { return 0; }
+
+ private:
+  const uint8_t* data_;
+  uint64_t size_;
+};
+
+// An ISO or QuickTime file: per video and sound track the demultiplexer describes, its sample
+// entry's codec (the entry type as a FOURCC subtype; MPEG-4 audio as AAC, MPEG audio in MP4 as
+// MP3) with its size, or its rate, channels and decoder configuration; the longest track's
+// duration; the codes the private interfaces answer (entry types, first character most
+// significant; the first sound track's rate). A file the demultiplexer cannot parse, or without
+// such a track, is refused.
+HRESULT ReadIsoMedia(const uint8_t* data, uint64_t size, SourceFile* file) {
+  if (!data || size == 0) return VFW_E_UNSUPPORTED_STREAM;
+  MemoryDmuxReader reader(data, size);
+  CMP4Demuxer parser;
+  if (parser.Init() != 0 || parser.AssignReader(&reader) != 0) return E_OUTOFMEMORY;
+  if (parser.Parse() < 0 || !parser.Movie()) return VFW_E_UNSUPPORTED_STREAM;
+  for (CMP4TrackAtom* track : parser.Movie()->Tracks()) {
+    const DmuxStream* stream = parser.FindByTrack(track->GetTrackID());
+    const MP4SampleEntry* e = track->GetSampleEntry(1);
+    if (!stream || !e) continue;
+    const std::vector<uint8_t>& config = stream->desc.config;
+    const uint32_t f = e->format;
+    const DWORD littleEndian = MakeFourCC(char(f >> 24), char(f >> 16), char(f >> 8), char(f));
+    if (stream->video) {
+      BITMAPINFOHEADER bih{};
+      bih.biSize = sizeof bih;
+      bih.biWidth = e->width;
+      bih.biHeight = e->height;
+      bih.biPlanes = 1;
+      bih.biBitCount = e->depth ? e->depth : 24;
+      bih.biCompression = littleEndian;
+      std::vector<uint8_t> block(sizeof bih);
+      std::memcpy(block.data(), &bih, sizeof bih);
+      file->outputs.push_back({VideoOf(block)});
+      if (!file->videoCode) file->videoCode = f;
+      continue;
+    }
+    const CMP4SampleDescriptionAtom* stsd = track->Descriptions();
+    const uint8_t oti = stsd && stsd->esds ? stsd->esds->objectTypeIndication : e->objectTypeIndication;
+    WORD tag = 0;
+    if (f == MP4FourCC("mp4a")) tag = oti == 0x69 || oti == 0x6B ? 0x55 : 0xFF;
+    WAVEFORMATEX wfx{};
+    wfx.wFormatTag = tag;
+    wfx.nChannels = e->channelCount;
+    wfx.nSamplesPerSec = e->rate > 0 && e->rate < 4294967296.0f ? DWORD(e->rate) : 0;
+    wfx.wBitsPerSample = e->sampleSize;
+    wfx.nBlockAlign = WORD(wfx.nChannels * wfx.wBitsPerSample / 8);
+    wfx.nAvgBytesPerSec = wfx.nBlockAlign * wfx.nSamplesPerSec;
+    const size_t extra = config.size() > 0xFFFF - sizeof wfx ? 0 : config.size();
+    wfx.cbSize = WORD(extra);
+    std::vector<uint8_t> block(sizeof wfx + extra);
+    std::memcpy(block.data(), &wfx, sizeof wfx);
+    if (extra) std::memcpy(block.data() + sizeof wfx, config.data(), extra);
+    StandinType audio = AudioOf(block);
+    if (!tag) audio.subtype = FourCCGuid(littleEndian);
+    file->outputs.push_back({audio});
+    if (!file->audioCode) {
+      file->audioCode = f;
+      file->rate = LONG(wfx.nSamplesPerSec);
+    }
+  }
+  if (file->outputs.empty()) return VFW_E_UNSUPPORTED_STREAM;
+  DmuxFileInfo info;
+  parser.GetFileInfo(&info);
+  file->duration = info.longestDuration > 0 ? LONGLONG(double(info.longestDuration) * 1e7 + 0.5) : 0;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT ReadSourceFile(const std::string& path, const CLSID& clsid, SourceFile* file) {
@@ -100,10 +185,10 @@ HRESULT ReadSourceFile(const std::string& path, const CLSID& clsid, SourceFile* 
     if (hr != NS_E_INVALID_INPUT_FORMAT) return hr;  // ASF: its streams, or none it can offer
     return SUCCEEDED(ReadMpegAudio(data, size, file)) ? S_OK : NS_E_INVALID_INPUT_FORMAT;
   }
-  // The MOV/3GP sources: an ISO or QuickTime box structure, or nothing.
+  // The MOV/3GP sources: an ISO or QuickTime box structure with tracks it can describe.
   if (zandu::graph::StreamSubtypeOf(data, size_t(size < 512 ? size : 512)) != MEDIASUBTYPE_QTMovie)
     return VFW_E_UNSUPPORTED_STREAM;
-  return S_FALSE;
+  return ReadIsoMedia(data, size, file);
 }
 
 }  // namespace filters_standin

@@ -326,23 +326,24 @@ class StandinFilter : public CBaseFilter,
     } else {
       return HRESULT(0x80070002u);
     }
-    if (row_.features & kStandinReadsFile) {
+    if ((row_.features & kStandinReadsFile) && path != row_.programmedFile) {
       filters_standin::SourceFile found;
       hr = filters_standin::ReadSourceFile(path, row_.clsid, &found);
       if (FAILED(hr)) return hr;
-      if (hr == S_OK) {
-        // The file's streams in place of the row's (nothing is connected before Load).
-        CAutoLock lock(&lock_);
-        for (StandinOutput* out : outputs_) delete out;
-        outputs_.clear();
-        row_.outputs = std::move(found.outputs);
-        row_.duration = found.duration;
-        row_.features |= kStandinSeekable;
-        HRESULT made = S_OK;
-        MakeOutputs(&made);
-        IncrementPinVersion();
-        if (FAILED(made)) return made;
-      }
+      // The file's streams and codes in place of the row's (nothing is connected before Load).
+      CAutoLock lock(&lock_);
+      for (StandinOutput* out : outputs_) delete out;
+      outputs_.clear();
+      row_.outputs = std::move(found.outputs);
+      row_.duration = found.duration;
+      row_.features |= kStandinSeekable;
+      row_.videoCode = row_.qtFourCC = found.videoCode;
+      row_.audioCode = found.audioCode;
+      row_.qtRate = found.rate;
+      HRESULT made = S_OK;
+      MakeOutputs(&made);
+      IncrementPinVersion();
+      if (FAILED(made)) return made;
     }
     file_ = file;
     return S_OK;
