@@ -1,7 +1,5 @@
 #include "FileUtils2.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,11 +27,8 @@ LONG GetFileModifiedTime(const std::u16string& fullFilename) {
 
 std::u16string RelToAbsPath(const std::u16string& relPath, HMODULE module) {
   ZDASSERT(relPath.size() > 0);
-  std::string file;
-  if (module) {
-    link_map* map = nullptr;
-    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) file = map->l_name;
-  }
+  // Absolute, also for a module the host loaded by a relative name from a folder it left since.
+  std::string file = module ? platform_handle_path(module) : std::string();
   if (file.empty()) file = platform_program_path();
   std::u16string folder = zdpath::Wide(file);
   size_t N = folder.size();

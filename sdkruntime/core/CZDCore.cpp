@@ -43,7 +43,10 @@ HMODULE CZDCore::RuntimeModule() {
                RTLD_DL_LINKMAP) ||
       !map || !map->l_name || !*map->l_name)
     return nullptr;
-  return dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+  // By its absolute file: a relative name the host loaded it by may lead nowhere from the
+  // folder the host is in now (the loader finds the loaded module by its file).
+  const std::string file = platform_module_path(reinterpret_cast<const void*>(&platform_module_anchor));
+  return file.empty() ? nullptr : dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 CZDCore::ModuleHold::~ModuleHold() {

@@ -179,7 +179,7 @@ HRESULT FGCheckMedia::CheckMedia(DWORD flags, bool bIsVideo) {
   if (m_pGraph) RemoveAllFilters(m_pGraph);
   ReleaseGraph();
   m_hrFormat = m_hrRender = m_hrFacts = E_FAIL;
-  m_bHasAudio = m_bQtSource = m_bQtInfo = m_bQtLowRate = m_bSecondOutput = false;
+  m_bHasAudio = m_bQtSource = m_bIsoMedia = m_bQtInfo = m_bQtLowRate = m_bSecondOutput = false;
   m_llDuration = 0;
   ResetFacts();
 
@@ -291,6 +291,7 @@ HRESULT FGCheckMedia::ProbeRoute(Route route, DWORD flags, bool bIsVideo) {
   }
   if (route == Route::Mp3) video.reset();  // no video is expected of an MPEG audio file
   if (!video && !audio) return E_FAIL;
+  if (route == Route::Mp4) m_bIsoMedia = true;
 
   m_bSecondOutput = false;
   m_hrFormat = S_OK;

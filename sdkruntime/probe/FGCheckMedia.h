@@ -87,6 +87,7 @@ class FGCheckMedia {
   HRESULT m_hrFacts = E_FAIL;
   bool m_bHasAudio = false;
   bool m_bQtSource = false;
+  bool m_bIsoMedia = false;  // the MP4 route built its graph (MP4, M4A, MOV, 3GP through either source)
   bool m_bQtInfo = false;
   bool m_bQtLowRate = false;
   bool m_bMp4Video = false, m_bH263 = false, m_bAvc = false;

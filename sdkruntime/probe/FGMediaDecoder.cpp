@@ -83,8 +83,14 @@ HRESULT FGMediaDecoder::BuildGraph(ICaptureGraphBuilder2* builder, IGraphBuilder
   if (video) *video = nullptr;
   if (audio) *audio = nullptr;
   if (Is(m_bsExt, u"mpg")) return BuildProgramStream(builder, graph, video, audio);
-  if (Is(m_bsExt, u"3gp") || Is(m_bsExt, u"3gpp") || Is(m_bsExt, u"mov") || Is(m_bsExt, u"m4a"))
-    return BuildMovSource(builder, graph, video, audio, nullptr, nullptr);
+  if (Is(m_bsExt, u"3gp") || Is(m_bsExt, u"3gpp") || Is(m_bsExt, u"mov") || Is(m_bsExt, u"m4a")) {
+    // Without the MOV/3GP source (not installed, or refusing the file) the toolkit's own MP4
+    // chain reads these files.
+    const HRESULT hr = BuildMovSource(builder, graph, video, audio, nullptr, nullptr);
+    if (m_bMovSourceStarted) return hr;
+    RemoveAllFilters(graph);
+    return BuildOwnMp4(builder, graph, video, audio);
+  }
   if (Is(m_bsExt, u"mp4")) return BuildMp4(builder, graph, video, audio);
   if (Is(m_bsExt, u"m2t") || Is(m_bsExt, u"m2ts") || Is(m_bsExt, u"mts") || Is(m_bsExt, u"ts"))
     return BuildTransportStream(builder, graph, video, audio);
@@ -246,8 +252,10 @@ HRESULT FGMediaDecoder::BuildMovSource(ICaptureGraphBuilder2* builder, IGraphBui
                                        IPin** audio, DWORD* videoCode, DWORD* audioCode) {
   const ChainStep step{builder, graph};
   FGComPtr<IBaseFilter> source;
+  m_bMovSourceStarted = false;
   HRESULT hr = StartSource(builder, graph, CLSID_QTSourceFilter, source.out());
   if (FAILED(hr)) return hr;
+  m_bMovSourceStarted = true;
   FGComPtr<IMovSourceCodecs> codecs;
   codecs.QueryFrom(source.get(), IID_IMovSourceCodecs);
 

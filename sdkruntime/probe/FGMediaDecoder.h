@@ -38,4 +38,5 @@ class FGMediaDecoder {
   BSTR m_bsPath = nullptr;
   BSTR m_bsExt = nullptr;
   bool m_bHD = false;
+  bool m_bMovSourceStarted = false;  // the last BuildMovSource made and loaded the MOV/3GP source
 };

@@ -28,7 +28,9 @@ class ProbedCheck final : public SourceMediaCheck {
   bool HasAudio() override { return m_check.m_bHasAudio; }
   LONGLONG Duration() override { return m_check.m_llDuration; }
   bool IsWindowsMedia() override { return m_check.m_bWindowsMedia; }
-  bool IsQuickTime() override { return m_check.m_bQtSource; }
+  // The file's tags are the MP4 item list's: read through the MOV/3GP source, or through the
+  // toolkit's MP4 chain where that source is absent.
+  bool IsQuickTime() override { return m_check.m_bQtSource || m_check.m_bIsoMedia; }
   bool IsProtectedAudio() override { return m_check.m_bProtectedAudio; }
   bool GetBitrate(LONG* kbps) override {
     if (m_check.m_lBitrate < 0) return false;

@@ -23,6 +23,8 @@ constexpr Guid kMetadataLibrary = {0x94, 0x1C, 0x23, 0x44, 0x98, 0x94, 0xD1, 0x4
                                    0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54};
 constexpr Guid kStreamProperties = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
                                     0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr Guid kFileProperties = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                  0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 constexpr Guid kAudioMedia = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
 constexpr Guid kVideoMedia = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
 constexpr Guid kContentEncryption = {0xFB, 0xB3, 0x11, 0x22, 0x23, 0xBD, 0xD2, 0x11,
@@ -107,6 +109,31 @@ void ParseMetadataRecords(AsfHeaderInfo& info, const uint8_t* p, uint64_t n) {
   }
 }
 
+// Stream type, error-correction type, time offset, type-specific and error-correction data
+// lengths, flags (the stream number in the low 7 bits), reserved, then the type-specific data:
+// a WAVEFORMATEX for audio; for video the encoded size, a flag byte, the format data's length
+// and the format data (a BITMAPINFOHEADER).
+void ParseStreamProperties(AsfHeaderInfo& info, const uint8_t* p, uint64_t n) {
+  if (n < 54) return;
+  AsfStream stream;
+  stream.audio = Is(p, kAudioMedia);
+  stream.video = Is(p, kVideoMedia);
+  if (!stream.audio && !stream.video) return;
+  stream.number = Le16(p + 48) & 0x7F;
+  const uint32_t typeLen = Le32(p + 40);
+  if (typeLen <= n - 54) {
+    const uint8_t* t = p + 54;
+    if (stream.audio && typeLen >= 18 && uint64_t(18) + Le16(t + 16) <= typeLen) {
+      stream.format.assign(t, t + 18 + Le16(t + 16));
+    } else if (stream.video && typeLen >= 11) {
+      const uint16_t formatLen = Le16(t + 9);
+      if (formatLen >= 40 && formatLen <= typeLen - 11 && Le32(t + 11) >= 40 && Le32(t + 11) <= formatLen)
+        stream.format.assign(t + 11, t + 11 + formatLen);
+    }
+  }
+  info.streams.push_back(std::move(stream));
+}
+
 void ParseObjects(AsfHeaderInfo& info, const uint8_t* p, uint64_t n, bool extension) {
   for (uint64_t at = 0; n - at >= 24;) {
     const uint8_t* o = p + at;
@@ -121,6 +148,14 @@ void ParseObjects(AsfHeaderInfo& info, const uint8_t* p, uint64_t n, bool extens
     } else if (!extension && Is(o, kStreamProperties)) {
       if (bodySize >= 16 && Is(body, kAudioMedia)) info.hasAudio = true;
       if (bodySize >= 16 && Is(body, kVideoMedia)) info.hasVideo = true;
+      ParseStreamProperties(info, body, bodySize);
+    } else if (!extension && Is(o, kFileProperties)) {
+      // Play duration (100 ns) at 40, preroll (ms) at 56.
+      if (bodySize >= 64) {
+        const uint64_t play = Le64(body + 40), preroll = Le64(body + 56);
+        if (play < (uint64_t(1) << 62) && preroll < (uint64_t(1) << 40) && play >= preroll * 10000)
+          info.duration = int64_t(play - preroll * 10000);
+      }
     } else if (!extension && (Is(o, kContentEncryption) || Is(o, kExtendedContentEncryption))) {
       info.isProtected = true;
     } else if (!extension && Is(o, kHeaderExtension)) {

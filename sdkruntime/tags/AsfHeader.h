@@ -32,10 +32,22 @@ struct AsfAttribute {
   std::u16string Text() const;  // a string value up to its terminator
 };
 
+// One stream of the header's stream-properties objects.
+struct AsfStream {
+  uint16_t number = 0;  // 1 to 127
+  bool audio = false, video = false;
+  // Audio: the WAVEFORMATEX as stored (18 bytes and its extra bytes). Video: the
+  // BITMAPINFOHEADER of the format data. Empty when the object holds none whole.
+  std::vector<uint8_t> format;
+};
+
 struct AsfHeaderInfo {
   std::vector<AsfAttribute> attributes;  // in the order of the header
+  std::vector<AsfStream> streams;        // audio and video, in the order of the header
   bool hasAudio = false, hasVideo = false;
   bool isProtected = false;  // a content-encryption object is present
+  // From the file-properties object: the play duration less the preroll (100 ns); -1 unknown.
+  int64_t duration = -1;
 
   // S_OK; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for a missing file;
   // NS_E_INVALID_INPUT_FORMAT for bytes without an ASF header object.

@@ -15,8 +15,8 @@
 namespace {
 
 inline constexpr IID IID_IDualTest = {0x5a1d0101, 0x2222, 0x4333, {0x84, 0x44, 0, 0, 0, 0, 0, 1}};
-inline constexpr IID DIID_TestEvents = {0x342B6287, 0x2E39, 0x4B22, {0x94, 0x87, 0x31, 0xEA, 0x36, 0x50, 0xE0, 0xBA}};
-inline constexpr CLSID CLSID_DualTest = {0x30A8E5D8, 0xA4BD, 0x4038, {0x98, 0x1E, 0xAD, 0x2B, 0x7A, 0xD7, 0x81, 0xEA}};
+inline constexpr IID DIID_TestEvents = {0x1375F7CD, 0x7F0D, 0x4E7A, {0x8C, 0xFE, 0xFE, 0x65, 0x01, 0xF2, 0x51, 0xAA}};
+inline constexpr CLSID CLSID_DualTest = {0xE54CC455, 0xEFD4, 0x4CEE, {0xB5, 0x14, 0xA9, 0xCD, 0x78, 0xD0, 0x5F, 0xB2}};
 
 struct IDualTest : IDispatch {
   virtual HRESULT GetLastErrorCode(LONG* code) = 0;
@@ -510,16 +510,16 @@ const char kClassScript[] = R"(HKCR
 {
   ZDRuntime.ZDCore.1 = s 'ZDCore Class'
   {
-    CLSID = s '{30A8E5D8-A4BD-4038-981E-AD2B7AD781EA}'
+    CLSID = s '{E54CC455-EFD4-4CEE-B514-A9CD78D05FB2}'
   }
   ZDRuntime.ZDCore = s 'ZDCore Class'
   {
-    CLSID = s '{30A8E5D8-A4BD-4038-981E-AD2B7AD781EA}'
+    CLSID = s '{E54CC455-EFD4-4CEE-B514-A9CD78D05FB2}'
     CurVer = s 'ZDRuntime.ZDCore.1'
   }
   NoRemove CLSID
   {
-    ForceRemove {30A8E5D8-A4BD-4038-981E-AD2B7AD781EA} = s 'ZDCore Class'
+    ForceRemove {E54CC455-EFD4-4CEE-B514-A9CD78D05FB2} = s 'ZDCore Class'
     {
       ProgID = s 'ZDRuntime.ZDCore.1'
       VersionIndependentProgID = s 'ZDRuntime.ZDCore'
@@ -537,7 +537,7 @@ const char kClassScript[] = R"(HKCR
 
 TEST_F(AutomationRegistrar, ScriptsRegisteredTwiceAndUnregisteredLeaveOnlyTheParents) {
   const ComReplacements r = {{"MODULE", "/opt/zandu/ZDRuntime.so"}, {"APPID", "{5F8B2A10-3C4D-4E5F-8A9B-0C1D2E3F4A5B}"}};
-  const std::string cls = "CLSID\\{30A8E5D8-A4BD-4038-981E-AD2B7AD781EA}";
+  const std::string cls = "CLSID\\{E54CC455-EFD4-4CEE-B514-A9CD78D05FB2}";
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_EQ(ComRunRegistrarScript(kModuleScript, r, true), S_OK);
     ASSERT_EQ(ComRunRegistrarScript(kClassScript, r, true), S_OK);

@@ -13,4 +13,5 @@ void GraphRegisterBuiltinClasses() {
   ComRegisterBuiltinClass(CLSID_NullRenderer, &CreateNullRenderer);
   ComRegisterBuiltinClass(CLSID_FileWriter, &CreateFileWriter);
   ComRegisterBuiltinClass(CLSID_Colour, &CreateColorConverter);
+  ComRegisterBuiltinClass(CLSID_WAVEParser, &CreateWaveParser);
 }

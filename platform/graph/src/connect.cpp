@@ -2,10 +2,17 @@
 // legacy filter category (above MERIT_DO_NOT_USE, highest first) whose input pin types match,
 // each added, connected and continued toward the target, else removed again; AddSourceFilter
 // and RenderFile.
-#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "com/api.h"
+#include "graph/file_errors.h"
 #include "graph_impl.h"
 #include "registry/registry.h"
 #include "win32/text.h"
@@ -69,8 +76,7 @@ class Key {
 std::vector<Candidate> ReadCandidates() {
   std::vector<Candidate> out;
   Key instances(HKEY_CLASSES_ROOT, "CLSID\\" + ComGuidText(CLSID_LegacyAmFilterCategory) + "\\Instance");
-  if (!instances) return out;
-  for (const std::string& name : instances.SubKeys()) {
+  for (const std::string& name : instances ? instances.SubKeys() : std::vector<std::string>()) {
     Key entry(instances.get(), name);
     if (!entry) continue;
     Candidate c{};
@@ -96,6 +102,9 @@ std::vector<Candidate> ReadCandidates() {
     }
     out.push_back(std::move(c));
   }
+  // The system's own parsers are registered on every system (created only where built in).
+  if (std::none_of(out.begin(), out.end(), [](const Candidate& c) { return c.clsid == CLSID_WAVEParser; }))
+    out.push_back(Candidate{CLSID_WAVEParser, u"Wave Parser", MERIT_NORMAL, {{MEDIATYPE_Stream, MEDIASUBTYPE_WAVE}}});
   std::stable_sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.merit > b.merit; });
   return out;
 }
@@ -170,6 +179,154 @@ HRESULT PartialCode(const std::vector<GUID>& unrendered, bool partial) {
   if (!partial && audio) return VFW_S_AUDIO_NOT_RENDERED;
   if (!partial && video) return VFW_S_VIDEO_NOT_RENDERED;
   return VFW_S_PARTIAL_RENDER;
+}
+
+// The file's bytes as the check-byte entries ask for them (a negative offset counts from the end).
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st{};
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = st.st_size;
+  }
+  ~FileBytes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  bool Read(long long offset, size_t length, BYTE* out) const {
+    if (fd_ < 0) return false;
+    if (offset < 0) offset += size_;
+    if (offset < 0 || offset > size_ || size_ - offset < static_cast<long long>(length)) return false;
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd_, out + done, length - done, off_t(offset + static_cast<long long>(done)));
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+  // Up to `max` bytes from the start.
+  size_t Head(BYTE* out, size_t max) const {
+    size_t done = 0;
+    while (fd_ >= 0 && done < max) {
+      const ssize_t n = ::pread(fd_, out + done, max - done, off_t(done));
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+  long long size_ = 0;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex text as bytes; false for an odd count or a character that is no hex digit.
+bool HexBytes(const std::string& text, std::vector<BYTE>* out) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ') digits.push_back(c);
+  if (digits.size() % 2) return false;
+  out->clear();
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = HexDigit(digits[i]), lo = HexDigit(digits[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(BYTE(hi * 16 + lo));
+  }
+  return true;
+}
+
+// One registered check: groups of "offset,length,mask,value" (an empty mask compares every
+// bit); it matches when every group does. A malformed entry matches nothing.
+bool CheckMatches(const std::string& entry, const FileBytes& file) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = entry.find(',', start);
+    fields.push_back(entry.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (fields.empty() || fields.size() % 4) return false;
+  for (size_t g = 0; g < fields.size(); g += 4) {
+    char* end = nullptr;
+    const long long offset = std::strtoll(fields[g].c_str(), &end, 10);
+    if (fields[g].empty() || *end) return false;
+    const long long length = std::strtoll(fields[g + 1].c_str(), &end, 10);
+    if (fields[g + 1].empty() || *end || length <= 0 || length > 4096) return false;
+    std::vector<BYTE> mask, value, bytes(size_t(length), 0);
+    if (!HexBytes(fields[g + 3], &value) || value.size() != size_t(length)) return false;
+    if (!fields[g + 2].empty() && (!HexBytes(fields[g + 2], &mask) || mask.size() != size_t(length))) return false;
+    if (!file.Read(offset, size_t(length), bytes.data())) return false;
+    for (size_t i = 0; i < bytes.size(); ++i)
+      if ((bytes[i] & (mask.empty() ? 0xFF : mask[i])) != value[i]) return false;
+  }
+  return true;
+}
+
+// The source filter of a file as the system chooses it: the check bytes registered under
+// "Media Type\{major}\{subtype}" (any numbered value of a subtype key, its "Source Filter"
+// or else File Source (Async.), loaded with that type), then the check bytes File Source
+// (Async.) knows itself, then the "Source Filter" of "Media Type\Extensions\.ext", and
+// File Source (Async.) for anything else.
+struct SourceChoice {
+  CLSID clsid = CLSID_AsyncReader;
+  bool typed = false;
+  GUID major = GUID_NULL, subtype = GUID_NULL;
+};
+
+SourceChoice ChooseSource(const std::string& path) {
+  SourceChoice choice;
+  const FileBytes file(path);
+  if (Key types{HKEY_CLASSES_ROOT, "Media Type"}) {
+    for (const std::string& major : types.SubKeys()) {
+      GUID majorId{};
+      if (!ComGuidFromText(major, &majorId)) continue;  // "Extensions" and the like
+      Key majorKey(types.get(), major);
+      for (const std::string& sub : majorKey.SubKeys()) {
+        GUID subId{};
+        Key subKey(majorKey.get(), sub);
+        if (!subKey || !ComGuidFromText(sub, &subId)) continue;
+        for (DWORD i = 0;; ++i) {
+          char name[64], data[1024];
+          DWORD nameChars = sizeof name, type = 0, size = sizeof data - 1;
+          const LSTATUS st = RegEnumValueA(subKey.get(), i, name, &nameChars, nullptr, &type,
+                                           reinterpret_cast<BYTE*>(data), &size);
+          if (st == ERROR_MORE_DATA) continue;
+          if (st != ERROR_SUCCESS) break;
+          if (type != REG_SZ || !*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
+          data[size < sizeof data ? size : sizeof data - 1] = 0;
+          if (!CheckMatches(data, file)) continue;
+          CLSID source{};
+          choice.clsid = ComGuidFromText(subKey.Text("Source Filter"), &source) ? source : CLSID_AsyncReader;
+          choice.typed = true;
+          choice.major = majorId;
+          choice.subtype = subId;
+          return choice;
+        }
+      }
+    }
+  }
+  BYTE head[512];
+  if (StreamSubtypeOf(head, file.Head(head, sizeof head)) != GUID_NULL) return choice;
+  const size_t slash = path.rfind('/'), dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (Key key{HKEY_CLASSES_ROOT, "Media Type\\Extensions\\" + ext}) {
+      CLSID source{};
+      if (ComGuidFromText(key.Text("Source Filter"), &source)) choice.clsid = source;
+    }
+  }
+  return choice;
 }
 
 }  // namespace
@@ -288,12 +445,21 @@ HRESULT FilterGraph::RenderEx(IPin* out, DWORD flags, DWORD*) {
 HRESULT FilterGraph::AddSourceFilter(LPCWSTR file, LPCWSTR filter_name, IBaseFilter** filter) {
   if (!file || !filter) return E_POINTER;
   *filter = nullptr;
+  const std::string path = PathOf(file);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return HResultFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return E_INVALIDARG;  // a folder or device is no media file
+  const SourceChoice choice = ChooseSource(path);
   Ref<IBaseFilter> source;
-  HRESULT hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.void_out());
-  if (FAILED(hr)) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+  HRESULT hr = CoCreateInstance(choice.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.void_out());
+  if (FAILED(hr) || !source) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
   Ref<IFileSourceFilter> load;
   if (FAILED(source->QueryInterface(IID_IFileSourceFilter, load.void_out()))) return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-  hr = load->Load(file, nullptr);
+  CMediaType type(&choice.major);
+  type.SetSubtype(&choice.subtype);
+  type.SetFormatType(&GUID_NULL);
+  type.SetSampleSize(1);
+  hr = load->Load(file, choice.typed ? &type : nullptr);
   if (FAILED(hr)) return hr;
   hr = AddFilter(source.get(), filter_name ? filter_name : file);
   if (FAILED(hr)) return hr;

@@ -266,6 +266,7 @@ HRESULT CreateAsyncReader(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateNullRenderer(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateFileWriter(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateColorConverter(IUnknown* outer, REFIID riid, void** ppv);
+HRESULT CreateWaveParser(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateSystemClock(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateCaptureGraphBuilder(IUnknown* outer, REFIID riid, void** ppv);
 HRESULT CreateMediaDetector(IUnknown* outer, REFIID riid, void** ppv);

@@ -229,3 +229,68 @@ TEST_F(ConnectTest, MediaDetectorListsTheParsersOutputs) {
   EXPECT_EQ(det->put_Filename(name), HRESULT(0x80070002u));
   SysFreeString(name);
 }
+
+// The source of a file is chosen as the system chooses it: the registered check bytes (offset,
+// length, mask, value; a negative offset from the end; all groups of one entry), then the check
+// bytes of File Source (Async.) itself, then the file's extension, else File Source (Async.).
+TEST_F(ConnectTest, AddSourceFilterChoosesBySourceCheckBytesThenExtension) {
+  constexpr GUID kCheckedSubtype = {0x7D1C4A01, 0x5E22, 0x4F63, {0x9A, 0x11, 0x0C, 0x33, 0x42, 0x6B, 0x70, 0x01}};
+  constexpr CLSID kUnregisteredSource = {0x7D1C4A02, 0x5E22, 0x4F63, {0x9A, 0x11, 0x0C, 0x33, 0x42, 0x6B, 0x70, 0x02}};
+  auto set = [](const std::string& key, const char* name, const std::string& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), DWORD(value.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+  };
+  const std::string checked = "Media Type\\" + ComGuidText(MEDIATYPE_Stream) + "\\" + ComGuidText(kCheckedSubtype);
+  set(checked, "0", "0,4,,5A505846,8,2,FF0F,4103");  // "ZPXF" at 0 and 41 x3 at 8
+  set(checked, "1", "-4,4,,454E4421");                // "END!" at the end
+  set(checked, "2", "0,2,,5A5");                      // malformed: matches nothing
+  set("Media Type\\Extensions\\.zpx", "Source Filter", ComGuidText(kUnregisteredSource));
+  struct Row {
+    const char* name;
+    std::string bytes;
+    HRESULT expected;
+    GUID subtype;
+  } rows[] = {
+      {"first.zpx", std::string("ZPXF....A\x73 rest", 15), S_OK, kCheckedSubtype},
+      {"masked.zpx", std::string("ZPXF....A\x03", 10), S_OK, kCheckedSubtype},
+      {"ends.bin", "anything at all END!", S_OK, kCheckedSubtype},
+      {"near.zpx", std::string("ZPXF....B\x03", 10), VFW_E_CANNOT_LOAD_SOURCE_FILTER, GUID_NULL},  // the extension's
+      {"riff.zpx", std::string("RIFF\x04\0\0\0WAVE", 12), S_OK, MEDIASUBTYPE_WAVE},  // the async source's own bytes
+      {"ZP5.ZPX", "ZP5", VFW_E_CANNOT_LOAD_SOURCE_FILTER, GUID_NULL},              // extensions without case
+      {"plain.bin", "nothing known", S_OK, GUID_NULL},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(zandu_test::write_file(File(row.name), row.bytes.data(), row.bytes.size()));
+    graph = Holder<IGraphBuilder>();
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()), S_OK);
+    Holder<IBaseFilter> source;
+    const std::u16string file = Wide(File(row.name));
+    EXPECT_EQ(graph->AddSourceFilter(file.c_str(), nullptr, source.out()), row.expected) << row.name;
+    if (FAILED(row.expected)) {
+      EXPECT_EQ(source.get(), nullptr);
+      continue;
+    }
+    ASSERT_NE(source.get(), nullptr);
+    CLSID clsid{};
+    EXPECT_EQ(source->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_AsyncReader) << row.name;
+    IEnumPins* pins = nullptr;
+    ASSERT_EQ(source->EnumPins(&pins), S_OK);
+    IPin* out = nullptr;
+    ASSERT_EQ(pins->Next(1, &out, nullptr), S_OK);
+    pins->Release();
+    IEnumMediaTypes* types = nullptr;
+    ASSERT_EQ(out->EnumMediaTypes(&types), S_OK);
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(types->Next(1, &mt, nullptr), S_OK);
+    EXPECT_EQ(mt->majortype, MEDIATYPE_Stream);
+    EXPECT_EQ(mt->subtype, row.subtype) << row.name;
+    DeleteMediaType(mt);
+    types->Release();
+    out->Release();
+  }
+}

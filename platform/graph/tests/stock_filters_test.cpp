@@ -630,3 +630,101 @@ TEST_F(StockTest, ColorConverterMatchesTheBt601ModelAndFfmpeg) {
   EXPECT_TRUE(ConvertThrough(*i420, 175, 144, MEDIASUBTYPE_I420, MEDIASUBTYPE_RGB32, &connected).empty());
   EXPECT_TRUE(ConvertThrough(*i420, w, h, kSubCoded, MEDIASUBTYPE_RGB32, &connected).empty());
 }
+
+// The WAVE parser behind the file source, inserted by Render's intelligent connection: ffmpeg's
+// PCM, float and extensible files come out as their samples (ffmpeg's raw decode, byte for byte)
+// with times from 0 and the duration ffprobe gives; what is no PCM or float WAVE is refused.
+// (Its own streaming thread delivers: the suite runs under ThreadSanitizer too.)
+using WaveParserThreads = StockTest;
+TEST_F(WaveParserThreads, DeliversFfmpegsSamplesAndDuration) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  GraphRegisterBuiltinClasses();
+  struct Row {
+    const char* name;
+    std::vector<std::string> codec;  // ffmpeg's output options
+    const char* raw;                 // the raw format of the same samples
+    bool accepted;
+  } rows[] = {
+      {"s16.wav", {"-c:a", "pcm_s16le", "-ac", "2"}, "s16le", true},
+      {"u8.wav", {"-c:a", "pcm_u8", "-ac", "1", "-ar", "8000"}, "u8", true},
+      {"f32.wav", {"-c:a", "pcm_f32le", "-ac", "1"}, "f32le", true},
+      {"s24x6.wav", {"-c:a", "pcm_s24le", "-ac", "6"}, "s24le", true},  // WAVEFORMATEXTENSIBLE
+      {"adpcm.wav", {"-c:a", "adpcm_ms", "-ac", "1"}, nullptr, false},
+  };
+  for (const Row& row : rows) {
+    const std::string file = File(row.name);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=d=0.4:sample_rate=22050"};
+    args.insert(args.end(), row.codec.begin(), row.codec.end());
+    args.push_back(file);
+    ASSERT_TRUE(zandu_test::ffmpeg(args).ok()) << row.name;
+
+    Holder<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.vout()), S_OK);
+    Holder<IBaseFilter> source;
+    ASSERT_EQ(graph->AddSourceFilter(Wide(file).c_str(), nullptr, source.out()), S_OK);
+    auto* sink = new RecordingSink;
+    sink->NonDelegatingAddRef();
+    sink->SetAccept([](const CMediaType& mt) { return mt.majortype == MEDIATYPE_Audio; });
+    ASSERT_EQ(graph->AddFilter(sink, u"Sink"), S_OK);
+    IEnumPins* pins = nullptr;
+    source->EnumPins(&pins);
+    Holder<IPin> out;
+    pins->Next(1, out.out(), nullptr);
+    pins->Release();
+    const HRESULT connected = graph->Connect(out.get(), sink->Input());
+    if (!row.accepted) {
+      EXPECT_TRUE(FAILED(connected)) << row.name;
+      graph->RemoveFilter(sink);
+      sink->NonDelegatingRelease();
+      continue;
+    }
+    ASSERT_EQ(connected, S_OK) << row.name;
+    Holder<IMediaSeeking> seeking;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaSeeking, seeking.vout()), S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(duration / 1e7, std::stod(zandu_test::probe_format(file).at("duration")), 1e-4) << row.name;
+
+    Holder<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.vout()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_TRUE(sink->WaitForEndOfStream()) << row.name;
+    control->Stop();
+    std::vector<BYTE> got;
+    REFERENCE_TIME next = 0;
+    for (const Record& r : sink->Records()) {
+      if (r.kind != Record::kSample) continue;
+      EXPECT_EQ(r.start, next) << row.name;
+      next = r.stop;
+      got.insert(got.end(), r.bytes.begin(), r.bytes.end());
+    }
+    EXPECT_NEAR(double(next), double(duration), 1.0) << row.name;
+    const std::string raw = File("raw.bin");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-i", file, "-f", row.raw, "-c:a", std::string("pcm_") + row.raw, raw}).ok());
+    const std::vector<uint8_t> samples = zandu_test::read_file(raw);
+    EXPECT_EQ(got, samples) << row.name;
+
+    // From a start 0.25 s in: the samples from there, times from 0 (the first block holds it).
+    LONGLONG start = 2500000;
+    ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    sink->Clear();
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    EXPECT_TRUE(sink->WaitForEndOfStream()) << row.name;
+    control->Stop();
+    got.clear();
+    REFERENCE_TIME first = -1;  // the block that holds the start begins at most one sample before it
+    for (const Record& r : sink->Records()) {
+      if (r.kind != Record::kSample) continue;
+      if (got.empty()) first = r.start;
+      got.insert(got.end(), r.bytes.begin(), r.bytes.end());
+    }
+    EXPECT_LE(first, 0) << row.name;
+    EXPECT_GT(first, -1000) << row.name;
+    const size_t skipped = samples.size() - got.size();
+    EXPECT_NEAR(double(skipped) / double(samples.size()), 0.25 / 0.4, 0.01) << row.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + long(skipped))) << row.name;
+    graph->RemoveFilter(sink);
+    sink->NonDelegatingRelease();
+  }
+}

@@ -43,6 +43,27 @@ const std::string& executable_path() {
   return *path;
 }
 
+// The working folder at the time this module was loaded. The loader keeps a module's name as
+// the host gave it to dlopen, so a relative name only means something against the folder it
+// was given in, which the host may leave later. Never destroyed: objects destroyed at exit ask.
+const std::string& load_working_folder() {
+  static const std::string* const folder = [] {
+    char buf[PATH_MAX];
+    return new std::string(getcwd(buf, sizeof(buf)) ? buf : "");
+  }();
+  return *folder;
+}
+// Read while the loader runs this module's initialisers.
+[[maybe_unused]] const bool working_folder_read_at_load = (load_working_folder(), true);
+
+// The absolute file of a link-map name (the program's map has an empty name).
+std::string link_map_file(const char* name) {
+  if (!name || !*name) return executable_path();
+  if (name[0] == '/' || load_working_folder().empty()) return real_path(name);
+  const std::string& cwd = load_working_folder();
+  return real_path(((cwd == "/" ? std::string() : cwd) + "/" + name).c_str());
+}
+
 void debug_line(const std::string& text) { OutputDebugStringA((text + "\n").c_str()); }
 
 // A bare file name: not empty, no folder part and no way up.
@@ -62,8 +83,13 @@ std::string platform_module_path(const void* address) {
   link_map* map = nullptr;
   if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP)) return std::string();
   // The main program's link map has an empty name (and dli_fname is only its argv[0]).
-  if (!map || !map->l_name || !*map->l_name) return executable_path();
-  return real_path(map->l_name);
+  return link_map_file(map ? map->l_name : nullptr);
+}
+
+std::string platform_handle_path(HMODULE module) {
+  link_map* map = nullptr;
+  if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return std::string();
+  return link_map_file(map ? map->l_name : nullptr);
 }
 
 const std::string& platform_program_path() { return executable_path(); }

@@ -1,19 +1,28 @@
-// The EXIF reader of the picture analyser's component over files tagged by exiftool.
+// The EXIF reader of the picture analyser's component over files tagged by exiftool: the
+// stand-in's, and the installed module zanduexif.so.
+#include <fstream>
+
 #include "analysis_fixture.h"
 
 namespace {
 
-using ExifReaderTest = AnalysisTest;
+class ExifReaderTest : public AnalysisTest {
+ protected:
+  // The orientations of ffmpeg's JPEG without a tag and tagged 1 to 8 by exiftool.
+  void CheckOrientations() {
+    const std::string plain = scratch_.file("plain.jpg");
+    ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain}).ok());
+    IZDExifReader* reader = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZDExifReader, nullptr, CLSCTX_ALL, IID_IZDExifReader,
+                               reinterpret_cast<void**>(&reader)),
+              S_OK);
+    CheckOrientations(reader, plain);
+    reader->Release();
+  }
+  void CheckOrientations(IZDExifReader* reader, const std::string& plain);
+};
 
-TEST_F(ExifReaderTest, OrientationTagGivesClockwiseDegrees) {
-  ZANDU_REQUIRE_PEER("ffmpeg");
-  ZANDU_REQUIRE_PEER("exiftool");
-  const std::string plain = scratch_.file("plain.jpg");
-  ASSERT_TRUE(zandu_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", plain}).ok());
-  IZDExifReader* reader = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_ZDExifReader, nullptr, CLSCTX_ALL, IID_IZDExifReader,
-                             reinterpret_cast<void**>(&reader)),
-            S_OK);
+void ExifReaderTest::CheckOrientations(IZDExifReader* reader, const std::string& plain) {
   double degrees = -1;
   EXPECT_EQ(reader->GetOrientation(B(plain), &degrees), S_FALSE);  // no tag
   EXPECT_EQ(degrees, 0.0);
@@ -29,7 +38,14 @@ TEST_F(ExifReaderTest, OrientationTagGivesClockwiseDegrees) {
   }
   EXPECT_EQ(reader->GetOrientation(B(scratch_.file("missing.jpg")), &degrees), static_cast<HRESULT>(0x80070002u));
   EXPECT_EQ(reader->GetOrientation(B(plain), nullptr), E_POINTER);
-  reader->Release();
+}
+
+TEST_F(ExifReaderTest, OrientationTagGivesClockwiseDegrees) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("exiftool");
+  CheckOrientations();
+  IZDExifReader* reader = nullptr;
+  double degrees = -1;
 
   // The environment's EXIF reader is this class.
   IUnknown* fromEnv = env_->GetExifReader();
@@ -39,6 +55,29 @@ TEST_F(ExifReaderTest, OrientationTagGivesClockwiseDegrees) {
   EXPECT_EQ(degrees, 90.0);
   reader->Release();
   fromEnv->Release();
+}
+
+// The module installed with the runtime serves the same reader under the class, and no picture
+// analyser (an outside component).
+TEST_F(ExifReaderTest, TheInstalledModuleReadsTheSameAndServesNoAnalyser) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("exiftool");
+  const std::string module = zandu_test::bin_dir() + "/zanduexif.so";
+  ASSERT_TRUE(std::ifstream(module).good()) << module;
+  ASSERT_EQ(outside_register_module(module), S_OK);  // in place of the stand-in's registration
+  CheckOrientations();
+  IUnknown* object = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_ZDExifReader, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&object)),
+            S_OK);
+  void* analyser = nullptr;
+  EXPECT_EQ(object->QueryInterface(IID_IZDPictureAnalyser, &analyser), E_NOINTERFACE);
+  IZDExifReader* reader = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IZDExifReader, reinterpret_cast<void**>(&reader)), S_OK);
+  double degrees = -1;
+  EXPECT_EQ(reader->GetOrientation(B(scratch_.file("o6.jpg")), &degrees), S_OK);
+  EXPECT_EQ(degrees, 90.0);
+  reader->Release();
+  object->Release();
 }
 
 }  // namespace

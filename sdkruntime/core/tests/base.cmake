@@ -12,3 +12,10 @@ zandu_test(zdrt_core_tests
 target_compile_definitions(zdrt_core_tests PRIVATE ZDRT_DOUBLES_DIR="${CMAKE_BINARY_DIR}/doubles")
 add_dependencies(zdrt_core_tests ZDRuntime ORBCore_standin zdstyles_standin zdtimeline_standin zdengine_standin
                  zdanalysers_standin zdplayer_standin zdwriter_standin)
+# A host that loads the module by a relative name and then leaves that working folder.
+add_executable(zdrt_relative_host ${CMAKE_CURRENT_SOURCE_DIR}/tests/relative_host.cpp)
+# Only the headers a host is given, as an installed host has them.
+target_include_directories(zdrt_relative_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../module ${CMAKE_CURRENT_SOURCE_DIR}/../env
+                           ${PROJECT_SOURCE_DIR}/platform/com/include ${PROJECT_SOURCE_DIR}/platform/win32/include)
+target_link_libraries(zdrt_relative_host PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(zdrt_core_tests zdrt_relative_host)

@@ -326,3 +326,18 @@ TEST(CoreOutsideSlots, DeclaredWhereTheComponentsAnswer) {
 }
 
 }  // namespace
+
+// A host that loads the module by a name relative to its working folder, and leaves that
+// folder before it creates the core, still gets the engine beside the module.
+TEST_F(CoreObject, CreationByAHostThatLoadedTheModuleByARelativeName) {
+  const std::filesystem::path folder(RuntimeFolder());
+  const std::string command = "cd '" + folder.parent_path().string() + "' && '" + zandu_test::bin_dir() +
+                              "/zdrt_relative_host' '" + folder.filename().string() + "/ZDRuntime.so' / 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[256];
+  while (fgets(buf, sizeof(buf), pipe)) out += buf;
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  EXPECT_EQ(out, "class factory 00000000, core 00000000\n");
+}

@@ -215,7 +215,7 @@ TEST_F(RenderCoreTest, FileStartWithoutSavingTimelineIsRefusedAndKeepsTheFile) {
 }
 
 TEST_F(RenderCoreTest, FileEngineShowFollowsTheOrderOfTheSavingPath) {
-  const std::string cfg = Config(720, 576, 1, 29.97f, 1, 2, u"{5A7D0C30-7E11-4C0F-9A5E-102030405090}");
+  const std::string cfg = Config(720, 576, 1, 29.97f, 1, 2, u"{A0BE00D5-29C7-4C8B-BEC9-0583E2926553}");
   CoreBstr cfgB(cfg);
   ASSERT_EQ(core_->ConfigRenderTL2File(cfgB), S_OK);
   Impl()->m_spData->musicLevel = 0.5;
@@ -799,7 +799,7 @@ void RenderAfterMakeTest::RenderAfterMake(bool engineStyle) {
     config.frameRate = 25.0f;
     config.width = 720;
     config.height = 576;
-    config.writerClsid = u"{5A7D0C30-7E11-4C0F-9A5E-102030405090}";
+    config.writerClsid = u"{A0BE00D5-29C7-4C8B-BEC9-0583E2926553}";
     const std::string cfg = root_.path() + "/save.cfg";
     ASSERT_TRUE(config.SaveConfig(platform_utf8_to_utf16(cfg)));
     CoreBstr cfgB(cfg);

@@ -181,6 +181,7 @@ TEST_P(CheckMovSource, KeptOrRebuilt) {
   audio.format = FORMAT_WaveFormatEx;
   row.outputs = {{video}, {audio}};
   row.duration = 6000000;
+  row.programmedFile = file;  // what this test asks of the source for its file
   SetRow(row);
   RegisterRenderers();
 
@@ -223,9 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, CheckMovSource,
 TEST_F(CheckTest, RouteKeepsAZeroDuration) {
   const std::string& file = MediaFiles().mp4Sd;
   PROBE_NEED(file);
-  EditRow(CLSID_QTSourceFilter, [](StandinFilterRow& row) {
+  EditRow(CLSID_QTSourceFilter, [&](StandinFilterRow& row) {
     row.features |= kStandinSeekable;
     row.duration = 0;
+    row.programmedFile = file;
   });
   Standins({&CLSID_QTSourceFilter});
   RegisterRenderers();
@@ -238,14 +240,11 @@ TEST_F(CheckTest, RouteKeepsAZeroDuration) {
 // --- MPEG audio --------------------------------------------------------------------------------------
 
 // An MP3 music file takes the MP3 route: the ASF reader and the Layer-3 decoder, the sound to the
-// renderer, the duration from the reader.
+// renderer, the duration the reader reads from the file's frames (ffprobe's, within the
+// encoder's padding).
 TEST_F(CheckTest, Mp3RouteOfAMusicFile) {
   const std::string& mp3 = MediaFiles().mp3;
   PROBE_NEED(mp3);
-  EditRow(CLSID_WMAsfReader, [](StandinFilterRow& row) {
-    row.features |= kStandinSeekable;
-    row.duration = 20000000;
-  });
   Standins({&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender});
   auto check = Check(mp3);
   ASSERT_EQ(check->CheckMedia(15, false), S_OK);
@@ -253,7 +252,7 @@ TEST_F(CheckTest, Mp3RouteOfAMusicFile) {
   EXPECT_TRUE(check->m_bMpegAudio);
   EXPECT_EQ(check->m_hrFacts, S_OK);
   EXPECT_EQ(check->m_hrRender, S_OK);
-  EXPECT_EQ(check->m_llDuration, 20000000);
+  EXPECT_NEAR(check->m_llDuration / 1e7, std::stod(zandu_test::probe_format(mp3).at("duration")), 0.05);
   LONG w, h;
   EXPECT_FALSE(check->GetVideoSize(&w, &h));
 }
@@ -381,6 +380,28 @@ TEST_F(CheckTest, WaveAndAuFiles) {
   ASSERT_EQ(sun->CheckMedia(FGCHK_FORMAT, false), S_OK);
   EXPECT_EQ(sun->m_hrFormat, VFW_E_UNSUPPORTED_STREAM);
   EXPECT_EQ(sun->IsSupported(&yes, &yes, &no, &yes, &yes), VFW_E_UNSUPPORTED_STREAM);
+}
+
+// Files the system's sources cannot read count as unsupported however they are named: an empty
+// ".mp4" and ".m4a" (the MOV/3GP source refuses them; the toolkit's MP4 chain finds no movie),
+// a text named ".mp3" (the ASF reader finds no frames), with every source and renderer there.
+TEST_F(CheckTest, FilesNoSourceCanReadAreUnsupported) {
+  RegisterRenderers();
+  Standins({&CLSID_QTSourceFilter, &CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder});
+  bool yes = true, no = false;
+  for (const auto& [name, bytes] : {std::pair{"empty.mp4", ""}, std::pair{"empty.m4a", ""},
+                                    std::pair{"words.mp3", "plain words, no frames at all"}}) {
+    const std::string path = TestFiles().file(name);
+    ASSERT_TRUE(zandu_test::write_file(path, bytes, std::strlen(bytes)));
+    for (bool video : {true, false}) {
+      auto check = Check(path);
+      check->CheckMedia(31, video);
+      EXPECT_TRUE(FAILED(check->IsSupported(&yes, &yes, &no, &yes, &yes)) && FAILED(check->m_hrRender))
+          << name << (video ? " as video" : " as music");
+      EXPECT_FALSE(check->m_bQtSource) << name;
+      Drop(*check);
+    }
+  }
 }
 
 // Bytes no source type matches: every optional test fails, the last failure is the format

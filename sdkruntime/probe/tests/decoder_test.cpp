@@ -200,6 +200,7 @@ TEST_F(DecoderTest, Mp4KeepsOrRebuildsTheMovChain) {
       row.outputs[0][0].subtype = MakeFourCCSubtype(r.codec[0], r.codec[1], r.codec[2], r.codec[3]);
       row.outputs[0][0].width = r.height == 360 ? 640 : 1280;
       row.outputs[0][0].height = r.height;
+      row.programmedFile = m.mp4Hd;  // the source answers this test's codes and sizes for its file
     });
     outside_reset();
     EXPECT_EQ(Build(m.mp4Hd), S_OK);

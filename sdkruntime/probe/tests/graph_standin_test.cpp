@@ -70,40 +70,148 @@ TEST_F(StandinFilterTest, RenderersTakeTheirKind) {
   EXPECT_EQ(builder_->RenderStream(nullptr, nullptr, audio.get(), nullptr, ds.get()), S_OK);
 }
 
-// The MOV/3GP source: its file, its codes and the QuickTime information interfaces.
-TEST_F(StandinFilterTest, MovSourceAnswersFromItsRow) {
+// The first media type of a source's output `n` (false when it has none).
+bool FirstType(IBaseFilter* source, int n, CMediaType* mt) {
+  FGComPtr<IPin> pin;
+  if (GetPin(source, PINDIR_OUTPUT, pin.out(), n) != S_OK || !pin) return false;
+  FGComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(types.out())) || !types) return false;
+  AM_MEDIA_TYPE* type = nullptr;
+  if (types->Next(1, &type, nullptr) != S_OK || !type) return false;
+  *mt = *type;
+  DeleteMediaType(type);
+  return true;
+}
+
+DWORD BigEndian(const std::string& fourcc) {
+  return fourcc.size() == 4 ? (DWORD(BYTE(fourcc[0])) << 24) | (DWORD(BYTE(fourcc[1])) << 16) |
+                                  (DWORD(BYTE(fourcc[2])) << 8) | DWORD(BYTE(fourcc[3]))
+                            : 0;
+}
+
+// The MOV/3GP source reports what its file holds, as ffprobe reads it: per track the entry's
+// codec with the picture size, or the sound's codec, rate and channels; the duration; the codes
+// and rate of its private interfaces. A missing file and one that is no movie are refused.
+TEST_F(StandinFilterTest, MovSourceReadsItsFile) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  const std::string mov =
+      MadeFile("mpeg4_aac.mov", {"-f", "lavfi", "-i", "testsrc2=duration=3:rate=25:size=320x240", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=3:sample_rate=44100", "-c:v", "mpeg4", "-c:a", "aac",
+                                 "-ac", "1"});
+  PROBE_NEED(mov);
   PROBE_NEED(MediaFiles().mp4Sd);
   Standins({&CLSID_QTSourceFilter, &CLSID_AltMovSourceFilter});
+  for (const std::string& path : {mov, MediaFiles().mp4Sd}) {
+    SCOPED_TRACE(path);
+    const auto streams = zandu_test::probe_streams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    const auto& v = streams[0].at("codec_type") == "video" ? streams[0] : streams[1];
+    const auto& a = streams[0].at("codec_type") == "video" ? streams[1] : streams[0];
+    FGComPtr<IBaseFilter> qt;
+    ASSERT_EQ(CreateFilter(CLSID_QTSourceFilter, qt.out()), S_OK);
+    FGComPtr<IFileSourceFilter> file;
+    ASSERT_EQ(file.QueryFrom(qt.get(), IID_IFileSourceFilter), S_OK);
+    ASSERT_EQ(file->Load(Wide(path).c_str(), nullptr), S_OK);
+
+    CMediaType video, audio;
+    ASSERT_TRUE(FirstType(qt.get(), 0, &video));
+    ASSERT_TRUE(FirstType(qt.get(), 1, &audio));
+    EXPECT_FALSE(FirstType(qt.get(), 2, &audio));
+    EXPECT_EQ(video.majortype, MEDIATYPE_Video);
+    EXPECT_EQ(video.subtype.Data1, MakeFourCC(v.at("codec_tag_string")[0], v.at("codec_tag_string")[1],
+                                              v.at("codec_tag_string")[2], v.at("codec_tag_string")[3]));
+    LONG w = 0, h = 0;
+    ASSERT_EQ(GetVideoSize(&video, &w, &h), S_OK);
+    EXPECT_EQ(std::to_string(w), v.at("width"));
+    EXPECT_EQ(std::to_string(h), v.at("height"));
+    ASSERT_EQ(audio.majortype, MEDIATYPE_Audio);
+    EXPECT_EQ(audio.subtype, MEDIASUBTYPE_AAC);
+    ASSERT_EQ(audio.formattype, FORMAT_WaveFormatEx);
+    ASSERT_GE(audio.cbFormat, sizeof(WAVEFORMATEX));
+    const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(audio.pbFormat);
+    EXPECT_EQ(std::to_string(wfx->nSamplesPerSec), a.at("sample_rate"));
+    EXPECT_EQ(std::to_string(wfx->nChannels), a.at("channels"));
+    EXPECT_EQ(std::vector<uint8_t>(audio.pbFormat + sizeof(WAVEFORMATEX), audio.pbFormat + audio.cbFormat),
+              zandu_test::probe_extradata(path, std::stoul(a.at("index"))));
+
+    FGComPtr<IPin> out;
+    ASSERT_EQ(GetPin(qt.get(), PINDIR_OUTPUT, out.out(), 0), S_OK);
+    FGComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(seeking.QueryFrom(out.get(), IID_IMediaSeeking), S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(duration / 1e7, std::stod(zandu_test::probe_format(path).at("duration")), 0.05);
+
+    FGComPtr<IMovSourceCodecs> codecs;
+    ASSERT_EQ(codecs.QueryFrom(qt.get(), IID_IMovSourceCodecs), S_OK);
+    DWORD code = 0;
+    EXPECT_EQ(codecs->GetVideoCodec(&code), S_OK);
+    EXPECT_EQ(code, BigEndian(v.at("codec_tag_string")));
+    EXPECT_EQ(codecs->GetAudioCodec(&code), S_OK);
+    EXPECT_EQ(code, BigEndian(a.at("codec_tag_string")));
+    FGComPtr<IQTSourceInfo> info;
+    ASSERT_EQ(info.QueryFrom(qt.get(), IID_IQTSourceInfo), S_OK);
+    LONG rate = 0;
+    EXPECT_EQ(info->GetRate(&rate), S_OK);
+    EXPECT_EQ(std::to_string(rate), a.at("sample_rate"));
+    FGComPtr<IQTSourceVideo> fourcc;
+    ASSERT_EQ(fourcc.QueryFrom(qt.get(), IID_IQTSourceVideo), S_OK);
+    EXPECT_EQ(fourcc->GetVideoFourCC(&code), S_OK);
+    EXPECT_EQ(code, BigEndian(v.at("codec_tag_string")));
+    outside_reset();  // calls count from here
+    outside_script("MovSource", kStandinQtFourCC, 1, E_FAIL);
+    EXPECT_EQ(fourcc->GetVideoFourCC(&code), E_FAIL);
+  }
+
+  // Refused: a missing file, an empty one, a text, a movie box with no track in it.
   FGComPtr<IBaseFilter> qt;
   ASSERT_EQ(CreateFilter(CLSID_QTSourceFilter, qt.out()), S_OK);
   FGComPtr<IFileSourceFilter> file;
   ASSERT_EQ(file.QueryFrom(qt.get(), IID_IFileSourceFilter), S_OK);
   EXPECT_EQ(file->Load(u"/nonexistent/clip.mov", nullptr), HRESULT(0x80070002u));
-  EXPECT_EQ(file->Load(Wide(MediaFiles().mp4Sd).c_str(), nullptr), S_OK);
-  FGComPtr<IMovSourceCodecs> codecs;
-  ASSERT_EQ(codecs.QueryFrom(qt.get(), IID_IMovSourceCodecs), S_OK);
-  DWORD code = 0;
-  EXPECT_EQ(codecs->GetVideoCodec(&code), S_OK);
-  EXPECT_EQ(code, 0x61766331u);  // "avc1"
-  EXPECT_EQ(codecs->GetAudioCodec(&code), S_OK);
-  EXPECT_EQ(code, 0x6D703461u);  // "mp4a"
-  FGComPtr<IQTSourceInfo> info;
-  ASSERT_EQ(info.QueryFrom(qt.get(), IID_IQTSourceInfo), S_OK);
-  LONG rate = 0;
-  EXPECT_EQ(info->GetRate(&rate), S_OK);
-  EXPECT_EQ(rate, 44100);
-  FGComPtr<IQTSourceVideo> fourcc;
-  ASSERT_EQ(fourcc.QueryFrom(qt.get(), IID_IQTSourceVideo), S_OK);
-  outside_script("MovSource", kStandinQtFourCC, 1, E_FAIL);
-  EXPECT_EQ(fourcc->GetVideoFourCC(&code), E_FAIL);
+  zandu_test::TempDir dir;
+  const uint8_t noTracks[] = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+  for (const auto& [name, bytes] :
+       {std::pair{"empty.mov", std::string()}, std::pair{"words.mp4", std::string("plain words, no boxes at all")},
+        std::pair{"bare.mov", std::string(reinterpret_cast<const char*>(noTracks), sizeof noTracks)}}) {
+    const std::string path = dir.file(name);
+    ASSERT_TRUE(zandu_test::write_file(path, bytes.data(), bytes.size()));
+    EXPECT_EQ(file->Load(Wide(path).c_str(), nullptr), VFW_E_UNSUPPORTED_STREAM) << name;
+  }
+
   // The other source has none of the private interfaces.
   FGComPtr<IBaseFilter> alt;
   ASSERT_EQ(CreateFilter(CLSID_AltMovSourceFilter, alt.out()), S_OK);
+  FGComPtr<IMovSourceCodecs> codecs;
+  FGComPtr<IQTSourceInfo> info;
   EXPECT_NE(codecs.QueryFrom(alt.get(), IID_IMovSourceCodecs), S_OK);
   EXPECT_NE(info.QueryFrom(alt.get(), IID_IQTSourceInfo), S_OK);
   // A class left out of the registry is not there.
   control_->Unregister(CLSID_AltMovSourceFilter);
   EXPECT_TRUE(FAILED(CreateFilter(CLSID_AltMovSourceFilter, alt.out())));
+}
+
+// A test's programmed answer holds for its own file only: another file is read.
+TEST_F(StandinFilterTest, ProgrammedRowAnswersItsFileOnly) {
+  PROBE_NEED(MediaFiles().mp4Sd);
+  PROBE_NEED(MediaFiles().mp4Hd);
+  Standins({&CLSID_QTSourceFilter});
+  EditRow(CLSID_QTSourceFilter, [](StandinFilterRow& row) {
+    row.outputs[0][0].height = 1080;
+    row.programmedFile = MediaFiles().mp4Sd;
+  });
+  for (const auto& [path, height] : {std::pair{MediaFiles().mp4Sd, 1080L}, std::pair{MediaFiles().mp4Hd, 720L}}) {
+    FGComPtr<IBaseFilter> qt;
+    ASSERT_EQ(CreateFilter(CLSID_QTSourceFilter, qt.out()), S_OK);
+    FGComPtr<IFileSourceFilter> file;
+    ASSERT_EQ(file.QueryFrom(qt.get(), IID_IFileSourceFilter), S_OK);
+    ASSERT_EQ(file->Load(Wide(path).c_str(), nullptr), S_OK);
+    CMediaType video;
+    ASSERT_TRUE(FirstType(qt.get(), 0, &video));
+    LONG w = 0, h = 0;
+    ASSERT_EQ(GetVideoSize(&video, &w, &h), S_OK);
+    EXPECT_EQ(h, height) << path;
+  }
 }
 
 }  // namespace

@@ -333,52 +333,134 @@ TEST_F(MusicTest, CloneCarriesTheFileRangeAndNames) {
   s->Release();
 }
 
-// The runtime's own media check on ffmpeg's MP3: its MP3 route through the system's filters
-// (stand-ins of platform/outside/filters: the ASF reader with ffprobe's duration, the Layer-3
-// decoder, the sound renderer). With an engine that knows no duration the source's duration,
-// and the probed Stop, are the check's on the 1/128 s grid; the file is supported.
-TEST_F(MusicTest, TheMediaCheckOnAnFfmpegMp3) {
-  if (!SourceMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the media check is not built in";
+// The runtime's own media check on ffmpeg's files through the system's filters (stand-ins of
+// platform/outside/filters that read the file: the WM ASF reader of ASF headers and MPEG audio
+// frames; the Layer-3 decoder and the sound renderer). The graph layer picks the source as the
+// system does (check bytes, then the extension). With an engine that knows no duration the
+// source's duration, and the probed Stop, are the check's; the tags are the reader's the check
+// chose, all against ffprobe.
+class MusicRealCheckTest : public MusicTest {
+ protected:
+  void SetUp() override {
+    MusicTest::SetUp();
+    if (!SourceMediaCheck::HaveMediaCheck()) GTEST_SKIP() << "the media check is not built in";
+    GraphRegisterBuiltinClasses();  // the filter graph, the capture graph builder, the file source
+    ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdfilters_standin.so"), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_StandinFilterControl, nullptr, CLSCTX_INPROC_SERVER, IID_IStandinFilterControl,
+                               reinterpret_cast<void**>(&filters_)),
+              S_OK);
+    filters_->Reset();
+    ASSERT_EQ(filters_->Register(CLSID_DSoundRender), S_OK);  // the sound renderer of a playing system
+  }
+  // The system's reader of Windows Media and MPEG audio, and its Layer-3 decoder.
+  void RegisterAsfReader() {
+    for (const CLSID* c : {&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder}) ASSERT_EQ(filters_->Register(*c), S_OK);
+  }
+  void TearDown() override {
+    if (filters_) {
+      EXPECT_EQ(filters_->Live(), 0) << "the check's graph is released";
+      filters_->Reset();
+      filters_->Release();
+    }
+    MusicTest::TearDown();
+  }
+  // Loads `file` with the check and compares its duration, Stop and support with ffprobe's.
+  IZDSource* Checked(const std::string& file, double tolerance) {
+    const double probed = std::stod(zt::probe_format(file).at("duration"));
+    IZDSource* s = Music(file, LOAD_PROBEMEDIA | LOAD_CHECKSUPPORT);
+    IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
+    double d = 0, stop = 0;
+    EXPECT_EQ(info->get_Duration(&d), S_OK);
+    EXPECT_EQ(s->get_Stop(&stop), S_OK);
+    EXPECT_EQ(stop, d);
+    EXPECT_NEAR(d, probed, tolerance) << file;
+    VARIANT_BOOL b = VARIANT_FALSE;
+    EXPECT_EQ(s->get_IsSupported(&b), S_OK);
+    EXPECT_EQ(b, VARIANT_TRUE) << file;
+    EXPECT_EQ(info->get_DRMProtected(&b), S_OK);
+    EXPECT_EQ(b, VARIANT_FALSE);
+    info->Release();
+    return s;
+  }
+  IStandinFilterControl* filters_ = nullptr;
+};
+
+TEST_F(MusicRealCheckTest, AnFfmpegMp3ThroughItsMp3Route) {
   ZANDU_REQUIRE_PEER("ffmpeg");
   ZANDU_REQUIRE_PEER("ffprobe");
   const std::string mp3 = Mp3Encoder();
   if (mp3.empty()) GTEST_SKIP() << "ffmpeg has no MP3 encoder (libmp3lame, libshine); skipping";
   const std::string file = media_.file("probed.mp3");
   ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=2.5:sample_rate=44100", "-c:a", mp3, "-b:a", "128k", file}).ok());
-  const double probed = std::stod(zt::probe_format(file).at("duration"));
-  GraphRegisterBuiltinClasses();  // the filter graph, the capture graph builder, the file source
-  ASSERT_EQ(outside_register_module(std::string(ZDRT_DOUBLES_DIR) + "/zdfilters_standin.so"), S_OK);
-  IStandinFilterControl* filters = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_StandinFilterControl, nullptr, CLSCTX_INPROC_SERVER, IID_IStandinFilterControl,
-                             reinterpret_cast<void**>(&filters)),
-            S_OK);
-  filters->Reset();
-  StandinFilterRow reader;
-  ASSERT_EQ(filters->GetRow(CLSID_WMAsfReader, &reader), S_OK);
-  reader.features |= kStandinSeekable;
-  reader.duration = static_cast<LONGLONG>(probed * 1e7);
-  ASSERT_EQ(filters->SetRow(reader), S_OK);
-  for (const CLSID* c : {&CLSID_WMAsfReader, &CLSID_MpegLayer3Decoder, &CLSID_DSoundRender})
-    ASSERT_EQ(filters->Register(*c), S_OK);
+  RegisterAsfReader();
+  Checked(file, 0.05)->Release();  // the frame count against the encoder's padding
+}
 
-  IZDSource* s = Music(file, LOAD_PROBEMEDIA | LOAD_CHECKSUPPORT);
+// A plain PCM WAV (and a float one) is music: the graph's WAVE parser gives its sound and duration
+// (no outside source is registered).
+TEST_F(MusicRealCheckTest, AnFfmpegWavThroughTheWaveParser) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  for (const char* codec : {"pcm_s16le", "pcm_f32le"}) {
+    const std::string file = media_.file(std::string(codec) + ".wav");
+    ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=2", "-c:a", codec, file}).ok());
+    Checked(file, 1.0 / 128)->Release();
+  }
+}
+
+// Windows Media music reaches the Windows Media path: the extension names the WM ASF reader,
+// its streams make the check say Windows Media, and the tags are the ASF header's.
+TEST_F(MusicRealCheckTest, AnFfmpegWmaIsWindowsMediaWithItsTags) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  const std::string file = media_.file("tagged.wma");
+  ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=1.5", "-c:a", "wmav2", "-metadata", "title=WMA title",
+                          "-metadata", "artist=WMA artist", "-metadata", "album_artist=WMA album artist", file})
+                  .ok());
+  const zt::Fields format = zt::probe_format(file);
+  RegisterAsfReader();
+  IZDSource* s = Checked(file, 1.0 / 128 + 0.01);
   IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
-  double d = 0, stop = 0;
-  EXPECT_EQ(info->get_Duration(&d), S_OK);
-  EXPECT_EQ(s->get_Stop(&stop), S_OK);
-  EXPECT_EQ(stop, d);
-  EXPECT_EQ(d, RefTime2Clk(reader.duration));
-  EXPECT_NEAR(d, probed, 1.0 / 128);
-  VARIANT_BOOL b = VARIANT_FALSE;
-  EXPECT_EQ(s->get_IsSupported(&b), S_OK);
-  EXPECT_EQ(b, VARIANT_TRUE);
-  EXPECT_EQ(info->get_DRMProtected(&b), S_OK);
-  EXPECT_EQ(b, VARIANT_FALSE);
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_SongTitle), Tag(format, "title"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_Artiste), Tag(format, "artist"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_AlbumTitle), Tag(format, "album_artist"));  // WM/AlbumArtist
   info->Release();
   s->Release();
-  EXPECT_EQ(filters->Live(), 0) << "the check's graph is released";
-  filters->Reset();
-  filters->Release();
+}
+
+// M4A without the MOV/3GP source (as on a user's machine; no outside source is registered): the
+// toolkit's MP4 demultiplexer and AAC decoder read it, and the tags are the MP4 item list's.
+TEST_F(MusicRealCheckTest, AnFfmpegM4aThroughTheToolkitsMp4Chain) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  for (const char* module : {"zandump4demux", "zandudaac"}) {
+    const std::string path = zt::bin_dir() + "/" + module + ".so";
+    if (!std::ifstream(path)) GTEST_SKIP() << module << ".so is not built";
+    ASSERT_EQ(outside_register_module(path), S_OK) << module;
+  }
+  const std::string file = media_.file("tagged.m4a");
+  ASSERT_TRUE(zt::ffmpeg({"-f", "lavfi", "-i", "sine=d=1.5", "-c:a", "aac", "-metadata", "title=M4A title", "-metadata",
+                          "artist=M4A artist", "-metadata", "album=M4A album", file})
+                  .ok());
+  const zt::Fields format = zt::probe_format(file);
+  IZDSource* s = Checked(file, 0.05);
+  IZDMusicInfo* info = As<IZDMusicInfo>(s, IID_IZDMusicInfo);
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_SongTitle), Tag(format, "title"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_Artiste), Tag(format, "artist"));
+  EXPECT_EQ(Str(info, &IZDMusicInfo::get_AlbumTitle), Tag(format, "album"));
+  info->Release();
+  s->Release();
+}
+
+// Files the readers cannot read are not supported: an empty ".wma", a text named ".mp3".
+TEST_F(MusicRealCheckTest, FilesNoReaderCanReadAreUnsupported) {
+  RegisterAsfReader();
+  for (const auto& [name, content] : {std::pair{"empty.wma", ""}, std::pair{"text.mp3", "plain words, no frames"}}) {
+    const std::string path = File(name, content);
+    IZDSource* s = Music(path, LOAD_CHECKSUPPORT, E_FAIL);
+    EXPECT_EQ(LastError(s), path + " unsupported");
+    s->Release();
+  }
 }
 
 // A media check of the test's own: the facts it reports and the probes it saw.

@@ -223,6 +223,26 @@ TEST(WmaMetaData, FfmpegAsfEqualsFfprobe) {
   EXPECT_TRUE(video && audio);
   EXPECT_EQ(Info(file, nullptr, nullptr), S_FALSE);
   EXPECT_EQ(CheckWindowsMediaReadable(W(file)), S_OK);
+
+  // The header's one stream: its WAVEFORMATEX, and the play time less the preroll.
+  AsfHeaderInfo header;
+  ASSERT_EQ(header.Open(W(file)), S_OK);
+  ASSERT_EQ(header.streams.size(), 1u);
+  const AsfStream& s = header.streams[0];
+  EXPECT_TRUE(s.audio);
+  EXPECT_EQ(s.number, 1);
+  ASSERT_GE(s.format.size(), 18u);
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes; i-- > 0;) v = (v << 8) | s.format[at + size_t(i)];
+    return v;
+  };
+  EXPECT_EQ(le(0, 2), 0x161u);  // WMA version 2
+  EXPECT_EQ(s.format.size(), 18u + le(16, 2));
+  const zt::Fields stream = zt::probe_streams(file).at(0);
+  EXPECT_EQ(std::to_string(le(4, 4)), stream.at("sample_rate"));
+  EXPECT_EQ(std::to_string(le(2, 2)), stream.at("channels"));
+  EXPECT_NEAR(header.duration / 1e7, std::stod(format.at("duration")), 0.01);
 }
 
 TEST(WmaMetaData, BuiltHeadersPicturesAndProtection) {

@@ -1,7 +1,5 @@
 // The stand-in analysers: the analysis renderer, the picture analyser with its real EXIF
 // reader (libexif) and the control object the tests script them through.
-#include <libexif/exif-data.h>
-
 #include <atomic>
 #include <deque>
 #include <fstream>
@@ -10,6 +8,7 @@
 
 #include "analysers_standin/control.h"
 #include "com/server.h"
+#include "exif/orientation.h"
 #include "outside/recording.h"
 #include "outside/single_object.h"
 #include "win32/module.h"
@@ -227,25 +226,6 @@ class StandinRenderer final : public AnalyserBase, public IZDAnalysisRenderer, p
   std::string descriptor_, proxy_;
 };
 
-// The orientation an EXIF block records (tag 0x0112) as clockwise degrees; -1 for none.
-int ExifDegrees(const std::string& path) {
-  ExifData* data = exif_data_new_from_file(path.c_str());
-  if (!data) return -1;
-  int degrees = -1;
-  if (ExifEntry* entry = exif_data_get_entry(data, EXIF_TAG_ORIENTATION);
-      entry && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->size >= 2) {
-    switch (exif_get_short(entry->data, exif_data_get_byte_order(data))) {
-      case 1: case 2: degrees = 0; break;
-      case 3: case 4: degrees = 180; break;
-      case 6: case 7: degrees = 90; break;
-      case 5: case 8: degrees = 270; break;
-      default: break;  // not an orientation: as if none were recorded
-    }
-  }
-  exif_data_unref(data);
-  return degrees;
-}
-
 class StandinPictureAnalyser final : public AnalyserBase, public IZDPictureAnalyser, public IZDExifReader {
  public:
   static constexpr const char* kName = "ZDPictureAnalyser";
@@ -299,7 +279,7 @@ class StandinPictureAnalyser final : public AnalyserBase, public IZDPictureAnaly
     if (!degrees) return E_POINTER;
     if (!file) return E_INVALIDARG;
     if (!std::ifstream(Utf8(file), std::ios::binary)) return static_cast<HRESULT>(0x80070002u);  // file not found
-    const int d = ExifDegrees(Utf8(file));
+    const int d = ExifOrientationDegrees(Utf8(file));
     *degrees = d < 0 ? 0.0 : d;
     return d < 0 ? S_FALSE : S_OK;
   }

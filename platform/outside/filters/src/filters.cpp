@@ -92,6 +92,10 @@ void MakeType(const StandinType& t, LONG width, LONG height, CMediaType* mt) {
   mt->SetType(&t.major);
   mt->SetSubtype(&t.subtype);
   mt->SetFormatType(&t.format);
+  if (!t.block.empty()) {
+    if (BYTE* block = mt->AllocFormatBuffer(ULONG(t.block.size()))) std::memcpy(block, t.block.data(), t.block.size());
+    return;
+  }
   const DWORD fourcc = t.subtype.Data1;
   auto fillBih = [&](BITMAPINFOHEADER& bih) {
     bih.biSize = sizeof(BITMAPINFOHEADER);
@@ -321,6 +325,25 @@ class StandinFilter : public CBaseFilter,
       std::fclose(f);
     } else {
       return HRESULT(0x80070002u);
+    }
+    if ((row_.features & kStandinReadsFile) && path != row_.programmedFile) {
+      filters_standin::SourceFile found;
+      hr = filters_standin::ReadSourceFile(path, row_.clsid, &found);
+      if (FAILED(hr)) return hr;
+      // The file's streams and codes in place of the row's (nothing is connected before Load).
+      CAutoLock lock(&lock_);
+      for (StandinOutput* out : outputs_) delete out;
+      outputs_.clear();
+      row_.outputs = std::move(found.outputs);
+      row_.duration = found.duration;
+      row_.features |= kStandinSeekable;
+      row_.videoCode = row_.qtFourCC = found.videoCode;
+      row_.audioCode = found.audioCode;
+      row_.qtRate = found.rate;
+      HRESULT made = S_OK;
+      MakeOutputs(&made);
+      IncrementPinVersion();
+      if (FAILED(made)) return made;
     }
     file_ = file;
     return S_OK;
@@ -757,7 +780,25 @@ HRESULT StandinFilterControl::Write(REFCLSID clsid, bool doRegister) {
   entry.m_Name = name.c_str();
   entry.m_ClsID = &row.clsid;
   entry.m_pAMovieSetup_Filter = &setup;
-  const HRESULT hr = AMovieRegisterTemplates(&entry, 1, doRegister, &platform_module_anchor);
+  HRESULT hr = AMovieRegisterTemplates(&entry, 1, doRegister, &platform_module_anchor);
+  if (FAILED(hr)) return hr;
+  // The extensions the class reads, as the system registers its readers.
+  for (const std::string& ext : row.extensions) {
+    const std::string key = "Media Type\\Extensions\\" + ext;
+    if (!doRegister) {
+      RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+      continue;
+    }
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+      return E_FAIL;
+    const std::string id = ComGuidText(row.clsid);
+    const LSTATUS st = RegSetValueExA(k, "Source Filter", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
+                                      DWORD(id.size() + 1));
+    RegCloseKey(k);
+    if (st != ERROR_SUCCESS) return E_FAIL;
+  }
   return hr;
 }
 

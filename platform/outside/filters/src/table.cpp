@@ -82,12 +82,22 @@ StandinFilterRow Renderer(const CLSID& clsid, const char* name, DWORD merit, con
 StandinFilterRow MovSource(const CLSID& clsid, const char* name, DWORD features) {
   StandinFilterRow r = Row(clsid, name, StandinFilterKind::kSource, MERIT_DO_NOT_USE, {},
                            {{Video(FourCC("avc1"), FORMAT_VideoInfo, 640, 360)}, {Audio(MEDIASUBTYPE_AAC)}});
-  r.features = features;
+  r.features = features | kStandinReadsFile;
   r.videoCode = BigEndianCode("avc1");
   r.audioCode = BigEndianCode("mp4a");
   r.qtRate = 44100;
   r.qtFourCC = BigEndianCode("avc1");
   r.duration = 100000000;  // 10 s
+  return r;
+}
+
+// The WM ASF reader reads ASF files (their header's streams) and MPEG audio; the system
+// registers it for the Windows Media extensions.
+StandinFilterRow AsfReader() {
+  StandinFilterRow r = Row(CLSID_WMAsfReader, "WMAsfReader", StandinFilterKind::kSource, MERIT_DO_NOT_USE, {},
+                           {{Audio(MEDIASUBTYPE_MP3)}});
+  r.features = kStandinReadsFile;
+  r.extensions = {".asf", ".wma", ".wmv"};
   return r;
 }
 
@@ -109,8 +119,7 @@ std::vector<StandinFilterRow> DefaultRows() {
 
   std::vector<StandinFilterRow> rows = {
       // Readers and splitters of the system.
-      Row(CLSID_WMAsfReader, "WMAsfReader", StandinFilterKind::kSource, MERIT_DO_NOT_USE, {},
-          {{Audio(MEDIASUBTYPE_MP3)}}),
+      AsfReader(),
       Row(CLSID_AviSplitter, "AviSplitter", StandinFilterKind::kSplitter, MERIT_NORMAL,
           {Accept(MEDIATYPE_Stream, MEDIASUBTYPE_Avi)}, {{Video(FourCC("XVID"), FORMAT_VideoInfo, 320, 240)}}),
       Row(CLSID_MPEG1Splitter, "MPEG1Splitter", StandinFilterKind::kSplitter, MERIT_NORMAL,

@@ -8,7 +8,11 @@
 #include "win32/types.h"
 
 // Full path of the module (shared library or program) that contains `address`; empty when unknown.
+// A module the host loaded by a relative name is found against the working folder of the time
+// the module calling this was loaded (so a host may change its folder afterwards).
 std::string platform_module_path(const void* address);
+// The same for a module handle (the program's for the program's handle); empty when unknown.
+std::string platform_handle_path(HMODULE module);
 // Full path of the running program's executable; empty when unknown. Read once per process.
 const std::string& platform_program_path();
 // Folder of that module, without a trailing slash.

@@ -22,7 +22,7 @@
 #include "dshow/types.h"
 
 enum class StandinFilterKind {
-  kSource,      // no input; IFileSourceFilter; outputs from the row (durations from the row)
+  kSource,      // no input; IFileSourceFilter; outputs and duration from the row (or its loaded file)
   kTransform,   // one input, its outputs (decoders, converters)
   kSplitter,    // one input, several outputs (as a transform, but each output pin listed)
   kRenderer,    // one input of the row's major types, no output
@@ -41,6 +41,7 @@ struct StandinType {
   // DV decoder that is not set to full resolution; or decoded audio (PCM, 48 kHz, 2 channels).
   bool decodedVideo = false;
   bool decodedAudio = false;
+  std::vector<BYTE> block;  // offered: this format block as it stands (in place of one made from the fields)
 };
 
 // Private interfaces a row's filter answers.
@@ -51,6 +52,11 @@ enum StandinFeature : DWORD {
   kStandinQtVideo = 0x08,       // IQTSourceVideo: slot 3 gives qtFourCC
   kStandinDvDecoder = 0x10,     // IIPDVDec (default DVRESOLUTION_HALF)
   kStandinSeekable = 0x20,      // a source's or splitter's outputs seek even with a duration of 0
+  // A source that reads its file at Load (the WM ASF reader: the streams of an ASF header or the
+  // frames of MPEG audio; the MOV/3GP sources: an ISO or QuickTime file's tracks, read by the
+  // toolkit's MP4 demultiplexer): its outputs, duration and private interfaces' answers are the
+  // file's, and a file it cannot read is refused. Only the row's `programmedFile` answers the row.
+  kStandinReadsFile = 0x40,
 };
 
 struct StandinFilterRow {
@@ -65,6 +71,12 @@ struct StandinFilterRow {
   LONG qtRate = 0;                     // IQTSourceInfo
   DWORD qtFourCC = 0;                  // IQTSourceVideo
   LONGLONG duration = 0;  // a source's or splitter's outputs seek with it (100 ns); 0: not unless kStandinSeekable
+  // File extensions (".wma") registered with the class as their source filter
+  // (Media Type\Extensions\<ext>, "Source Filter"), as the system registers its readers.
+  std::vector<std::string> extensions;
+  // A source that reads its file answers this one file (UTF-8, as Load is given it) with the
+  // row as it stands: a test's programmed answer for its own file. Every other file is read.
+  std::string programmedFile;
 };
 
 // Logged slots of every stand-in filter (object: the row's name; arguments as text).

@@ -14,8 +14,8 @@
 
 #include "WriterInterfaces.h"
 
-inline constexpr CLSID CLSID_StandinWriter = {0x5A7D0C30, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x90}};
-inline constexpr CLSID CLSID_StandinWriterControl = {0x5A7D0C31, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x91}};
+inline constexpr CLSID CLSID_StandinWriter = {0xA0BE00D5, 0x29C7, 0x4C8B, {0xBE, 0xC9, 0x05, 0x83, 0xE2, 0x92, 0x65, 0x53}};
+inline constexpr CLSID CLSID_StandinWriterControl = {0x27AF0DA0, 0x777B, 0x40CB, {0x8A, 0xCA, 0xC5, 0xA7, 0xA5, 0x22, 0xEA, 0x91}};
 
 struct StandinWriterState {
   bool running = false, finished = false, stopped = false;
@@ -31,7 +31,7 @@ struct StandinWriterState {
   DWORD_PTR owner = 0;
 };
 
-inline constexpr IID IID_IStandinWriter = {0x5A7D0C32, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x92}};
+inline constexpr IID IID_IStandinWriter = {0x931CDEA3, 0x611C, 0x4BAF, {0x8C, 0xB1, 0xE0, 0xBA, 0x52, 0x7E, 0x09, 0x0C}};
 struct IStandinWriter : IUnknown {
   virtual void SetLength(LONGLONG length) = 0;  // may be 0 or negative, as a broken writer reports
   // Moves a running writer on; at the length it finishes (event 1 queued, the file written).
@@ -40,7 +40,7 @@ struct IStandinWriter : IUnknown {
   virtual StandinWriterState State() = 0;
 };
 
-inline constexpr IID IID_IStandinWriterControl = {0x5A7D0C33, 0x7E11, 0x4C0F, {0x9A, 0x5E, 0x10, 0x20, 0x30, 0x40, 0x50, 0x93}};
+inline constexpr IID IID_IStandinWriterControl = {0xE853ADB3, 0xBC89, 0x4132, {0xA3, 0xC9, 0x80, 0x8F, 0x9B, 0xED, 0x1E, 0x66}};
 struct IStandinWriterControl : IUnknown {
   // Writers made from now on: their length (10 s at first) and whether they answer
   // `IZDXmlConfig` and `IORBWriter` (both at first).
