@@ -132,6 +132,25 @@ double next_dither(uint32_t& s) {
   return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
 }
 
+// The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
+// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents.
+struct Levels {
+  double l3[3], l5[5], l7[7], l11[11], l15[15];
+  double pow2[25];
+  Levels() {
+    for (int v = 0; v < 3; ++v) l3[v] = (2 * v - 2) / 3.0;
+    for (int v = 0; v < 5; ++v) l5[v] = (2 * v - 4) / 5.0;
+    for (int v = 0; v < 7; ++v) l7[v] = (2 * v - 6) / 7.0;
+    for (int v = 0; v < 11; ++v) l11[v] = (2 * v - 10) / 11.0;
+    for (int v = 0; v < 15; ++v) l15[v] = (2 * v - 14) / 15.0;
+    for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
+  }
+};
+const Levels kLevels;
+
+// m x 2^-e for an exponent of 0..24 (the parser refuses larger ones): exact, as ldexp is.
+inline double scaled(double m, int e) { return m * kLevels.pow2[e]; }
+
 // A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
 double read_mantissa(BitReader& br, int bap, Groups& g) {
   switch (bap) {
@@ -145,7 +164,7 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v1[0] = c % 3;
         g.n1 = 3;
       }
-      return (2 * g.v1[--g.n1] - 2) / 3.0;
+      return kLevels.l3[g.v1[--g.n1]];
     case 2:
       if (g.n2 == 0) {
         const int c = br.get(7);
@@ -154,9 +173,9 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v2[0] = c % 5;
         g.n2 = 3;
       }
-      return (2 * g.v2[--g.n2] - 4) / 5.0;
+      return kLevels.l5[g.v2[--g.n2]];
     case 3:
-      return (2 * static_cast<int>(br.get(3)) - 6) / 7.0;
+      return kLevels.l7[br.get(3)];
     case 4:
       if (g.n4 == 0) {
         const int c = br.get(7);
@@ -164,12 +183,13 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v4[0] = c % 11;
         g.n4 = 2;
       }
-      return (2 * g.v4[--g.n4] - 10) / 11.0;
+      return kLevels.l11[g.v4[--g.n4]];
     case 5:
-      return (2 * static_cast<int>(br.get(4)) - 14) / 15.0;
+      return kLevels.l15[br.get(4)];
     default: {
+      // Division by a power of two: the same as multiplying by its exact reciprocal.
       const int bits = kMantBits[bap];
-      return br.get_signed(bits) / static_cast<double>(1 << (bits - 1));
+      return br.get_signed(bits) * kLevels.pow2[bits - 1];
     }
   }
 }
@@ -408,7 +428,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
     for (int bin = 0; bin < ch.end; ++bin) {
       double m = read_mantissa(br, ch.bap[bin], g);
       if (ch.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
-      coef[c][bin] = std::ldexp(m, -ch.exps[bin]);
+      coef[c][bin] = scaled(m, ch.exps[bin]);
     }
     if (st.cplinu && st.chincpl[c] && !got_cpl) {
       got_cpl = true;
@@ -418,7 +438,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   }
   if (bsi.lfeon) {
     const ChannelAlloc& lf = st.ch[5];
-    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = std::ldexp(read_mantissa(br, lf.bap[bin], g), -lf.exps[bin]);
+    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = scaled(read_mantissa(br, lf.bap[bin], g), lf.exps[bin]);
   }
   if (br.overrun) return false;
 
@@ -434,7 +454,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
         if (cp.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
         double co = st.cplco[c][band];
         if (acmod == 2 && c == 1 && st.phsflginu && st.phsflg[band]) co = -co;
-        coef[c][bin] = std::ldexp(m, -cp.exps[bin]) * co;
+        coef[c][bin] = scaled(m, cp.exps[bin]) * co;
       }
     }
   }
