@@ -203,15 +203,24 @@ size_t L2DecAc3Decoder::FrameOutputBytes() const {
 
 int L2DecAc3Decoder::ConcealedBlocks() const { return s_->concealed; }
 
-int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
+namespace {
+
+// floor() for the bounded arguments of the conversion (well inside the 64-bit range); a NaN
+// gives the same value as the conversion of floor's NaN did.
+inline long long floor_ll(double y) {
+  const long long v = static_cast<long long>(y);
+  return v - (static_cast<double>(v) > y ? 1 : 0);
+}
+
+inline int convert_sample(double x, int bits, uint8_t* p) {
   x = std::clamp(x, -1.0, 0.999999999);
   if (bits == 8) {
-    const long v = std::clamp(static_cast<long>(std::floor(x * 128.0 + 0.5)), -128L, 127L);
+    const long long v = std::clamp(floor_ll(x * 128.0 + 0.5), -128LL, 127LL);
     p[0] = static_cast<uint8_t>(v + 128);
     return 1;
   }
   if (bits == 16) {
-    long v = static_cast<long>(std::floor(x * 32768.0 + 0.5));
+    long long v = floor_ll(x * 32768.0 + 0.5);
     if (v > 32767) v = 32767;
     if (v < -32767) v = -32768;
     p[0] = static_cast<uint8_t>(v);
@@ -219,42 +228,54 @@ int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
     return 2;
   }
   if (bits == 32) {
-    const long long v =
-        std::clamp(static_cast<long long>(std::floor(x * 2147483648.0 + 0.5)), -2147483648LL, 2147483647LL);
+    const long long v = std::clamp(floor_ll(x * 2147483648.0 + 0.5), -2147483648LL, 2147483647LL);
     const uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
     return 4;
   }
   bits = std::clamp(bits, 17, 24);
   const long long lim = 1LL << (bits - 1);
-  const long long v =
-      std::clamp(static_cast<long long>(std::floor(x * static_cast<double>(lim) + 0.5)), -lim, lim - 1);
+  const long long v = std::clamp(floor_ll(x * static_cast<double>(lim) + 0.5), -lim, lim - 1);
   const uint32_t u = static_cast<uint32_t>(v) << (32 - bits);
   for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(u >> (8 * (i + 1)));
   return 3;
 }
 
-namespace {
+// One routed slot of every block into its interleaved position; `kBits` 0 for 17..24 bits.
+template <int kBits>
+void convert_slot(const double area[6][6][256], int slot, double scale, int bits, size_t stride, uint8_t* out) {
+  const int width = kBits ? kBits : bits;
+  for (int b = 0; b < 6; ++b) {
+    const double* src = area[b][slot];
+    uint8_t* dst = out + static_cast<size_t>(b) * 256 * stride;
+    for (int n = 0; n < 256; ++n) convert_sample(src[n] * scale, width, dst + n * stride);
+  }
+}
 
 void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
   const int bits = cfg.output_bits;
   const int bytes = bits == 8 ? 1 : (bits <= 16 ? 2 : (bits <= 24 ? 3 : 4));
   const int nout = cfg.output_channels;
   const double scale = cfg.pcm_scale;
-  for (int b = 0; b < 6; ++b) {
-    for (int n = 0; n < 256; ++n) {
-      uint8_t* frame = out + (static_cast<size_t>(b) * 256 + n) * nout * bytes;
-      std::memset(frame, bits == 8 ? 0x80 : 0, static_cast<size_t>(nout) * bytes);
-      for (int slot = 0; slot < 6; ++slot) {
-        const int pos = cfg.routing[slot];
-        if (pos < 0 || pos >= nout) continue;
-        L2DecAc3ConvertSample(area[b][slot][n] * scale, bits, frame + pos * bytes);
-      }
+  const size_t stride = static_cast<size_t>(nout) * bytes;
+  // Unrouted positions hold silence; a later slot routed to a position replaces an earlier one.
+  std::memset(out, bits == 8 ? 0x80 : 0, stride * 1536);
+  for (int slot = 0; slot < 6; ++slot) {
+    const int pos = cfg.routing[slot];
+    if (pos < 0 || pos >= nout) continue;
+    uint8_t* at = out + pos * bytes;
+    switch (bits) {
+      case 8: convert_slot<8>(area, slot, scale, bits, stride, at); break;
+      case 16: convert_slot<16>(area, slot, scale, bits, stride, at); break;
+      case 32: convert_slot<32>(area, slot, scale, bits, stride, at); break;
+      default: convert_slot<0>(area, slot, scale, bits, stride, at); break;
     }
   }
 }
 
 }  // namespace
+
+int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) { return convert_sample(x, bits, p); }
 
 long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* output, size_t output_bytes, int count) {
   State& s = *s_;
