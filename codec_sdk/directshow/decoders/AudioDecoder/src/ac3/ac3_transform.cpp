@@ -21,18 +21,28 @@ inline Cx polar(double angle) {
 }
 
 // Twiddles of one DCT-IV size: pre (e^{-i pi (k + 1/4) / m}), post (e^{-i pi n / m}) and the
-// FFT's roots of its m/2 points.
+// FFT's roots of its m/2 points, laid out per stage (the `half` roots of a stage from
+// stage_re/stage_im + half - 1) so that the butterflies read them in order.
 struct Dct4Plan {
   int m = 0;
-  Cx pre[128], post[128], root[64];
+  Cx pre[128], post[128];
+  double stage_re[127], stage_im[127];
   int rev[128];
   explicit Dct4Plan(int size) : m(size) {
     const int h = m / 2;
+    Cx root[64];
     for (int k = 0; k < h; ++k) {
       pre[k] = polar(-M_PI * (k + 0.25) / m);
       post[k] = polar(-M_PI * k / m);
     }
     for (int k = 0; k < h / 2; ++k) root[k] = polar(-2.0 * M_PI * k / h);
+    for (int half = 1; half < h; half <<= 1) {
+      const int step = h / (2 * half);
+      for (int j = 0; j < half; ++j) {
+        stage_re[half - 1 + j] = root[j * step].re;
+        stage_im[half - 1 + j] = root[j * step].im;
+      }
+    }
     int bits = 0;
     while ((1 << bits) < h) ++bits;
     for (int i = 0; i < h; ++i) {
@@ -61,32 +71,42 @@ const Plans& plans() {
   return kPlans;
 }
 
-// In-place radix-2 forward FFT of h points (bit-reversed input order handled here).
-void fft(Cx* a, const Dct4Plan& p) {
+// In-place radix-2 forward FFT of h points held as separate real and imaginary parts, input
+// already in bit-reversed order. Each butterfly's operations are those of the complex form.
+// One group of `half` butterflies: the halves of a group never overlap, so the loop runs on
+// pairs of lanes.
+inline void butterflies(double* __restrict lr, double* __restrict li, double* __restrict hr, double* __restrict hi,
+                        const double* __restrict wr, const double* __restrict wi, int half) {
+  for (int j = 0; j < half; ++j) {
+    const double tr = hr[j] * wr[j] - hi[j] * wi[j];
+    const double ti = hr[j] * wi[j] + hi[j] * wr[j];
+    hr[j] = lr[j] - tr;
+    hi[j] = li[j] - ti;
+    lr[j] = lr[j] + tr;
+    li[j] = li[j] + ti;
+  }
+}
+
+void fft(double* re, double* im, const Dct4Plan& p) {
   const int h = p.m / 2;
-  for (int i = 0; i < h; ++i)
-    if (i < p.rev[i]) std::swap(a[i], a[p.rev[i]]);
-  for (int len = 2; len <= h; len <<= 1) {
-    const int step = h / len, half = len / 2;
-    for (int i = 0; i < h; i += len) {
-      Cx* lo = a + i;
-      Cx* hi = a + i + half;
-      for (int j = 0; j < half; ++j) {
-        const Cx t = mul(hi[j], p.root[j * step]);
-        hi[j] = {lo[j].re - t.re, lo[j].im - t.im};
-        lo[j] = {lo[j].re + t.re, lo[j].im + t.im};
-      }
-    }
+  for (int half = 1; half < h; half <<= 1) {
+    const double* wr = p.stage_re + half - 1;
+    const double* wi = p.stage_im + half - 1;
+    for (int i = 0; i < h; i += 2 * half) butterflies(re + i, im + i, re + i + half, im + i + half, wr, wi, half);
   }
 }
 
 void dct4_plan(const double* in, double* out, const Dct4Plan& p) {
   const int m = p.m, h = m / 2;
-  Cx z[128];
-  for (int k = 0; k < h; ++k) z[k] = mul({in[2 * k], in[m - 1 - 2 * k]}, p.pre[k]);
-  fft(z, p);
+  alignas(16) double re[128], im[128];
+  for (int k = 0; k < h; ++k) {
+    const Cx z = mul({in[2 * k], in[m - 1 - 2 * k]}, p.pre[k]);
+    re[p.rev[k]] = z.re;
+    im[p.rev[k]] = z.im;
+  }
+  fft(re, im, p);
   for (int n = 0; n < h; ++n) {
-    const Cx y = mul(z[n], p.post[n]);
+    const Cx y = mul({re[n], im[n]}, p.post[n]);
     out[2 * n] = y.re;
     out[m - 1 - 2 * n] = -y.im;
   }
