@@ -305,6 +305,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
       const int ngrps = (cplend - cplstrt) / (3 << (cplexpstr - 1));
       cp.start = cplstrt;
       cp.end = cplend;
+      cp.bap_valid = false;
       if (!read_exps(br, cplexpstr, ngrps, absexp, cp.exps, cplstrt, 256)) return false;
       cp.have_exps = true;
     } else if (!cp.have_exps) {
@@ -319,6 +320,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
       if (chexpstr[c] == 1) ngrps = (end - 1) / 3;
       else if (chexpstr[c] == 2) ngrps = (end - 1 + 3) / 6;
       else ngrps = (end - 1 + 9) / 12;
+      ch.bap_valid = false;
       ch.exps[0] = static_cast<uint8_t>(br.get(4));
       if (ch.exps[0] > 24) return false;
       if (!read_exps(br, chexpstr[c], ngrps, ch.exps[0], ch.exps, 1, 256)) return false;
@@ -332,6 +334,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   if (bsi.lfeon) {
     ChannelAlloc& lf = st.ch[5];
     if (lfeexpstr) {
+      lf.bap_valid = false;
       lf.exps[0] = static_cast<uint8_t>(br.get(4));
       if (lf.exps[0] > 24) return false;
       if (!read_exps(br, 1, 2, lf.exps[0], lf.exps, 1, 256)) return false;
@@ -412,7 +415,21 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
     q.lfe = lfe;
     q.fastleak = (st.cplfleak << 8) + 768;
     q.slowleak = (st.cplsleak << 8) + 768;
+    // Blocks that reuse exponents mostly reuse the parameters too: the allocation is redone
+    // only when one of its inputs changed.
+    int key[40];
+    static_assert(sizeof(key) == sizeof(ch.bap_key));
+    const int head[16] = {ch.start,  ch.end,      q.fscod,      q.sdecay,   q.fdecay,   q.sgain,
+                          q.dbknee,  q.floor,     q.fgain,      q.snroffset, q.coupling, q.fastleak,
+                          q.slowleak, q.lfe,      ch.delta.mode, ch.delta.nseg};
+    std::copy(head, head + 16, key);
+    std::copy(ch.delta.offst, ch.delta.offst + 8, key + 16);
+    std::copy(ch.delta.len, ch.delta.len + 8, key + 24);
+    std::copy(ch.delta.ba, ch.delta.ba + 8, key + 32);
+    if (ch.bap_valid && std::equal(key, key + 40, ch.bap_key)) return;
     bit_allocation(ch.exps, ch.start, ch.end, q, ch.delta, ch.bap);
+    std::copy(key, key + 40, ch.bap_key);
+    ch.bap_valid = true;
   };
   for (int c = 0; c < nch; ++c) allocate(st.ch[c], false, false);
   if (st.cplinu) allocate(st.ch[6], true, false);
