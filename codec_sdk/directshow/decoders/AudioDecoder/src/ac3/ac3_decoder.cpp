@@ -43,7 +43,10 @@ struct L2DecAc3Decoder::State {
   int block = 0;
   int concealed = 0;
   // Carried between blocks and frames.
-  double coef[6][256] = {};
+  // The coefficients of the last good block, and room for the next one's: a block parses
+  // into the spare and becomes current only when it parsed.
+  double coefs[2][6][256] = {};
+  int current = 0;
   int blksw[5] = {};
   double gain[6] = {1, 1, 1, 1, 1, 1};
   bool have_block = false;
@@ -52,7 +55,7 @@ struct L2DecAc3Decoder::State {
   uint16_t frame_copy[1920] = {};
 
   void reset_decoding() {
-    std::memset(coef, 0, sizeof(coef));
+    std::memset(coefs, 0, sizeof(coefs));
     std::memset(delay, 0, sizeof(delay));
     std::memset(blksw, 0, sizeof(blksw));
     for (double& g : gain) g = 1.0;
@@ -106,10 +109,10 @@ struct L2DecAc3Decoder::State {
   void decode_block(int b, bool error) {
     const int nch = bsi.nfchans;
     if (!error) {
-      double c[6][256];
+      double (*c)[256] = coefs[current ^ 1];
       BlockState saved = blk;
       if (parse_block(br, bsi, blk, b == 0, c)) {
-        std::memcpy(coef, c, sizeof(coef));
+        current ^= 1;
         std::memcpy(blksw, blk.blksw, sizeof(blksw));
         const L2DecAc3StreamLayout l = layout();
         const double g1 = block_gain(blk.dynrng, false, l);
@@ -122,7 +125,8 @@ struct L2DecAc3Decoder::State {
       }
     }
     if (error) ++concealed;
-    if (error && !have_block) std::memset(coef, 0, sizeof(coef));
+    if (error && !have_block) std::memset(coefs[current], 0, sizeof(coefs[current]));
+    const double(*coef)[256] = coefs[current];
     L2DecAc3Block dec;
     for (int i = 0; i < 6; ++i) {
       double scaled[256];
@@ -134,7 +138,7 @@ struct L2DecAc3Decoder::State {
       for (int k = 0; k < 256; ++k) scaled[k] = coef[i][k] * gain[i];
       inverse_transform(scaled, i < 5 && blksw[i], delay[i], dec.ch[i]);
     }
-    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);
+    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);  // writes every slot of the block
   }
 };
 
@@ -286,7 +290,6 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     if (output_bytes < FrameOutputBytes()) return -L2DEC_AC3_SHORT_OUTPUT;
     uint16_t head[10];
     for (int i = 0; i < 10; ++i) head[i] = static_cast<uint16_t>(frame[2 * i] << 8 | frame[2 * i + 1]);
-    std::memset(s.area, 0, sizeof(s.area));
     const int r = Command(1, head, 10);
     if (r != L2DEC_AC3_OK) return -r;
     const size_t nwords = static_cast<size_t>(s.info.frame_words);
