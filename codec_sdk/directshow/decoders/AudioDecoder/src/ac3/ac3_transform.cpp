@@ -87,37 +87,24 @@ inline void butterflies(double* __restrict lr, double* __restrict li, double* __
   }
 }
 
+// One butterfly of the elements `lo` and `hi` with the root wr + i wi.
+inline void butterfly(double* re, double* im, int lo, int hi, double wr, double wi) {
+  const double tr = re[hi] * wr - im[hi] * wi;
+  const double ti = re[hi] * wi + im[hi] * wr;
+  re[hi] = re[lo] - tr;
+  im[hi] = im[lo] - ti;
+  re[lo] = re[lo] + tr;
+  im[lo] = im[lo] + ti;
+}
+
 void fft(double* re, double* im, const Dct4Plan& p) {
   const int h = p.m / 2;
   // The first two stages as straight runs over their groups (same operations, roots and
   // order as the general loop below).
-  {
-    const double wr = p.stage_re[0], wi = p.stage_im[0];
-    for (int i = 0; i < h; i += 2) {
-      const double tr = re[i + 1] * wr - im[i + 1] * wi;
-      const double ti = re[i + 1] * wi + im[i + 1] * wr;
-      re[i + 1] = re[i] - tr;
-      im[i + 1] = im[i] - ti;
-      re[i] = re[i] + tr;
-      im[i] = im[i] + ti;
-    }
-  }
-  {
-    const double wr0 = p.stage_re[1], wi0 = p.stage_im[1], wr1 = p.stage_re[2], wi1 = p.stage_im[2];
-    for (int i = 0; i < h; i += 4) {
-      const double tr0 = re[i + 2] * wr0 - im[i + 2] * wi0;
-      const double ti0 = re[i + 2] * wi0 + im[i + 2] * wr0;
-      const double tr1 = re[i + 3] * wr1 - im[i + 3] * wi1;
-      const double ti1 = re[i + 3] * wi1 + im[i + 3] * wr1;
-      re[i + 2] = re[i] - tr0;
-      im[i + 2] = im[i] - ti0;
-      re[i] = re[i] + tr0;
-      im[i] = im[i] + ti0;
-      re[i + 3] = re[i + 1] - tr1;
-      im[i + 3] = im[i + 1] - ti1;
-      re[i + 1] = re[i + 1] + tr1;
-      im[i + 1] = im[i + 1] + ti1;
-    }
+  for (int i = 0; i < h; i += 2) butterfly(re, im, i, i + 1, p.stage_re[0], p.stage_im[0]);
+  for (int i = 0; i < h; i += 4) {
+    butterfly(re, im, i, i + 2, p.stage_re[1], p.stage_im[1]);
+    butterfly(re, im, i + 1, i + 3, p.stage_re[2], p.stage_im[2]);
   }
   for (int half = 4; half < h; half <<= 1) {
     const double* wr = p.stage_re + half - 1;
