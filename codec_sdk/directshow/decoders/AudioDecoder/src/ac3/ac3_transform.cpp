@@ -138,11 +138,15 @@ void finish(const double* x, double* delay, double* out) {
   }
 }
 
-// Unfolds DCT-IV outputs into the transform outputs (see the README for the index mapping).
-void unfold_long(const double* u, double* x) {
-  for (int n = 0; n < 128; ++n) x[n] = u[n + 128];
-  for (int n = 128; n < 384; ++n) x[n] = -u[383 - n];
-  for (int n = 384; n < 512; ++n) x[n] = -u[n - 384];
+// finish() of a long block straight from its DCT-IV outputs, the unfolding (see the README
+// for the index mapping) done on the fly: x[n] is u[n + 128] for n < 128, -u[383 - n] up to
+// 384 and -u[n - 384] above.
+void finish_long(const double* u, double* delay, double* out) {
+  const double* w = plans().win;
+  for (int n = 0; n < 128; ++n) out[n] = -2.0 * (u[n + 128] * w[n] + delay[n]);
+  for (int n = 128; n < 256; ++n) out[n] = -2.0 * (-u[383 - n] * w[n] + delay[n]);
+  for (int n = 0; n < 128; ++n) delay[n] = -u[127 - n] * w[256 + n];
+  for (int n = 128; n < 256; ++n) delay[n] = -u[n - 128] * w[256 + n];
 }
 void unfold_short(const double* u1, const double* u2, double* x) {
   for (int n = 0; n < 128; ++n) x[n] = u1[n];
@@ -160,21 +164,20 @@ void dct4(const double* in, double* out, int m) {
 
 void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out) {
   const Plans& p = plans();
-  double x[512];
   if (!short_blocks) {
     double u[256];
     dct4_plan(coef, u, p.k256);
-    unfold_long(u, x);
-  } else {
-    double c1[128], c2[128], u1[128], u2[128];
-    for (int k = 0; k < 128; ++k) {
-      c1[k] = coef[2 * k];
-      c2[k] = coef[2 * k + 1];
-    }
-    dct4_plan(c1, u1, p.k128);
-    dct4_plan(c2, u2, p.k128);
-    unfold_short(u1, u2, x);
+    finish_long(u, delay, out);
+    return;
   }
+  double c1[128], c2[128], u1[128], u2[128], x[512];
+  for (int k = 0; k < 128; ++k) {
+    c1[k] = coef[2 * k];
+    c2[k] = coef[2 * k + 1];
+  }
+  dct4_plan(c1, u1, p.k128);
+  dct4_plan(c2, u2, p.k128);
+  unfold_short(u1, u2, x);
   finish(x, delay, out);
 }
 
