@@ -129,14 +129,12 @@ struct L2DecAc3Decoder::State {
     const double(*coef)[256] = coefs[current];
     L2DecAc3Block dec;
     for (int i = 0; i < 6; ++i) {
-      double scaled[256];
       const bool present = i < nch || (i == 5 && bsi.lfeon);
       if (!present) {
         std::fill(dec.ch[i], dec.ch[i] + 256, 0.0);
         continue;
       }
-      for (int k = 0; k < 256; ++k) scaled[k] = coef[i][k] * gain[i];
-      inverse_transform(scaled, i < 5 && blksw[i], delay[i], dec.ch[i]);
+      inverse_transform(coef[i], i < 5 && blksw[i], delay[i], dec.ch[i], gain[i]);
     }
     L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);  // writes every slot of the block
   }

@@ -113,11 +113,12 @@ void fft(double* re, double* im, const Dct4Plan& p) {
   }
 }
 
-void dct4_plan(const double* in, double* out, const Dct4Plan& p) {
+// `gain` scales each input as it is read.
+void dct4_plan(const double* in, double* out, const Dct4Plan& p, double gain = 1.0) {
   const int m = p.m, h = m / 2;
   alignas(16) double re[128], im[128];
   for (int k = 0; k < h; ++k) {
-    const Cx z = mul({in[2 * k], in[m - 1 - 2 * k]}, p.pre[k]);
+    const Cx z = mul({in[2 * k] * gain, in[m - 1 - 2 * k] * gain}, p.pre[k]);
     re[p.rev[k]] = z.re;
     im[p.rev[k]] = z.im;
   }
@@ -162,18 +163,18 @@ void dct4(const double* in, double* out, int m) {
   dct4_plan(in, out, m == 256 ? p.k256 : p.k128);
 }
 
-void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out) {
+void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out, double gain) {
   const Plans& p = plans();
   if (!short_blocks) {
     double u[256];
-    dct4_plan(coef, u, p.k256);
+    dct4_plan(coef, u, p.k256, gain);
     finish_long(u, delay, out);
     return;
   }
   double c1[128], c2[128], u1[128], u2[128], x[512];
   for (int k = 0; k < 128; ++k) {
-    c1[k] = coef[2 * k];
-    c2[k] = coef[2 * k + 1];
+    c1[k] = coef[2 * k] * gain;
+    c2[k] = coef[2 * k + 1] * gain;
   }
   dct4_plan(c1, u1, p.k128);
   dct4_plan(c2, u2, p.k128);
