@@ -152,7 +152,7 @@ const Levels kLevels;
 inline double scaled(double m, int e) { return m * kLevels.pow2[e]; }
 
 // A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
-double read_mantissa(BitReader& br, int bap, Groups& g) {
+inline double read_mantissa(BitReader& br, int bap, Groups& g) {
   switch (bap) {
     case 0:
       return 0.0;
