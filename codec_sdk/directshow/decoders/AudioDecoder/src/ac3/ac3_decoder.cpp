@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bits.h"
@@ -243,6 +246,38 @@ inline int convert_sample(double x, int bits, uint8_t* p) {
   return 3;
 }
 
+#if defined(__SSE2__)
+// convert_sample() at 16 bits for 256 samples, two lanes at a time with the same results:
+// max(lo, x) then min(hi, x) are the clamp (NaN kept), truncation with a correction is the
+// floor, and the saturating pack to 16 bits is the clipping (below -32767 gives -32768).
+void convert16_sse2(const double* src, double scale, size_t stride, uint8_t* dst) {
+  const __m128d k_scale = _mm_set1_pd(scale), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.999999999);
+  const __m128d full = _mm_set1_pd(32768.0), half = _mm_set1_pd(0.5);
+  for (int n = 0; n < 256; n += 4) {
+    __m128i v[2];
+    for (int k = 0; k < 2; ++k) {
+      __m128d x = _mm_mul_pd(_mm_loadu_pd(src + n + 2 * k), k_scale);
+      x = _mm_min_pd(hi, _mm_max_pd(lo, x));
+      const __m128d y = _mm_add_pd(_mm_mul_pd(x, full), half);
+      const __m128i t = _mm_cvttpd_epi32(y);
+      // Lanes whose truncation lies above y (negative non-integers) step down by one.
+      const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), y);
+      const __m128i step = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0));
+      v[k] = _mm_add_epi32(t, step);
+    }
+    const __m128i both = _mm_unpacklo_epi64(v[0], v[1]);
+    const __m128i packed = _mm_packs_epi32(both, both);
+    alignas(16) int16_t r[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), packed);
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* p = dst + (n + k) * stride;
+      p[0] = static_cast<uint8_t>(r[k]);
+      p[1] = static_cast<uint8_t>(static_cast<uint16_t>(r[k]) >> 8);
+    }
+  }
+}
+#endif
+
 // One routed slot of every block into its interleaved position; `kBits` 0 for 17..24 bits.
 template <int kBits>
 void convert_slot(const double area[6][6][256], int slot, double scale, int bits, size_t stride, uint8_t* out) {
@@ -250,6 +285,12 @@ void convert_slot(const double area[6][6][256], int slot, double scale, int bits
   for (int b = 0; b < 6; ++b) {
     const double* src = area[b][slot];
     uint8_t* dst = out + static_cast<size_t>(b) * 256 * stride;
+#if defined(__SSE2__)
+    if constexpr (kBits == 16) {
+      convert16_sse2(src, scale, stride, dst);
+      continue;
+    }
+#endif
     for (int n = 0; n < 256; ++n) convert_sample(src[n] * scale, width, dst + n * stride);
   }
 }
