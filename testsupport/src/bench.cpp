@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZANDU_TEST_SANITIZED 1
@@ -48,6 +49,11 @@ double calls_per_second(const std::function<void(size_t)>& f, double seconds) {
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   } while (elapsed < seconds);
   return double(n) / elapsed;
+}
+
+double ffmpeg_benchmark_seconds(const std::string& text) {
+  const size_t at = text.find("rtime=");
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
 }
 
 }  // namespace zandu_test

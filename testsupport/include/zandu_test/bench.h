@@ -25,4 +25,8 @@ void bench_figure(const std::string& work, double ours, double peer, const std::
 // `seconds` have passed; `f` receives the call's number (1 up) for rings of buffers.
 double calls_per_second(const std::function<void(size_t)>& f, double seconds);
 
+// The "rtime=" seconds of the line ffmpeg's -benchmark prints (its own processing time, no
+// process start), found in `text` (what ffmpeg printed); -1 when there is none.
+double ffmpeg_benchmark_seconds(const std::string& text);
+
 }  // namespace zandu_test

@@ -19,12 +19,6 @@ using zandu::dshowtest::PushSource;
 
 namespace {
 
-// The "rtime=" seconds of ffmpeg's -benchmark line, or -1.
-double RealTime(const std::string& text) {
-  const size_t at = text.find("rtime=");
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
-}
-
 double Graph(const std::vector<std::vector<uint8_t>>& frames, int rate, int channels, double seconds) {
   auto* filter = new CAACDecFilter(nullptr);
   CMediaType type(&MEDIATYPE_Audio);
@@ -67,7 +61,7 @@ int main() {
     const double ours = Graph(aac_test::AdtsFrames(adts), 48000, channels, seconds);
     // ffmpeg's own decode time (its -benchmark rtime: no process start, no probing).
     const auto r = zandu_test::ffmpeg({"-v", "info", "-benchmark", "-threads", "1", "-i", path, "-f", "null", "-"});
-    const double rtime = RealTime(r.out + r.err);
+    const double rtime = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
     const double peer = r.ok() && rtime > 0 ? seconds / rtime : -1;
     std::printf("48 kHz %d channels: graph %.1f x real time, ffmpeg %.1f x real time\n", channels, ours, peer);
     zandu_test::bench_figure("daac 48 kHz " + std::to_string(channels) + " channels graph vs ffmpeg", ours, peer,

@@ -1,8 +1,8 @@
 // Speeds of the decoder filter's stages, each beside a peer on the same processor (the
 // process and the peers it starts confined to one, as taskset would; then on all):
 // - the AC-3 stage beside `ffmpeg -threads 1 -benchmark` decoding the same 30 s stream to
-//   nothing (5.1 at 448 kbit/s, 2.0 at 192 kbit/s; noisy moving tones), in frames per second
-//   (and times real time, printed);
+//   nothing, by ffmpeg's own decode time (5.1 at 448 kbit/s, 2.0 at 192 kbit/s; noisy moving
+//   tones), in frames per second (and times real time, printed);
 // - mixing 2->2, 6->2 and 2->6 at 16 and 24 bits beside memcpy of the same input, in MB/s of input;
 // - LPCM unpacking, 302M unpacking and burst building beside memcpy, in MB/s of input.
 #include <algorithm>
@@ -72,12 +72,16 @@ double ac3_ours(const Frames& f, int channels) {
   return best;
 }
 
+// ffmpeg's frames per second by its own decode time (the -benchmark rtime: no process start,
+// no probing), best of three.
 double ac3_peer(const std::string& file, size_t frames) {
   double best = -1;
   for (int round = 0; round < 3; ++round) {
-    const auto t0 = Clock::now();
-    if (!zandu_test::ffmpeg({"-threads", "1", "-benchmark", "-c:a", "ac3", "-i", file, "-f", "null", "-"}).ok()) return -1;
-    best = std::max(best, frames / since(t0));
+    const auto r = zandu_test::ffmpeg(
+        {"-v", "info", "-threads", "1", "-benchmark", "-c:a", "ac3", "-i", file, "-f", "null", "-"});
+    const double rtime = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
+    if (!r.ok() || rtime <= 0) return -1;
+    best = std::max(best, frames / rtime);
   }
   return best;
 }

@@ -26,12 +26,6 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The "rtime=" seconds of ffmpeg's -benchmark line, or -1.
-double RealTime(const std::string& text) {
-  const size_t at = text.find("rtime=");
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
-}
-
 constexpr int kW = 1920, kH = 1080;
 
 // The graph's frames per second with the SMP value.
@@ -64,7 +58,7 @@ double Direct(const std::vector<uint8_t>& stream, int frames, int32_t mode) {
 double Ffmpeg(const std::string& path, int frames, int threads) {
   // ffmpeg's own decode time (its -benchmark rtime: no process start, no probing).
   const auto r = zandu_test::ffmpeg({"-v", "info", "-benchmark", "-threads", std::to_string(threads), "-i", path, "-f", "null", "-"});
-  const double rtime = RealTime(r.out + r.err);
+  const double rtime = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
   return r.ok() && rtime > 0 ? frames / rtime : -1;
 }
 

@@ -9,8 +9,17 @@ namespace l2dec_ac3 {
 
 class BitReader {
  public:
-  BitReader(const uint16_t* words, size_t count) : words_(words), bits_(count * 16) {}
+  BitReader(const uint16_t* words, size_t count) : words_(words), count_(count), bits_(count * 16) {}
   uint32_t get(int n) {
+    if (n <= 0) return 0;
+    if (n <= 16 && pos_ + static_cast<size_t>(n) <= bits_) {
+      // Two words hold any 16 bits from any position.
+      const size_t at = pos_ >> 4;
+      const uint32_t pair = static_cast<uint32_t>(words_[at]) << 16 | (at + 1 < count_ ? words_[at + 1] : 0u);
+      const uint32_t v = (pair << (pos_ & 15)) >> (32 - n);
+      pos_ += static_cast<size_t>(n);
+      return v;
+    }
     uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 1) | bit();
     return v;
@@ -41,6 +50,7 @@ class BitReader {
 
  private:
   const uint16_t* words_;
+  size_t count_;
   size_t bits_;
   size_t pos_ = 0;
 };

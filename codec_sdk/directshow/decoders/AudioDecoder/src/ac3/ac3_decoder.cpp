@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bits.h"
@@ -43,7 +46,10 @@ struct L2DecAc3Decoder::State {
   int block = 0;
   int concealed = 0;
   // Carried between blocks and frames.
-  double coef[6][256] = {};
+  // The coefficients of the last good block, and room for the next one's: a block parses
+  // into the spare and becomes current only when it parsed.
+  double coefs[2][6][256] = {};
+  int current = 0;
   int blksw[5] = {};
   double gain[6] = {1, 1, 1, 1, 1, 1};
   bool have_block = false;
@@ -52,7 +58,7 @@ struct L2DecAc3Decoder::State {
   uint16_t frame_copy[1920] = {};
 
   void reset_decoding() {
-    std::memset(coef, 0, sizeof(coef));
+    std::memset(coefs, 0, sizeof(coefs));
     std::memset(delay, 0, sizeof(delay));
     std::memset(blksw, 0, sizeof(blksw));
     for (double& g : gain) g = 1.0;
@@ -106,10 +112,10 @@ struct L2DecAc3Decoder::State {
   void decode_block(int b, bool error) {
     const int nch = bsi.nfchans;
     if (!error) {
-      double c[6][256];
+      double (*c)[256] = coefs[current ^ 1];
       BlockState saved = blk;
       if (parse_block(br, bsi, blk, b == 0, c)) {
-        std::memcpy(coef, c, sizeof(coef));
+        current ^= 1;
         std::memcpy(blksw, blk.blksw, sizeof(blksw));
         const L2DecAc3StreamLayout l = layout();
         const double g1 = block_gain(blk.dynrng, false, l);
@@ -122,19 +128,18 @@ struct L2DecAc3Decoder::State {
       }
     }
     if (error) ++concealed;
-    if (error && !have_block) std::memset(coef, 0, sizeof(coef));
+    if (error && !have_block) std::memset(coefs[current], 0, sizeof(coefs[current]));
+    const double(*coef)[256] = coefs[current];
     L2DecAc3Block dec;
     for (int i = 0; i < 6; ++i) {
-      double scaled[256];
       const bool present = i < nch || (i == 5 && bsi.lfeon);
       if (!present) {
         std::fill(dec.ch[i], dec.ch[i] + 256, 0.0);
         continue;
       }
-      for (int k = 0; k < 256; ++k) scaled[k] = coef[i][k] * gain[i];
-      inverse_transform(scaled, i < 5 && blksw[i], delay[i], dec.ch[i]);
+      inverse_transform(coef[i], i < 5 && blksw[i], delay[i], dec.ch[i], gain[i]);
     }
-    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);
+    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);  // writes every slot of the block
   }
 };
 
@@ -203,15 +208,24 @@ size_t L2DecAc3Decoder::FrameOutputBytes() const {
 
 int L2DecAc3Decoder::ConcealedBlocks() const { return s_->concealed; }
 
-int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
+namespace {
+
+// floor() for the bounded arguments of the conversion (well inside the 64-bit range); a NaN
+// gives the same value as the conversion of floor's NaN did.
+inline long long floor_ll(double y) {
+  const long long v = static_cast<long long>(y);
+  return v - (static_cast<double>(v) > y ? 1 : 0);
+}
+
+inline int convert_sample(double x, int bits, uint8_t* p) {
   x = std::clamp(x, -1.0, 0.999999999);
   if (bits == 8) {
-    const long v = std::clamp(static_cast<long>(std::floor(x * 128.0 + 0.5)), -128L, 127L);
+    const long long v = std::clamp(floor_ll(x * 128.0 + 0.5), -128LL, 127LL);
     p[0] = static_cast<uint8_t>(v + 128);
     return 1;
   }
   if (bits == 16) {
-    long v = static_cast<long>(std::floor(x * 32768.0 + 0.5));
+    long long v = floor_ll(x * 32768.0 + 0.5);
     if (v > 32767) v = 32767;
     if (v < -32767) v = -32768;
     p[0] = static_cast<uint8_t>(v);
@@ -219,42 +233,92 @@ int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) {
     return 2;
   }
   if (bits == 32) {
-    const long long v =
-        std::clamp(static_cast<long long>(std::floor(x * 2147483648.0 + 0.5)), -2147483648LL, 2147483647LL);
+    const long long v = std::clamp(floor_ll(x * 2147483648.0 + 0.5), -2147483648LL, 2147483647LL);
     const uint32_t u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
     return 4;
   }
   bits = std::clamp(bits, 17, 24);
   const long long lim = 1LL << (bits - 1);
-  const long long v =
-      std::clamp(static_cast<long long>(std::floor(x * static_cast<double>(lim) + 0.5)), -lim, lim - 1);
+  const long long v = std::clamp(floor_ll(x * static_cast<double>(lim) + 0.5), -lim, lim - 1);
   const uint32_t u = static_cast<uint32_t>(v) << (32 - bits);
   for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>(u >> (8 * (i + 1)));
   return 3;
 }
 
-namespace {
+#if defined(__SSE2__)
+// convert_sample() at 16 bits for 256 samples, two lanes at a time with the same results:
+// max(lo, x) then min(hi, x) are the clamp (NaN kept), truncation with a correction is the
+// floor, and the saturating pack to 16 bits is the clipping (below -32767 gives -32768).
+void convert16_sse2(const double* src, double scale, size_t stride, uint8_t* dst) {
+  const __m128d k_scale = _mm_set1_pd(scale), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.999999999);
+  const __m128d full = _mm_set1_pd(32768.0), half = _mm_set1_pd(0.5);
+  for (int n = 0; n < 256; n += 4) {
+    __m128i v[2];
+    for (int k = 0; k < 2; ++k) {
+      __m128d x = _mm_mul_pd(_mm_loadu_pd(src + n + 2 * k), k_scale);
+      x = _mm_min_pd(hi, _mm_max_pd(lo, x));
+      const __m128d y = _mm_add_pd(_mm_mul_pd(x, full), half);
+      const __m128i t = _mm_cvttpd_epi32(y);
+      // Lanes whose truncation lies above y (negative non-integers) step down by one.
+      const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), y);
+      const __m128i step = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0));
+      v[k] = _mm_add_epi32(t, step);
+    }
+    const __m128i both = _mm_unpacklo_epi64(v[0], v[1]);
+    const __m128i packed = _mm_packs_epi32(both, both);
+    alignas(16) int16_t r[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), packed);
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* p = dst + (n + k) * stride;
+      p[0] = static_cast<uint8_t>(r[k]);
+      p[1] = static_cast<uint8_t>(static_cast<uint16_t>(r[k]) >> 8);
+    }
+  }
+}
+#endif
+
+// One routed slot of every block into its interleaved position; `kBits` 0 for 17..24 bits.
+template <int kBits>
+void convert_slot(const double area[6][6][256], int slot, double scale, int bits, size_t stride, uint8_t* out) {
+  const int width = kBits ? kBits : bits;
+  for (int b = 0; b < 6; ++b) {
+    const double* src = area[b][slot];
+    uint8_t* dst = out + static_cast<size_t>(b) * 256 * stride;
+#if defined(__SSE2__)
+    if constexpr (kBits == 16) {
+      convert16_sse2(src, scale, stride, dst);
+      continue;
+    }
+#endif
+    for (int n = 0; n < 256; ++n) convert_sample(src[n] * scale, width, dst + n * stride);
+  }
+}
 
 void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
   const int bits = cfg.output_bits;
   const int bytes = bits == 8 ? 1 : (bits <= 16 ? 2 : (bits <= 24 ? 3 : 4));
   const int nout = cfg.output_channels;
   const double scale = cfg.pcm_scale;
-  for (int b = 0; b < 6; ++b) {
-    for (int n = 0; n < 256; ++n) {
-      uint8_t* frame = out + (static_cast<size_t>(b) * 256 + n) * nout * bytes;
-      std::memset(frame, bits == 8 ? 0x80 : 0, static_cast<size_t>(nout) * bytes);
-      for (int slot = 0; slot < 6; ++slot) {
-        const int pos = cfg.routing[slot];
-        if (pos < 0 || pos >= nout) continue;
-        L2DecAc3ConvertSample(area[b][slot][n] * scale, bits, frame + pos * bytes);
-      }
+  const size_t stride = static_cast<size_t>(nout) * bytes;
+  // Unrouted positions hold silence; a later slot routed to a position replaces an earlier one.
+  std::memset(out, bits == 8 ? 0x80 : 0, stride * 1536);
+  for (int slot = 0; slot < 6; ++slot) {
+    const int pos = cfg.routing[slot];
+    if (pos < 0 || pos >= nout) continue;
+    uint8_t* at = out + pos * bytes;
+    switch (bits) {
+      case 8: convert_slot<8>(area, slot, scale, bits, stride, at); break;
+      case 16: convert_slot<16>(area, slot, scale, bits, stride, at); break;
+      case 32: convert_slot<32>(area, slot, scale, bits, stride, at); break;
+      default: convert_slot<0>(area, slot, scale, bits, stride, at); break;
     }
   }
 }
 
 }  // namespace
+
+int L2DecAc3ConvertSample(double x, int bits, uint8_t* p) { return convert_sample(x, bits, p); }
 
 long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* output, size_t output_bytes, int count) {
   State& s = *s_;
@@ -265,7 +329,6 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     if (output_bytes < FrameOutputBytes()) return -L2DEC_AC3_SHORT_OUTPUT;
     uint16_t head[10];
     for (int i = 0; i < 10; ++i) head[i] = static_cast<uint16_t>(frame[2 * i] << 8 | frame[2 * i + 1]);
-    std::memset(s.area, 0, sizeof(s.area));
     const int r = Command(1, head, 10);
     if (r != L2DEC_AC3_OK) return -r;
     const size_t nwords = static_cast<size_t>(s.info.frame_words);

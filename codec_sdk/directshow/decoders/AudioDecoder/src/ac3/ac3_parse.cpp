@@ -132,8 +132,27 @@ double next_dither(uint32_t& s) {
   return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
 }
 
+// The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
+// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents.
+struct Levels {
+  double l3[3], l5[5], l7[7], l11[11], l15[15];
+  double pow2[25];
+  Levels() {
+    for (int v = 0; v < 3; ++v) l3[v] = (2 * v - 2) / 3.0;
+    for (int v = 0; v < 5; ++v) l5[v] = (2 * v - 4) / 5.0;
+    for (int v = 0; v < 7; ++v) l7[v] = (2 * v - 6) / 7.0;
+    for (int v = 0; v < 11; ++v) l11[v] = (2 * v - 10) / 11.0;
+    for (int v = 0; v < 15; ++v) l15[v] = (2 * v - 14) / 15.0;
+    for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
+  }
+};
+const Levels kLevels;
+
+// m x 2^-e for an exponent of 0..24 (the parser refuses larger ones): exact, as ldexp is.
+inline double scaled(double m, int e) { return m * kLevels.pow2[e]; }
+
 // A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
-double read_mantissa(BitReader& br, int bap, Groups& g) {
+inline double read_mantissa(BitReader& br, int bap, Groups& g) {
   switch (bap) {
     case 0:
       return 0.0;
@@ -145,7 +164,7 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v1[0] = c % 3;
         g.n1 = 3;
       }
-      return (2 * g.v1[--g.n1] - 2) / 3.0;
+      return kLevels.l3[g.v1[--g.n1]];
     case 2:
       if (g.n2 == 0) {
         const int c = br.get(7);
@@ -154,9 +173,9 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v2[0] = c % 5;
         g.n2 = 3;
       }
-      return (2 * g.v2[--g.n2] - 4) / 5.0;
+      return kLevels.l5[g.v2[--g.n2]];
     case 3:
-      return (2 * static_cast<int>(br.get(3)) - 6) / 7.0;
+      return kLevels.l7[br.get(3)];
     case 4:
       if (g.n4 == 0) {
         const int c = br.get(7);
@@ -164,12 +183,13 @@ double read_mantissa(BitReader& br, int bap, Groups& g) {
         g.v4[0] = c % 11;
         g.n4 = 2;
       }
-      return (2 * g.v4[--g.n4] - 10) / 11.0;
+      return kLevels.l11[g.v4[--g.n4]];
     case 5:
-      return (2 * static_cast<int>(br.get(4)) - 14) / 15.0;
+      return kLevels.l15[br.get(4)];
     default: {
+      // Division by a power of two: the same as multiplying by its exact reciprocal.
       const int bits = kMantBits[bap];
-      return br.get_signed(bits) / static_cast<double>(1 << (bits - 1));
+      return br.get_signed(bits) * kLevels.pow2[bits - 1];
     }
   }
 }
@@ -285,6 +305,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
       const int ngrps = (cplend - cplstrt) / (3 << (cplexpstr - 1));
       cp.start = cplstrt;
       cp.end = cplend;
+      cp.bap_valid = false;
       if (!read_exps(br, cplexpstr, ngrps, absexp, cp.exps, cplstrt, 256)) return false;
       cp.have_exps = true;
     } else if (!cp.have_exps) {
@@ -299,6 +320,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
       if (chexpstr[c] == 1) ngrps = (end - 1) / 3;
       else if (chexpstr[c] == 2) ngrps = (end - 1 + 3) / 6;
       else ngrps = (end - 1 + 9) / 12;
+      ch.bap_valid = false;
       ch.exps[0] = static_cast<uint8_t>(br.get(4));
       if (ch.exps[0] > 24) return false;
       if (!read_exps(br, chexpstr[c], ngrps, ch.exps[0], ch.exps, 1, 256)) return false;
@@ -312,6 +334,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   if (bsi.lfeon) {
     ChannelAlloc& lf = st.ch[5];
     if (lfeexpstr) {
+      lf.bap_valid = false;
       lf.exps[0] = static_cast<uint8_t>(br.get(4));
       if (lf.exps[0] > 24) return false;
       if (!read_exps(br, 1, 2, lf.exps[0], lf.exps, 1, 256)) return false;
@@ -392,7 +415,21 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
     q.lfe = lfe;
     q.fastleak = (st.cplfleak << 8) + 768;
     q.slowleak = (st.cplsleak << 8) + 768;
+    // Blocks that reuse exponents mostly reuse the parameters too: the allocation is redone
+    // only when one of its inputs changed.
+    int key[40];
+    static_assert(sizeof(key) == sizeof(ch.bap_key));
+    const int head[16] = {ch.start,  ch.end,      q.fscod,      q.sdecay,   q.fdecay,   q.sgain,
+                          q.dbknee,  q.floor,     q.fgain,      q.snroffset, q.coupling, q.fastleak,
+                          q.slowleak, q.lfe,      ch.delta.mode, ch.delta.nseg};
+    std::copy(head, head + 16, key);
+    std::copy(ch.delta.offst, ch.delta.offst + 8, key + 16);
+    std::copy(ch.delta.len, ch.delta.len + 8, key + 24);
+    std::copy(ch.delta.ba, ch.delta.ba + 8, key + 32);
+    if (ch.bap_valid && std::equal(key, key + 40, ch.bap_key)) return;
     bit_allocation(ch.exps, ch.start, ch.end, q, ch.delta, ch.bap);
+    std::copy(key, key + 40, ch.bap_key);
+    ch.bap_valid = true;
   };
   for (int c = 0; c < nch; ++c) allocate(st.ch[c], false, false);
   if (st.cplinu) allocate(st.ch[6], true, false);
@@ -408,7 +445,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
     for (int bin = 0; bin < ch.end; ++bin) {
       double m = read_mantissa(br, ch.bap[bin], g);
       if (ch.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
-      coef[c][bin] = std::ldexp(m, -ch.exps[bin]);
+      coef[c][bin] = scaled(m, ch.exps[bin]);
     }
     if (st.cplinu && st.chincpl[c] && !got_cpl) {
       got_cpl = true;
@@ -418,7 +455,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   }
   if (bsi.lfeon) {
     const ChannelAlloc& lf = st.ch[5];
-    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = std::ldexp(read_mantissa(br, lf.bap[bin], g), -lf.exps[bin]);
+    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = scaled(read_mantissa(br, lf.bap[bin], g), lf.exps[bin]);
   }
   if (br.overrun) return false;
 
@@ -434,7 +471,7 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
         if (cp.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
         double co = st.cplco[c][band];
         if (acmod == 2 && c == 1 && st.phsflginu && st.phsflg[band]) co = -co;
-        coef[c][bin] = std::ldexp(m, -cp.exps[bin]) * co;
+        coef[c][bin] = scaled(m, cp.exps[bin]) * co;
       }
     }
   }

@@ -39,6 +39,10 @@ struct ChannelAlloc {
   uint8_t bap[256] = {};
   int fsnroffst = 0, fgaincod = 0;
   Delta delta;
+  // bap holds the allocation of these exponents under the inputs in bap_key (the parser's
+  // record of them); new exponents clear bap_valid.
+  bool bap_valid = false;
+  int bap_key[40] = {};
 };
 
 // Per-frame decoding state carried between the six blocks (and, for the dither and the

@@ -9,21 +9,40 @@ namespace l2dec_ac3 {
 
 namespace {
 
-using cd = std::complex<double>;
+// A complex value, multiplied without the library's checks for infinite parts: the inputs
+// here are always finite and the products are computed as the library computes them.
+struct Cx {
+  double re, im;
+};
+inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline Cx polar(double angle) {
+  const std::complex<double> z = std::polar(1.0, angle);
+  return {z.real(), z.imag()};
+}
 
 // Twiddles of one DCT-IV size: pre (e^{-i pi (k + 1/4) / m}), post (e^{-i pi n / m}) and the
-// FFT's roots of its m/2 points.
+// FFT's roots of its m/2 points, laid out per stage (the `half` roots of a stage from
+// stage_re/stage_im + half - 1) so that the butterflies read them in order.
 struct Dct4Plan {
   int m = 0;
-  cd pre[128], post[128], root[64];
+  Cx pre[128], post[128];
+  double stage_re[127], stage_im[127];
   int rev[128];
   explicit Dct4Plan(int size) : m(size) {
     const int h = m / 2;
+    Cx root[64];
     for (int k = 0; k < h; ++k) {
-      pre[k] = std::polar(1.0, -M_PI * (k + 0.25) / m);
-      post[k] = std::polar(1.0, -M_PI * k / m);
+      pre[k] = polar(-M_PI * (k + 0.25) / m);
+      post[k] = polar(-M_PI * k / m);
     }
-    for (int k = 0; k < h / 2; ++k) root[k] = std::polar(1.0, -2.0 * M_PI * k / h);
+    for (int k = 0; k < h / 2; ++k) root[k] = polar(-2.0 * M_PI * k / h);
+    for (int half = 1; half < h; half <<= 1) {
+      const int step = h / (2 * half);
+      for (int j = 0; j < half; ++j) {
+        stage_re[half - 1 + j] = root[j * step].re;
+        stage_im[half - 1 + j] = root[j * step].im;
+      }
+    }
     int bits = 0;
     while ((1 << bits) < h) ++bits;
     for (int i = 0; i < h; ++i) {
@@ -34,88 +53,132 @@ struct Dct4Plan {
   }
 };
 
-const Dct4Plan& plan(int m) {
-  static const Dct4Plan k256(256), k128(128);
-  return m == 256 ? k256 : k128;
+// The plans and the 512-point window (rising over the first half, mirrored over the second),
+// built once.
+struct Plans {
+  Dct4Plan k256{256}, k128{128};
+  double win[512];
+  Plans() {
+    const double* w = window();
+    for (int n = 0; n < 256; ++n) {
+      win[n] = w[n];
+      win[511 - n] = w[n];
+    }
+  }
+};
+const Plans& plans() {
+  static const Plans kPlans;
+  return kPlans;
 }
 
-// In-place radix-2 forward FFT of h points (bit-reversed input order handled here).
-void fft(cd* a, const Dct4Plan& p) {
-  const int h = p.m / 2;
-  for (int i = 0; i < h; ++i)
-    if (i < p.rev[i]) std::swap(a[i], a[p.rev[i]]);
-  for (int len = 2; len <= h; len <<= 1) {
-    const int step = h / len;
-    for (int i = 0; i < h; i += len) {
-      for (int j = 0; j < len / 2; ++j) {
-        const cd t = a[i + j + len / 2] * p.root[j * step];
-        a[i + j + len / 2] = a[i + j] - t;
-        a[i + j] += t;
-      }
-    }
+// In-place radix-2 forward FFT of h points held as separate real and imaginary parts, input
+// already in bit-reversed order. Each butterfly's operations are those of the complex form.
+// One group of `half` butterflies: the halves of a group never overlap, so the loop runs on
+// pairs of lanes.
+inline void butterflies(double* __restrict lr, double* __restrict li, double* __restrict hr, double* __restrict hi,
+                        const double* __restrict wr, const double* __restrict wi, int half) {
+  for (int j = 0; j < half; ++j) {
+    const double tr = hr[j] * wr[j] - hi[j] * wi[j];
+    const double ti = hr[j] * wi[j] + hi[j] * wr[j];
+    hr[j] = lr[j] - tr;
+    hi[j] = li[j] - ti;
+    lr[j] = lr[j] + tr;
+    li[j] = li[j] + ti;
   }
 }
 
-// The 512-point window: w[n] rising over the first half, mirrored over the second.
-inline double win(int n) {
-  const double* w = window();
-  return n < 256 ? w[n] : w[511 - n];
+// One butterfly of the elements `lo` and `hi` with the root wr + i wi.
+inline void butterfly(double* re, double* im, int lo, int hi, double wr, double wi) {
+  const double tr = re[hi] * wr - im[hi] * wi;
+  const double ti = re[hi] * wi + im[hi] * wr;
+  re[hi] = re[lo] - tr;
+  im[hi] = im[lo] - ti;
+  re[lo] = re[lo] + tr;
+  im[lo] = im[lo] + ti;
+}
+
+void fft(double* re, double* im, const Dct4Plan& p) {
+  const int h = p.m / 2;
+  // The first two stages as straight runs over their groups (same operations, roots and
+  // order as the general loop below).
+  for (int i = 0; i < h; i += 2) butterfly(re, im, i, i + 1, p.stage_re[0], p.stage_im[0]);
+  for (int i = 0; i < h; i += 4) {
+    butterfly(re, im, i, i + 2, p.stage_re[1], p.stage_im[1]);
+    butterfly(re, im, i + 1, i + 3, p.stage_re[2], p.stage_im[2]);
+  }
+  for (int half = 4; half < h; half <<= 1) {
+    const double* wr = p.stage_re + half - 1;
+    const double* wi = p.stage_im + half - 1;
+    for (int i = 0; i < h; i += 2 * half) butterflies(re + i, im + i, re + i + half, im + i + half, wr, wi, half);
+  }
+}
+
+// `gain` scales each input as it is read.
+void dct4_plan(const double* in, double* out, const Dct4Plan& p, double gain = 1.0) {
+  const int m = p.m, h = m / 2;
+  alignas(16) double re[128], im[128];
+  for (int k = 0; k < h; ++k) {
+    const Cx z = mul({in[2 * k] * gain, in[m - 1 - 2 * k] * gain}, p.pre[k]);
+    re[p.rev[k]] = z.re;
+    im[p.rev[k]] = z.im;
+  }
+  fft(re, im, p);
+  for (int n = 0; n < h; ++n) {
+    const Cx y = mul({re[n], im[n]}, p.post[n]);
+    out[2 * n] = y.re;
+    out[m - 1 - 2 * n] = -y.im;
+  }
 }
 
 // Builds the 512 windowed samples of a block from the DCT-IV outputs and overlaps them.
 void finish(const double* x, double* delay, double* out) {
+  const double* w = plans().win;
   for (int n = 0; n < 256; ++n) {
-    out[n] = -2.0 * (x[n] * win(n) + delay[n]);
-    delay[n] = x[256 + n] * win(256 + n);
+    out[n] = -2.0 * (x[n] * w[n] + delay[n]);
+    delay[n] = x[256 + n] * w[256 + n];
   }
 }
 
-// Unfolds DCT-IV outputs into the transform outputs (see the README for the index mapping).
-void unfold_long(const double* u, double* x) {
-  for (int n = 0; n < 512; ++n) {
-    const int m = n + 128;
-    x[n] = m < 256 ? u[m] : (m < 512 ? -u[511 - m] : -u[m - 512]);
-  }
+// finish() of a long block straight from its DCT-IV outputs, the unfolding (see the README
+// for the index mapping) done on the fly: x[n] is u[n + 128] for n < 128, -u[383 - n] up to
+// 384 and -u[n - 384] above.
+void finish_long(const double* u, double* delay, double* out) {
+  const double* w = plans().win;
+  for (int n = 0; n < 128; ++n) out[n] = -2.0 * (u[n + 128] * w[n] + delay[n]);
+  for (int n = 128; n < 256; ++n) out[n] = -2.0 * (-u[383 - n] * w[n] + delay[n]);
+  for (int n = 0; n < 128; ++n) delay[n] = -u[127 - n] * w[256 + n];
+  for (int n = 128; n < 256; ++n) delay[n] = -u[n - 128] * w[256 + n];
 }
 void unfold_short(const double* u1, const double* u2, double* x) {
-  for (int n = 0; n < 256; ++n) x[n] = n < 128 ? u1[n] : -u1[255 - n];
-  for (int n = 0; n < 256; ++n) {
-    const int m = n + 128;
-    x[256 + n] = m < 256 ? -u2[255 - m] : -u2[m - 256];
-  }
+  for (int n = 0; n < 128; ++n) x[n] = u1[n];
+  for (int n = 128; n < 256; ++n) x[n] = -u1[255 - n];
+  for (int n = 0; n < 128; ++n) x[256 + n] = -u2[127 - n];
+  for (int n = 128; n < 256; ++n) x[256 + n] = -u2[n - 128];
 }
 
 }  // namespace
 
 void dct4(const double* in, double* out, int m) {
-  const Dct4Plan& p = plan(m);
-  const int h = m / 2;
-  cd z[128];
-  for (int k = 0; k < h; ++k) z[k] = cd(in[2 * k], in[m - 1 - 2 * k]) * p.pre[k];
-  fft(z, p);
-  for (int n = 0; n < h; ++n) {
-    const cd y = z[n] * p.post[n];
-    out[2 * n] = y.real();
-    out[m - 1 - 2 * n] = -y.imag();
-  }
+  const Plans& p = plans();
+  dct4_plan(in, out, m == 256 ? p.k256 : p.k128);
 }
 
-void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out) {
-  double x[512];
+void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out, double gain) {
+  const Plans& p = plans();
   if (!short_blocks) {
     double u[256];
-    dct4(coef, u, 256);
-    unfold_long(u, x);
-  } else {
-    double c1[128], c2[128], u1[128], u2[128];
-    for (int k = 0; k < 128; ++k) {
-      c1[k] = coef[2 * k];
-      c2[k] = coef[2 * k + 1];
-    }
-    dct4(c1, u1, 128);
-    dct4(c2, u2, 128);
-    unfold_short(u1, u2, x);
+    dct4_plan(coef, u, p.k256, gain);
+    finish_long(u, delay, out);
+    return;
   }
+  double c1[128], c2[128], u1[128], u2[128], x[512];
+  for (int k = 0; k < 128; ++k) {
+    c1[k] = coef[2 * k] * gain;
+    c2[k] = coef[2 * k + 1] * gain;
+  }
+  dct4_plan(c1, u1, p.k128);
+  dct4_plan(c2, u2, p.k128);
+  unfold_short(u1, u2, x);
   finish(x, delay, out);
 }
 

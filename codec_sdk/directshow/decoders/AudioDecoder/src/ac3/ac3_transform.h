@@ -9,7 +9,8 @@ void dct4(const double* in, double* out, int m);
 
 // One channel's 256 coefficients into 256 output samples; `delay` (256) carries the windowed
 // second half to the next block. `short_blocks` selects the pair of 256-sample transforms.
-void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out);
+// Each coefficient is multiplied by `gain` as it is read (the block's dynamic range gain).
+void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out, double gain = 1.0);
 
 // The same by the defining sums (the reference of the tests).
 void inverse_transform_reference(const double* coef, bool short_blocks, double* delay, double* out);
