@@ -112,23 +112,16 @@ int CMuxer::get_output_sample_info(output_sample_record* r) {
 int CMuxer::get_output_sample(output_sample_record* r) {
   std::lock_guard<std::recursive_mutex> lock(section_);
   if (!r) return -30;
-  std::unique_ptr<QRT_MXF::output_sample> s = take_output_sample();
-  if (!s) return kOutputNone;
+  if (queue_.empty()) return kOutputNone;
+  std::unique_ptr<QRT_MXF::output_sample> s = std::move(queue_.front());
+  queue_.pop_front();
   if (r->data && s->size) std::memcpy(r->data, s->data, s->size);
   r->size = s->size;
   r->position = s->position;
   r->output_index = s->output_index;
-  return 0;
-}
-
-std::unique_ptr<QRT_MXF::output_sample> CMuxer::take_output_sample() {
-  std::lock_guard<std::recursive_mutex> lock(section_);
-  if (queue_.empty()) return nullptr;
-  std::unique_ptr<QRT_MXF::output_sample> s = std::move(queue_.front());
-  queue_.pop_front();
   if (engine_) engine_->output_taken(s->size);
   if (queue_.empty() && engine_ && engine_->finished()) state_ = kStateFinished;
-  return s;
+  return 0;
 }
 
 int CMuxer::end_of_stream(uint32_t stream_id) {

@@ -224,32 +224,46 @@ int register_streams(mxf_mux_instance* m) {
 }
 
 void write_output_sample(mxf_mux_instance* m) {
-  // The sample's own bytes go to the output: no copy into a buffer of ours.
-  const std::unique_ptr<QRT_MXF::output_sample> s = m->muxer->take_output_sample();
-  if (!s) {
-    m->err_printf("M429:get_output_sample failed, code %d", QRT_MUXER::kOutputNone);
+  output_sample_record r{};
+  int code = m->muxer->get_output_sample_info(&r);
+  if (code) {
+    m->err_printf("M420:get_output_sample_info failed, code %d", code);
     m->write_failed = 1;
     return;
   }
-  output* out = s->output_index < uint32_t(m->output_count) ? m->outputs[s->output_index] : nullptr;
-  if (!out) {
-    m->err_printf("M421:No output for output index %d", int(s->output_index));
+  uint8_t* buffer = static_cast<uint8_t*>(m->malloc_fn(r.size ? r.size : 1));
+  if (!buffer) {
+    m->err_printf("M432:Unable to allocate %d bytes for an output buffer", int(r.size));
     m->write_failed = 1;
-  } else if (s->position < 0) {
-    const uint32_t n = out->stream->copy_bytes ? out->stream->copy_bytes(out->stream, s->data, s->size) : 0;
-    if (n != s->size) {
-      m->err_printf("M431:Only %u of %u bytes were written to output %d", n, s->size, int(s->output_index));
+    return;
+  }
+  r.data = buffer;
+  if ((code = m->muxer->get_output_sample(&r))) {
+    m->err_printf("M429:get_output_sample failed, code %d", code);
+    m->free_fn(buffer);
+    m->write_failed = 1;
+    return;
+  }
+  output* out = r.output_index < uint32_t(m->output_count) ? m->outputs[r.output_index] : nullptr;
+  if (!out) {
+    m->err_printf("M421:No output for output index %d", int(r.output_index));
+    m->write_failed = 1;
+  } else if (r.position < 0) {
+    const uint32_t n = out->stream->copy_bytes ? out->stream->copy_bytes(out->stream, buffer, r.size) : 0;
+    if (n != r.size) {
+      m->err_printf("M431:Only %u of %u bytes were written to output %d", n, r.size, int(r.output_index));
       m->write_failed = 1;
     }
   } else {
-    mux_patch patch{uint64_t(s->position), s->data, s->size};
+    mux_patch patch{uint64_t(r.position), buffer, r.size};
     bufstream* target = out->seekable ? out->seekable : out->stream;
     const int32_t a = target->auxinfo ? target->auxinfo(target, 0, BS_AUX_PATCH, &patch, sizeof(mux_patch)) : -1;
     if (a != 0) {
-      m->err_printf("M430:Output %d did not take a patch at %lld", int(s->output_index), (long long)s->position);
+      m->err_printf("M430:Output %d did not take a patch at %lld", int(r.output_index), (long long)r.position);
       m->write_failed = 1;
     }
   }
+  m->free_fn(buffer);
 }
 
 void drain_outputs(mxf_mux_instance* m) {

@@ -117,9 +117,6 @@ class CMuxer : public QRT_MUXER::IMuxer, public QRT_MXF::IOutputQueue {
   int get_output_state() override;
   int get_output_sample_info(QRT_MUXER::output_sample_record* r) override;
   int get_output_sample(QRT_MUXER::output_sample_record* r) override;
-  // The next output sample itself, its bytes not copied (null when none is waiting); taken
-  // out of the queue as get_output_sample takes it.
-  std::unique_ptr<QRT_MXF::output_sample> take_output_sample();
   int end_of_stream(uint32_t stream_id) override;
   int get_statistic(QRT_MUXER::muxer_statistic* s) override;
   int create_output_file(const char* name) override;
