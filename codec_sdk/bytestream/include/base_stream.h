@@ -51,6 +51,9 @@ class CMP4BaseStream {
   virtual int ReadU64(uint64_t* value);
   virtual int ReadBits(int count, uint32_t* value);
   virtual int InitWriteBuffer(uint64_t capacity);
+  // The same buffer, its bytes not cleared first: for a writer that fills every byte it takes
+  // (GetWrittenSize of them) and so need not pay for zeroing the whole capacity.
+  int InitUnclearedWriteBuffer(uint64_t capacity);
   virtual uint8_t* GetBuffer();
   // Whole bytes written (all 64 bits).
   virtual uint64_t GetWrittenSize();
@@ -95,6 +98,7 @@ class CMP4BaseStream {
   int NextByte();
   uint8_t CurrentByte() const;
   void FreeBuffer();
+  int NewWriteBuffer(uint64_t capacity, bool cleared);
 
   State s_;
   State saved_;

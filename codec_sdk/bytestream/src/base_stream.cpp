@@ -209,10 +209,15 @@ int CMP4BaseStream::ReadBits(int count, uint32_t* value) {
   return r;
 }
 
-int CMP4BaseStream::InitWriteBuffer(uint64_t capacity) {
+int CMP4BaseStream::InitWriteBuffer(uint64_t capacity) { return NewWriteBuffer(capacity, true); }
+
+int CMP4BaseStream::InitUnclearedWriteBuffer(uint64_t capacity) { return NewWriteBuffer(capacity, false); }
+
+int CMP4BaseStream::NewWriteBuffer(uint64_t capacity, bool cleared) {
   FreeBuffer();
   if (capacity > SIZE_MAX) return kStreamNoMemory;
-  auto* buf = static_cast<uint8_t*>(std::calloc(capacity ? static_cast<size_t>(capacity) : 1, 1));
+  const size_t n = capacity ? static_cast<size_t>(capacity) : 1;
+  auto* buf = static_cast<uint8_t*>(cleared ? std::calloc(n, 1) : std::malloc(n));
   if (!buf) return kStreamNoMemory;
   s_.buffer = s_.cursor = buf;
   s_.capacity = capacity;

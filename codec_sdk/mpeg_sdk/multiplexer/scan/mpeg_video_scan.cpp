@@ -10,6 +10,23 @@ namespace {
 
 bool is_unit_start(uint8_t code) { return code == 0x00 || code == 0xB3 || code == 0xB8; }
 
+// Bytes peeked at once while looking for the end of a unit.
+constexpr uint32_t kWindow = 4096;
+
+// The first position i below n - 3 where p holds 00 00 01 followed by a unit start or a
+// sequence end code; n - 3 when there is none. Found through the 01 bytes with memchr.
+uint32_t find_unit_boundary(const uint8_t* p, uint32_t n) {
+  const uint32_t last = n - 3;  // positions 0 .. last - 1 are tested
+  for (uint32_t one = 2; one < n - 1;) {
+    const auto* hit = static_cast<const uint8_t*>(std::memchr(p + one, 1, n - 1 - one));
+    if (!hit) break;
+    one = uint32_t(hit - p);
+    if (p[one - 1] == 0 && p[one - 2] == 0 && (is_unit_start(p[one + 1]) || p[one + 1] == 0xB7)) return one - 2;
+    ++one;
+  }
+  return last;
+}
+
 // Reads bytes until a start code; *code receives its value and *at the unit offset of its
 // first zero byte.
 bool next_start_code(unit_reader& r, uint8_t* code, uint32_t* at) {
@@ -113,6 +130,14 @@ uint32_t mpeg_video_scan(bufstream* bs, uint8_t* record, uint32_t size) {
   bool second_field_pending = has_picture && structure != 3;
   if (code != 0xB7 || has_picture) {
     for (;;) {
+      // Whole windows first: the bytes before the next boundary code are taken in one go.
+      if (const uint8_t* w = r.peek(kWindow)) {
+        const uint32_t i = find_unit_boundary(w, kWindow);
+        if (i > 0) {
+          if (!r.skip(i)) return 0;
+          continue;
+        }
+      }
       const uint8_t* p = r.peek(4);
       if (!p) {
         if (!r.take_tail(4)) return 0;

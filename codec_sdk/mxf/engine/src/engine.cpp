@@ -316,11 +316,13 @@ int CMuxerEngine::write_edit_units() {
     for (uint32_t j = 0; j < count; ++j) {
       CBufferedSample* s = b->PeekFront();
       if (!s) break;
+      // The element takes the sample's bytes over: the sample is released below.
+      const int32_t size = s->size;
       if (xdcam && video) {
         if (s->flag && (r = file0->maybe_new_body_partition()) < 0) return r;
         unit->setSettings(file0->settings());
         unit->gop_start = s->flag;
-        unit->add_element(labelForName("PictureData"), s->data, uint64_t(s->size), sounds);
+        unit->add_element(labelForName("PictureData"), std::unique_ptr<uint8_t[]>(s->Detach()), uint64_t(size), sounds);
         index.temporal_offset = int8_t(s->temporalOffset);
         index.key_frame_offset = int8_t(s->keyFrameOffset);
         index.flags = s->indexFlags;
@@ -328,11 +330,13 @@ int CMuxerEngine::write_edit_units() {
         unit->setSettings(file0->settings());
         index.layout_offset = uint32_t(unit->layout_offset(0));
       } else if (xdcam) {
-        if ((r = unit->add_element(labelForName("SoundData"), s->data, uint64_t(s->size), sounds)) < 0) return r;
+        if ((r = unit->add_element(labelForName("SoundData"), std::unique_ptr<uint8_t[]>(s->Detach()), uint64_t(size),
+                                   sounds)) < 0)
+          return r;
       } else if ((r = queue_essence(ends_[id], *s)) < 0) {
         return r;
       }
-      if (s->size && xdcam) {
+      if (size && xdcam) {
         if (!first_sound_ && !video) first_sound_ = id;
         if (id == first_sound_ && s->start != kNoTime && s->end != kNoTime)
           owner_->statistic().duration += float(double(s->end - s->start) * 1e-7);

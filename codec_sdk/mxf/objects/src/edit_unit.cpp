@@ -21,9 +21,18 @@ void CEditUnit::set_edit_rate(uint32_t num, uint32_t) {
 }
 
 int CEditUnit::add_element(const uint8_t* d, const uint8_t* data, uint64_t size, int count) {
+  std::unique_ptr<uint8_t[]> copy;
+  if (data && size) {
+    copy.reset(new uint8_t[size]);
+    std::memcpy(copy.get(), data, size);
+  }
+  return add_element(d, std::move(copy), size, count);
+}
+
+int CEditUnit::add_element(const uint8_t* d, std::unique_ptr<uint8_t[]> data, uint64_t size, int count) {
   if (!d) return kMxfBadArgument;
   if (equal_bytes(d, labelForName("PictureData"), 16)) {
-    picture_ = make<CDataItem>(labelForName("PictureElement"), this, data, size);
+    picture_ = make<CDataItem>(labelForName("PictureElement"), this, std::move(data), size);
     sound_count_ = 0;
     return kMxfOk;
   }
@@ -33,7 +42,7 @@ int CEditUnit::add_element(const uint8_t* d, const uint8_t* data, uint64_t size,
     std::memcpy(key, kSound, 16);
     key[13] = static_cast<uint8_t>(count);
     key[15] = static_cast<uint8_t>(sound_count_);
-    make<CDataItem>(key, this, data, size);
+    make<CDataItem>(key, this, std::move(data), size);
     ++sound_count_;
   }
   return kMxfOk;

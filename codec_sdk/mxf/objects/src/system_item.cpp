@@ -134,10 +134,13 @@ int CSystemMetadataPack::write(Stream& s) {
 // ---- Essence elements ------------------------------------------------------------------
 
 CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, const uint8_t* data, uint64_t size)
-    : CKLVObject(key, parent), data_(data ? data : nullptr, data ? data + size : nullptr) {}
+    : CDataItem(key, parent, std::vector<uint8_t>(data ? data : nullptr, data ? data + size : nullptr)) {}
 
 CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, std::vector<uint8_t> data)
-    : CKLVObject(key, parent), data_(std::move(data)) {}
+    : CKLVObject(key, parent), data_(std::move(data)), bytes_(data_.data()), size_(data_.size()) {}
+
+CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, std::unique_ptr<uint8_t[]> data, uint64_t size)
+    : CKLVObject(key, parent), owned_(std::move(data)), bytes_(owned_.get()), size_(owned_ ? size : 0) {}
 
 void CDataItem::updateSize(int) {
   updateValueLength();
@@ -149,7 +152,7 @@ void CDataItem::updateSize(int) {
 int CDataItem::write(Stream& s) {
   int r = CKLVObject::write(s);
   if (r < 0) return r;
-  if (!data_.empty() && (r = s.writeBytes(data_.data(), data_.size())) < 0) return r;
+  if (size_ && (r = s.writeBytes(bytes_, size_)) < 0) return r;
   return writeFill(s);
 }
 

@@ -333,7 +333,7 @@ int CMXFFile::write_object(CKLVObject& o, int64_t position) {
   }
   const uint64_t total = o.getTotalSize() + fill;
   if (total > 0xFFFFFFFFull) return kMxfBadArgument;
-  int r = s.InitWriteBuffer(total);
+  int r = s.InitUnclearedWriteBuffer(total);  // every byte taken is written below
   if (r < 0) return r;
   if ((r = o.write(s)) < 0) return r;
   if (fill) {

@@ -2,6 +2,7 @@
 // metadata set, padded to the KAG) and the essence elements that follow it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "mxf/klv.h"
@@ -68,13 +69,17 @@ class CDataItem : public CKLVObject {
  public:
   CDataItem(const uint8_t* key, CKLVObject* parent, const uint8_t* data, uint64_t size);
   CDataItem(const uint8_t* key, CKLVObject* parent, std::vector<uint8_t> data);
-  const std::vector<uint8_t>& data() const { return data_; }
-  void updateValueLength() override { value_length_ = data_.size(); }
+  // Takes the bytes over (allocated with new[]) instead of copying them.
+  CDataItem(const uint8_t* key, CKLVObject* parent, std::unique_ptr<uint8_t[]> data, uint64_t size);
+  void updateValueLength() override { value_length_ = size_; }
   void updateSize(int reset) override;
   int write(Stream& s) override;
 
  private:
   std::vector<uint8_t> data_;
+  std::unique_ptr<uint8_t[]> owned_;
+  const uint8_t* bytes_ = nullptr;  // into data_ or owned_
+  uint64_t size_ = 0;
 };
 
 }  // namespace QRT_MXF

@@ -72,7 +72,7 @@ class H264StateSlices {
 // NAL scanner: 00 00 00 01 or 00 00 01, 8 bytes behind a hit, four bytes on.
 class H264Parser : public SPL::BaseParserSimple {
  public:
-  H264Parser() : BaseParserSimple(4, 8) { SetSyncFirstBytes(0x00); }
+  H264Parser() : BaseParserSimple(4, 8) { SetSyncStartCode(true); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p[2] == 0 && p[3] == 1)); }
 };
 

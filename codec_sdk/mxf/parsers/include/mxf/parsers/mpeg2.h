@@ -68,7 +68,7 @@ class VESHdrSeqDisplayExt : public SPL::BaseHeaderSimple {
 // Start-code scanner: 00 00 01, at least 10 bytes behind a hit, one byte on.
 class VESParser : public SPL::BaseParserSimple {
  public:
-  VESParser() : BaseParserSimple(1, 10) { SetSyncFirstBytes(0x00); }
+  VESParser() : BaseParserSimple(1, 10) { SetSyncStartCode(); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };
 

@@ -36,7 +36,7 @@ struct MPEG4TimeState {
 // Start-code scanner: 00 00 01, 16 bytes behind a hit, four bytes on.
 class MPEG4Parser : public SPL::BaseParserSimple {
  public:
-  MPEG4Parser() : BaseParserSimple(4, 16) { SetSyncFirstBytes(0x00); }
+  MPEG4Parser() : BaseParserSimple(4, 16) { SetSyncStartCode(); }
   bool IsSync(const uint8_t* p) override { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 };
 
