@@ -17,18 +17,6 @@ using zandu_test::Fields;
 
 class FilterSeekTest : public GraphTest {};
 
-// Records since `from`: the samples after the last new segment.
-std::vector<Record> AfterSegment(RecordingSink* s, size_t from) {
-  std::vector<Record> all = s->Records();
-  size_t start = from;
-  for (size_t i = from; i < all.size(); ++i)
-    if (all[i].kind == Record::kNewSegment) start = i + 1;
-  std::vector<Record> out;
-  for (size_t i = start; i < all.size(); ++i)
-    if (all[i].kind == Record::kSample) out.push_back(all[i]);
-  return out;
-}
-
 // Whether the bytes begin a key picture: MPEG-2 a sequence or group header or an I picture;
 // H.264 an access unit whose first slice is IDR.
 bool BeginsKeyPicture(const std::vector<BYTE>& b, bool h264) {
@@ -302,13 +290,10 @@ TEST_F(FilterSeekTest, HdTransportSeekDeliversTheTargetPicture) {
     const int64_t pts = std::stoll(frames[index].at("pts"));
     LONGLONG at = pts * 1000 / 9 - base;
     SCOPED_TRACE("seek to " + std::to_string(at));
-    ASSERT_EQ(play.control->Stop(), S_OK);
-    const size_t from = sink->Records().size();
-    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
-    play.DrainEvents();
+    const std::vector<Record> after = play.PlayFrom(at, sink);
+    ASSERT_FALSE(after.empty());
     std::vector<BYTE> es;
-    for (const Record& r : AfterSegment(sink, from)) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    for (const Record& r : after) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
     const std::string dumped = dir_.file("hd.m2v");
     ASSERT_TRUE(zandu_test::write_file(dumped, es));
     const std::vector<std::string> ours =
