@@ -252,4 +252,12 @@ int64_t DemuxerPinInput::GetAvailableLength() {
   return FAILED(reader->Length(&total, &available)) ? 0 : available;
 }
 
+bool DemuxerPinInput::IsLengthEstimated() {
+  IAsyncReader* reader = m_PullPin.GetReader();
+  if (!IsConnected() || !reader) return false;
+  LONGLONG total = 0, available = 0;
+  const HRESULT hr = reader->Length(&total, &available);
+  return hr == VFW_S_ESTIMATED || (SUCCEEDED(hr) && total != available);
+}
+
 }  // namespace DMX

@@ -73,6 +73,8 @@ class DemuxerPinInput : public CBaseInputPin, public NavInput {
   HRESULT Seek(int64_t llStartPos, int64_t llStopPos, bool bFlush) override;
   int64_t GetTotalLength() override;
   int64_t GetAvailableLength() override;
+  // Whether the source calls its length estimated (or has less of it available): it grows.
+  bool IsLengthEstimated();
 
   // The read allocator (null when not connected).
   CSequentialAllocator* GetReadAllocator() const;
