@@ -195,59 +195,87 @@ std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
   return codes;
 }
 
-// Backward playback at rate -1 from near the end: the target's group first, then groups of
-// pictures in falling order, sample times rising, to the completion.
-TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
+// Backward playback at rate -1 from near the end: the target's group first, then every group
+// of pictures once, in falling order, sample times rising, to the completion. Closed groups of
+// 12 in a video-only VOB, and in transport streams that carry MP2 or AC-3 audio beside the
+// video (with and without B pictures), where the audio's packets lie between the groups.
+TEST_F(FilterSeekTest, BackwardPlaybackDeliversEveryGroupOnceInFallingOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const std::string path = dir_.file("back.mpg");
-  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "4", "-c:v",
-                              "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2000k",
-                              "-f", "vob", path}));
-  Playback play(path);
-  ASSERT_EQ(play.connect, S_OK);
-  ASSERT_EQ(play.outputs.size(), 1u);
-  RecordingSink* sink = play.outputs[0].sink;
-  LONGLONG duration = 0;
-  ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
-  ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
-  LONGLONG at = duration - 5000000;
-  ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-  const size_t from = sink->Records().size();
-  ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
-  std::vector<BYTE> es;
-  const std::vector<Record> all = sink->Records();
-  for (size_t i = from; i < all.size(); ++i) {
-    const Record& r = all[i];
-    if (r.kind != Record::kSample) continue;
-    es.insert(es.end(), r.bytes.begin(), r.bytes.end());
-  }
-  const std::vector<int> codes = GopTimeCodes(es);
-  ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
-  // The first group shown is the target's own: the group of 12 pictures holding the picture at
-  // the target (25 a second, the first at 0).
-  EXPECT_EQ(codes[0], int(at / 400000) / 12 * 12) << "the target's group is not shown first";
-  // Each step an earlier group, down to the first, which the last step repeats before the end.
-  std::vector<int> steps = codes;
-  if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
-  for (size_t i = 1; i < steps.size(); ++i)
-    EXPECT_LT(steps[i], steps[i - 1]) << "group " << i << " is not earlier: " << ::testing::PrintToString(codes);
-  EXPECT_EQ(steps.back(), 0) << "the first group was not reached: " << ::testing::PrintToString(codes);
-  // Step by step the times go on rising: each step's first timed sample after its new segment
-  // comes after the step before.
-  std::vector<REFERENCE_TIME> firsts;
-  bool want = false;
-  for (size_t i = from; i < all.size(); ++i) {
-    if (all[i].kind == Record::kNewSegment) want = true;
-    if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
-      firsts.push_back(all[i].start);
-      want = false;
+  struct Row {
+    const char* label;
+    const char* file;
+    std::vector<std::string> audio;  // empty: video only
+    const char* bframes;
+  } rows[] = {{"vob", "back.mpg", {}, nullptr},
+              {"ts mp2 no B", "back_mp2.ts", {"-c:a", "mp2", "-b:a", "192k"}, "0"},
+              {"ts mp2", "back_b.ts", {"-c:a", "mp2", "-b:a", "192k"}, "2"},
+              {"ts ac3", "back_ac3.ts", {"-c:a", "ac3", "-b:a", "192k"}, "2"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = dir_.file(row.file);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t"};
+    if (!row.audio.empty()) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
+    args.insert(args.end(), {"-t", "4", "-c:v", "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000",
+                             "-b:v", "2000k"});
+    if (row.bframes) args.insert(args.end(), {"-bf", row.bframes});
+    args.insert(args.end(), row.audio.begin(), row.audio.end());
+    args.insert(args.end(), {"-f", row.audio.empty() ? "vob" : "mpegts", path});
+    ASSERT_TRUE(MakeWithFfmpeg(args));
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    const OutputPin* video = play.Find("Video");
+    ASSERT_NE(video, nullptr);
+    RecordingSink* sink = video->sink;
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
+    LONGLONG at = duration - 5000000;
+    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    const size_t from = sink->Records().size();
+    ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
+    std::vector<BYTE> es;
+    const std::vector<Record> all = sink->Records();
+    for (size_t i = from; i < all.size(); ++i) {
+      const Record& r = all[i];
+      if (r.kind != Record::kSample) continue;
+      es.insert(es.end(), r.bytes.begin(), r.bytes.end());
     }
+    const std::vector<int> codes = GopTimeCodes(es);
+    ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+    // The groups of the stream as ffmpeg hands it out, in their forward order.
+    const auto copy = zandu_test::copy_stream_data(path, "0:v:0");
+    ASSERT_TRUE(copy.has_value());
+    const std::vector<int> groups = GopTimeCodes(*copy);
+    // The first group shown is the target's own: the last group starting at or before the
+    // picture at the target (25 a second, the first at 0).
+    const int target = int(at / 400000);
+    size_t k = 0;
+    while (k + 1 < groups.size() && groups[k + 1] <= target) ++k;
+    EXPECT_EQ(codes[0], groups[k]) << "the target's group is not shown first";
+    // Then every group before it once, in falling order, down to the first, which the last
+    // step repeats before the end.
+    std::vector<int> steps = codes;
+    if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
+    const std::vector<int> expected(std::make_reverse_iterator(groups.begin() + std::ptrdiff_t(k) + 1),
+                                    std::make_reverse_iterator(groups.begin()));
+    EXPECT_EQ(steps, expected) << "delivered " << ::testing::PrintToString(codes);
+    // Step by step the times go on rising: each step's first timed sample after its new segment
+    // comes after the step before.
+    std::vector<REFERENCE_TIME> firsts;
+    bool want = false;
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].kind == Record::kNewSegment) want = true;
+      if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
+        firsts.push_back(all[i].start);
+        want = false;
+      }
+    }
+    ASSERT_GE(firsts.size(), 3u);
+    for (size_t i = 1; i < firsts.size(); ++i)
+      EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
+    play.control->Stop();
+    play.seeking->SetRate(1.0);
   }
-  ASSERT_GE(firsts.size(), 3u);
-  for (size_t i = 1; i < firsts.size(); ++i)
-    EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
-  play.control->Stop();
-  play.seeking->SetRate(1.0);
 }
 
 // A seek to the very end: the pass is empty, and the run still completes.
