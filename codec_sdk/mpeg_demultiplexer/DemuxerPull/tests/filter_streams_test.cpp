@@ -1,7 +1,9 @@
 // What the pins carry of ffmpeg-made streams that once came out wrong or not at all: the picture
 // aspect of a 1080-line H.264 stream (coded 1088 lines high) and an MP3 as ffmpeg and LAME write
-// it (an ID3v2 tag and an Info frame whose header differs from the audio frames' in "original").
+// it (an ID3v2 tag and an Info frame whose header differs from the audio frames' in "original"),
+// and sound that starts before the first picture.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "filter_graph.h"
@@ -74,6 +76,71 @@ TEST_F(FilterStreamsTest, Mp3WithTagAndInfoFramePlays) {
     EXPECT_LE(extra, 1441u) << "more than the Info frame before the audio";
     EXPECT_NE(std::search(got.begin(), got.begin() + std::ptrdiff_t(extra), std::begin("Info"), std::end("Info") - 1),
               got.begin() + std::ptrdiff_t(extra));
+  }
+}
+
+// Audio that starts before the video (0.48 s in a program and a transport stream, an AAC
+// encoder's first frame beside H.264 in a transport stream): every audio packet
+// ffprobe lists is delivered, in order, the first with its own time against the video's start
+// (negative), and the duration covers both streams.
+TEST_F(FilterStreamsTest, SoundBeforeTheFirstPictureIsDelivered) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  ZANDU_REQUIRE_PEER("ffprobe");
+  struct Row {
+    const char* label;
+    const char* format;
+    std::vector<std::string> codecs;
+    int64_t early;  // at least this much earlier (90 kHz)
+  } rows[] = {
+      {"ts", "mpegts", {"-vf", "setpts=PTS+0.48/TB", "-c:v", "mpeg2video", "-c:a", "mp2"}, 40000},
+      {"vob", "vob", {"-vf", "setpts=PTS+0.48/TB", "-c:v", "mpeg2video", "-c:a", "mp2"}, 40000},
+      // libx264 behind the AAC encoder's first frame: the first AAC packet 21.3 ms early.
+      {"ts h264 aac", "mpegts", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = dir_.file("early." + std::string(row.format));
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=48000", "-t", "2"};
+    args.insert(args.end(), row.codecs.begin(), row.codecs.end());
+    args.insert(args.end(), {"-f", row.format, path});
+    ASSERT_TRUE(MakeWithFfmpeg(args));
+    const std::vector<Fields> video = zandu_test::probe_packets(path, "v:0");
+    const std::vector<Fields> audio = zandu_test::probe_packets(path, "a:0");
+    ASSERT_FALSE(video.empty());
+    ASSERT_FALSE(audio.empty());
+    int64_t firstVideo = INT64_MAX, lastEnd = 0;
+    for (const std::vector<Fields>* packets : {&video, &audio})
+      for (const Fields& f : *packets) {
+        if (f.at("pts") == "N/A") continue;
+        const int64_t pts = std::stoll(f.at("pts"));
+        if (packets == &video) firstVideo = std::min(firstVideo, pts);
+        lastEnd = std::max<int64_t>(lastEnd, pts + (f.at("duration") == "N/A" ? 0 : std::stoll(f.at("duration"))));
+      }
+    ASSERT_NE(audio.front().at("pts"), "N/A");
+    const int64_t firstAudio = std::stoll(audio.front().at("pts"));
+    ASSERT_LT(firstAudio, firstVideo - row.early) << "ffmpeg did not start the audio early";
+    const auto copy = zandu_test::copy_stream_data(path, "0:a:0");
+    ASSERT_TRUE(copy.has_value());
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    const OutputPin* pin = nullptr;
+    for (const OutputPin& o : play.outputs)
+      if (*o.type.Type() == MEDIATYPE_Audio) pin = &o;
+    ASSERT_NE(pin, nullptr);
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(double(duration), double(lastEnd - firstAudio) * 1000 / 9, 1000000.0) << "the duration leaves out the early sound";
+    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
+    const std::vector<Record> got = Samples(pin->sink);
+    std::vector<uint8_t> bytes;
+    for (const Record& r : got) bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
+    EXPECT_EQ(bytes.size(), copy->size()) << "audio lost";
+    EXPECT_TRUE(bytes == *copy);
+    // The first sample: the first packet, at its own time against the video's start.
+    ASSERT_FALSE(got.empty());
+    ASSERT_TRUE(got[0].time_result == S_OK || got[0].time_result == VFW_S_NO_STOP_TIME);
+    EXPECT_NEAR(double(got[0].start), double(firstAudio - firstVideo) * 1000 / 9, 10000.0) << "the first audio packet's time";
   }
 }
 

@@ -402,6 +402,7 @@ void SRRoot::CalculateBitrate(int64_t llLength, const EConfig& config) {
   std::vector<SRStream*> streams;
   GetAllStreams(streams);
   for (SRStream* s : streams) s->CalculateBitrate(llLength, static_cast<int32_t>(config.initMode));
+  CoverEveryStream(llLength);
   if (!config.disableNavigationInitScan && m_Nav.m_dwBitrate != 0) return;
 
   uint32_t sum = 0;
@@ -427,6 +428,24 @@ void SRRoot::CalculateBitrate(int64_t llLength, const EConfig& config) {
 
 void SRRoot::UpdateBaseTime() {
   for (SRProgram* p : *this) p->UpdateBaseTime();
+}
+
+void SRRoot::CoverEveryStream(int64_t llLength) {
+  if (empty() || m_Nav.m_dwBitrate == 0) return;
+  const SRProgram* program = front();
+  const int64_t base = program->m_Params.m_rtBaseTime;
+  int64_t first = kUndefined, last = kUndefined;
+  for (const SRStream* s : *program) {
+    if (s->m_rtFirstTime != kUndefined && (first == kUndefined || s->m_rtFirstTime < first)) first = s->m_rtFirstTime;
+    if (s->m_rtLastTime != kUndefined && (last == kUndefined || s->m_rtLastTime > last)) last = s->m_rtLastTime;
+  }
+  if (base == kUndefined || first == kUndefined || first >= base) return;
+  const double span = SpanSeconds(first, last);
+  const double duration = DurationAt(llLength, m_Nav.m_dwBitrate);
+  // A span far past the duration is a broken time line (wraps, joined files), not early sound.
+  if (!(span > duration) || span > duration * 1.5) return;
+  m_Nav.m_dwBitrate = Truncated(static_cast<double>(llLength) * 8.0 / span);
+  m_Nav.m_dDuration = span;
 }
 
 void SRRoot::GetMinStreamValue() {

@@ -274,6 +274,10 @@ class SRRoot : public std::list<SRProgram*> {
   uint32_t GetFrameDuration() const;
   void CalculateBitrate(int64_t llLength, const EConfig& config);
   void UpdateBaseTime();
+  // Where the streams of the first program start apart (sound before the first picture) and
+  // their joined span is longer than the duration of the bit rate found, the rate is the one of
+  // that span: the duration covers every stream.
+  void CoverEveryStream(int64_t llLength);
   // The shortest defined index span over the streams into the navigation record.
   void GetMinStreamValue();
 
