@@ -278,6 +278,46 @@ TEST_F(FilterSeekTest, BackwardPlaybackDeliversEveryGroupOnceInFallingOrder) {
   }
 }
 
+// Two 12 s transport streams joined byte for byte (`cat`, the same time stamps in both): the
+// time line repeats, so the duration and seeks go by byte position. The duration is the whole
+// 24 s, and seeks to 2, 12 (the join) and 18 s land in the right file, within the precision of
+// a byte position (two seconds here, the first pictures being the largest): the second file's
+// group time codes start at one hour.
+TEST_F(FilterSeekTest, JoinedTransportStreamsNavigateByBytes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  std::vector<uint8_t> joined;
+  for (const char* timecode : {"00:00:00:00", "01:00:00:00"}) {
+    const std::string part = dir_.file("part.ts");
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "12",
+                                "-c:v", "mpeg2video", "-g", "12", "-b:v", "1000k", "-timecode", timecode, "-f", "mpegts",
+                                part}));
+    const std::vector<uint8_t> bytes = zandu_test::read_file(part);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  const std::string path = dir_.file("joined.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, joined));
+  Playback play(path);
+  ASSERT_EQ(play.connect, S_OK);
+  ASSERT_EQ(play.outputs.size(), 1u);
+  RecordingSink* sink = play.outputs[0].sink;
+  LONGLONG duration = 0;
+  ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+  EXPECT_NEAR(double(duration), 240000000.0, 10000000.0) << "the duration of the joined files";
+  constexpr int kSecondFile = 60 * 60 * 25;  // the second file's first time code, in pictures
+  for (int seconds : {2, 12, 18}) {
+    SCOPED_TRACE("seek to " + std::to_string(seconds) + " s");
+    const std::vector<Record> after = play.PlayFrom(LONGLONG(seconds) * 10000000, sink);
+    ASSERT_FALSE(after.empty());
+    std::vector<BYTE> es;
+    for (const Record& r : after) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    const std::vector<int> codes = GopTimeCodes(es);
+    ASSERT_FALSE(codes.empty());
+    const int expected = seconds < 12 ? seconds * 25 : kSecondFile + (seconds - 12) * 25;
+    EXPECT_EQ(codes[0] >= kSecondFile, expected >= kSecondFile) << "landed in the wrong file: " << codes[0];
+    EXPECT_NEAR(codes[0], expected, 50) << "landed more than two seconds away";
+  }
+}
+
 // A seek to the very end: the pass is empty, and the run still completes.
 TEST_F(FilterSeekTest, SeekToTheEndStillCompletes) {
   ZANDU_REQUIRE_PEER("ffmpeg");

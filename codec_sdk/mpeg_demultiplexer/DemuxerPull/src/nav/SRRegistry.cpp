@@ -95,6 +95,26 @@ double SRStream::Mismatch(double a, double b) {
   return hi / lo - 1.0;
 }
 
+uint32_t SRStream::SegmentedRate() const {
+  // The time line in byte order, cut where it jumps by more than ten seconds: the rises of each
+  // stretch's latest time (pictures shown out of order add nothing) over the bytes from the
+  // first time stamp to the last (between the stretches too: a stretch's tail and the next
+  // one's head, whose time is not counted, are short).
+  constexpr int64_t kJump = 100000000;
+  int64_t latest = kUndefined, first = kUndefined, last = 0;
+  double seconds = 0.0;
+  for (const auto& [key, unit] : m_Collection) {
+    const int64_t t = unit->m_rtTime;
+    if (t == kUndefined) continue;
+    if (first == kUndefined) first = key;
+    last = key;
+    if (latest != kUndefined && t > latest && static_cast<__int128>(t) - latest <= kJump)
+      seconds += static_cast<double>(t - latest) / 1e7;
+    if (latest == kUndefined || t > latest || static_cast<__int128>(latest) - t > kJump) latest = t;
+  }
+  return seconds > 0.0 ? Truncated(static_cast<double>(last - first) * 8.0 / seconds) : 0;
+}
+
 void SRStream::CheckDiscontinuity() {
   m_Collection.DBG_LOG();
   int64_t prev = kUndefined;
@@ -294,6 +314,13 @@ void SRStreamVES::CalculateBitrate(int64_t llLength, int32_t initMode) {
                                          : SpanSeconds(m_rtFirstGopTime, m_rtLastGopTime);
       break;
     case kKeep:
+      // Time stamps that go back (files joined byte for byte, a restarted clock) say nothing
+      // of the input's length in time: the duration and seeks go by byte position, at the
+      // rate of the stretches whose time stamps rise.
+      if (m_bDiscontinuity) {
+        if (const uint32_t joined = SegmentedRate()) rate = joined;
+        nav->m_eNavigationMethod = 0;
+      }
       nav->m_dwBitrate = rate;
       nav->m_dDuration = DurationAt(llLength, rate);
       break;

@@ -67,6 +67,8 @@ class SRStream {
   virtual int64_t GetFrameDuration() const = 0;
   // Sets the discontinuity flag when the collection's times step back by more than 10 s.
   virtual void CheckDiscontinuity();
+  // Bits per second over the collection's stretches of rising time stamps (0 without any).
+  uint32_t SegmentedRate() const;
   virtual NavScanerBase* GetScaner() const { return m_pScaner.get(); }
   // The special variant (kinds that have one) while the host answers GOP questions, asked at
   // every call.
