@@ -303,7 +303,7 @@ bool DemuxerFilter::InputGrowsOn() {
   if (!m_OutPins.IsEndOfStreamPending()) return false;
   // The input is finished once its length has stayed the same for the wait: a recording read
   // faster than it is written reaches its end within moments of the connection, before any
-  // growth shows, and is waited for from the last change seen (the connection at first).
+  // growth shows, and is waited for from the last change seen (a file's connection at first).
   // A source that calls its length estimated has the whole wait from here.
   const auto wait = std::chrono::milliseconds(kGrowthPolls * kGrowthPollMs);
   if (m_pInputPin->IsLengthEstimated()) m_tSeenChange = std::chrono::steady_clock::now();
@@ -388,8 +388,11 @@ HRESULT DemuxerFilter::CompleteConnect(IPin*) {
   try {
     m_SRRoot.Clear();
     InputStreamReader reader(m_pInputPin->GetReader());
+    // A file may still be written (a recording): its end waits for growth from the connection
+    // on. Other sources (memory, a stream) have no writer behind them, or say so through an
+    // estimated length.
     m_llSeenLength = m_pInputPin->GetTotalLength();
-    m_tSeenChange = std::chrono::steady_clock::now();
+    m_tSeenChange = m_pInputPin->IsFileInput() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     EConfig settings;
     CopySettings(&settings);
     HRESULT hr = m_Dispatcher.Init(m_pInputPin->GetReader(), settings.initDataLength);
