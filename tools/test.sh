@@ -93,7 +93,7 @@ threaded+='|ReaderGopRecords|Mp4MuxStreamThreads|AvcPutFrame|AvcLifecycle|Reader
 threaded+='|ReaderTsRecorder|ReaderSplitTsRecorder|Mp4DemuxFlow|WaveParserThreads'
 threaded+='|LogThreads|ReadAllocator|SubAllocator|AllocatorStress|PullReaderTest|PullReaderGrowth|PullReaderStress'
 threaded+='|VencPoolThreads|DemuxerConfigThreads|CritSecLockThreads|StandinTest|M2VEncThreads|FrameListPage'
-threaded+='|MuxFilterThreads|Mp4DemuxStress|SinkThreads|L2DecThreads|Mp4MuxFilterStress|AacEncThreads|L2EncThreads|M2muxFilterThreads|H264DecThreads|AacDecThreads|NavManagerThreads|H264EncThreads|H264Pages|AnalysisThreads|MultimediaTimer|SourceCollectionThreads|PictureAnalysisTest|VideoTest|OutputPinsThreaded|FilterStressTest|ParamThreads|MakeControlThreads|MakeControlThreadsRandom|EditLockThreads|EditDataThreads|CoreThreads|CoreMakeThreads|RenderFileThreads)\.'
+threaded+='|MuxFilterThreads|Mp4DemuxStress|SinkThreads|L2DecThreads|Mp4MuxFilterStress|AacEncThreads|L2EncThreads|M2muxFilterThreads|H264DecThreads|AacDecThreads|NavManagerThreads|H264EncThreads|H264Pages|AnalysisThreads|MultimediaTimer|SourceCollectionThreads|PictureAnalysisTest|VideoTest|OutputPinsThreaded|FilterStressTest|FilterGrowingTest|ParamThreads|MakeControlThreads|MakeControlThreadsRandom|EditLockThreads|EditDataThreads|CoreThreads|CoreMakeThreads|RenderFileThreads)\.'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 tsan_log=build-tsan/threaded_tests.log
 phase "tsan tests"

@@ -211,6 +211,10 @@ struct Playback {
     while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) events->FreeEventParams(code, p1, p2);
   }
 
+  // Stops, seeks to `at` (an absolute position) and plays to the end: `sink`'s samples after
+  // the new segment (none when a step failed).
+  std::vector<Record> PlayFrom(LONGLONG at, RecordingSink* sink);
+
   const OutputPin* Find(const std::string& start) const {
     for (const OutputPin& o : outputs)
       if (Narrow(o.name).rfind(start, 0) == 0) return &o;
@@ -229,6 +233,42 @@ inline std::vector<uint8_t> Payload(RecordingSink* s) {
   std::vector<uint8_t> bytes;
   for (const Record& r : Samples(s)) bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
   return bytes;
+}
+
+// Records since `from`: the samples after the last new segment.
+inline std::vector<Record> AfterSegment(RecordingSink* s, size_t from) {
+  std::vector<Record> all = s->Records();
+  size_t start = from;
+  for (size_t i = from; i < all.size(); ++i)
+    if (all[i].kind == Record::kNewSegment) start = i + 1;
+  std::vector<Record> out;
+  for (size_t i = start; i < all.size(); ++i)
+    if (all[i].kind == Record::kSample) out.push_back(all[i]);
+  return out;
+}
+
+inline std::vector<Record> Playback::PlayFrom(LONGLONG at, RecordingSink* sink) {
+  if (control->Stop() != S_OK) return {};
+  const size_t from = sink->Records().size();
+  const HRESULT hr = seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  EXPECT_EQ(hr, S_OK);
+  if (hr != S_OK) return {};
+  const LONG code = RunToEnd();
+  EXPECT_EQ(code, EC_COMPLETE);
+  DrainEvents();
+  return code == EC_COMPLETE ? AfterSegment(sink, from) : std::vector<Record>{};
+}
+
+// The "Indexing mode" parameter set and applied through IModuleConfig.
+inline HRESULT SetIndexingMode(IBaseFilter* f, LONG mode) {
+  Ref<IModuleConfig> c;
+  f->QueryInterface(IID_IModuleConfig, c.out());
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = mode;
+  const HRESULT hr = c->SetValue(&PARAM_INDEXING_MODE, &v);
+  if (FAILED(hr)) return hr;
+  return c->ApplyPending(0);
 }
 
 // A file made by ffmpeg (args after "-i"-less inputs), skipped by the caller when it failed.

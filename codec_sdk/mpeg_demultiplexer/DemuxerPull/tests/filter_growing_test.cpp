@@ -1,5 +1,9 @@
 // A file written while the graph plays it: every packet to the last byte reaches the
-// sink and the duration grows.
+// sink and the duration grows, for a writer that adds every few milliseconds and for ffmpeg
+// recording in real time into a graph that reads as fast as it can.
+#include <sys/stat.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -57,6 +61,41 @@ TEST_F(FilterGrowingTest, PlaysWhatTheWriterAddsToTheLastByte) {
     const std::vector<uint8_t> got = Payload(play.outputs[0].sink);
     EXPECT_EQ(got.size(), copy->size());
     EXPECT_TRUE(got == *copy) << "packets of the growing file were lost";
+  }
+}
+
+// ffmpeg writing a transport stream in real time (each packet flushed, as a recorder writes),
+// the graph (no clock) started while it is at its first few hundred kilobytes: the reader reaches the written end at once, before the file
+// has changed since the connection, and has to wait for the recording rather than end there.
+TEST_F(FilterGrowingTest, RecordingInProgressIsDeliveredWhole) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string path = dir_.file("rec" + std::to_string(run) + ".ts");
+    std::atomic<bool> done{false};
+    bool recorded = false;
+    std::jthread recorder([&] {
+      recorded = MakeWithFfmpeg({"-re", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25,noise=alls=12:allf=t", "-t",
+                                 "2.5", "-c:v", "mpeg2video", "-b:v", "3000k", "-flush_packets", "1", "-f", "mpegts", path});
+      done = true;
+    });
+    struct stat st{};
+    while (!done && (::stat(path.c_str(), &st) != 0 || st.st_size < 200000))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(done) << "ffmpeg ended before the graph could start";
+    {
+      Playback play(path);
+      ASSERT_EQ(play.connect, S_OK);
+      ASSERT_EQ(play.outputs.size(), 1u);
+      EXPECT_EQ(play.RunToEnd(40000), EC_COMPLETE);
+      recorder.join();
+      ASSERT_TRUE(recorded);
+      const auto copy = zandu_test::copy_stream_data(path, "0:v:0");
+      ASSERT_TRUE(copy.has_value());
+      const std::vector<uint8_t> got = Payload(play.outputs[0].sink);
+      EXPECT_EQ(got.size(), copy->size()) << "the recording was given up early";
+      EXPECT_TRUE(got == *copy);
+    }
   }
 }
 

@@ -17,17 +17,6 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-HRESULT SetMode(IBaseFilter* f, LONG mode) {
-  Ref<IModuleConfig> c;
-  f->QueryInterface(IID_IModuleConfig, c.out());
-  VARIANT v{};
-  v.vt = VT_I4;
-  v.lVal = mode;
-  const HRESULT hr = c->SetValue(&PARAM_INDEXING_MODE, &v);
-  if (FAILED(hr)) return hr;
-  return c->ApplyPending(0);
-}
-
 HRESULT SetName(IBaseFilter* f, const GUID& id, const std::string& name) {
   Ref<IModuleConfig> c;
   f->QueryInterface(IID_IModuleConfig, c.out());
@@ -63,7 +52,8 @@ struct Connected {
 Connected Connect(const std::string& path, LONG mode) {
   Connected c;
   const long long before = BytesReadSoFar();
-  c.play = std::make_unique<Playback>(path, &CLSID_ZanduMpegDemultiplexer, [mode](IBaseFilter* f) { SetMode(f, mode); });
+  c.play = std::make_unique<Playback>(path, &CLSID_ZanduMpegDemultiplexer,
+                                      [mode](IBaseFilter* f) { SetIndexingMode(f, mode); });
   c.bytes_read = BytesReadSoFar() - before;
   return c;
 }

@@ -17,18 +17,6 @@ using zandu_test::Fields;
 
 class FilterSeekTest : public GraphTest {};
 
-// Records since `from`: the samples after the last new segment.
-std::vector<Record> AfterSegment(RecordingSink* s, size_t from) {
-  std::vector<Record> all = s->Records();
-  size_t start = from;
-  for (size_t i = from; i < all.size(); ++i)
-    if (all[i].kind == Record::kNewSegment) start = i + 1;
-  std::vector<Record> out;
-  for (size_t i = start; i < all.size(); ++i)
-    if (all[i].kind == Record::kSample) out.push_back(all[i]);
-  return out;
-}
-
 // Whether the bytes begin a key picture: MPEG-2 a sequence or group header or an I picture;
 // H.264 an access unit whose first slice is IDR.
 bool BeginsKeyPicture(const std::vector<BYTE>& b, bool h264) {
@@ -207,59 +195,127 @@ std::vector<int> GopTimeCodes(const std::vector<BYTE>& b) {
   return codes;
 }
 
-// Backward playback at rate -1 from near the end: the target's group first, then groups of
-// pictures in falling order, sample times rising, to the completion.
-TEST_F(FilterSeekTest, BackwardPlaybackDeliversGroupsInFallingOrder) {
+// Backward playback at rate -1 from near the end: the target's group first, then every group
+// of pictures once, in falling order, sample times rising, to the completion. Closed groups of
+// 12 in a video-only VOB, and in transport streams that carry MP2 or AC-3 audio beside the
+// video (with and without B pictures), where the audio's packets lie between the groups.
+TEST_F(FilterSeekTest, BackwardPlaybackDeliversEveryGroupOnceInFallingOrder) {
   ZANDU_REQUIRE_PEER("ffmpeg");
-  const std::string path = dir_.file("back.mpg");
-  ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "4", "-c:v",
-                              "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000", "-b:v", "2000k",
-                              "-f", "vob", path}));
+  struct Row {
+    const char* label;
+    const char* file;
+    std::vector<std::string> audio;  // empty: video only
+    const char* bframes;
+  } rows[] = {{"vob", "back.mpg", {}, nullptr},
+              {"ts mp2 no B", "back_mp2.ts", {"-c:a", "mp2", "-b:a", "192k"}, "0"},
+              {"ts mp2", "back_b.ts", {"-c:a", "mp2", "-b:a", "192k"}, "2"},
+              {"ts ac3", "back_ac3.ts", {"-c:a", "ac3", "-b:a", "192k"}, "2"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string path = dir_.file(row.file);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t"};
+    if (!row.audio.empty()) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"});
+    args.insert(args.end(), {"-t", "4", "-c:v", "mpeg2video", "-g", "12", "-flags", "+cgop", "-sc_threshold", "1000000000",
+                             "-b:v", "2000k"});
+    if (row.bframes) args.insert(args.end(), {"-bf", row.bframes});
+    args.insert(args.end(), row.audio.begin(), row.audio.end());
+    args.insert(args.end(), {"-f", row.audio.empty() ? "vob" : "mpegts", path});
+    ASSERT_TRUE(MakeWithFfmpeg(args));
+    Playback play(path);
+    ASSERT_EQ(play.connect, S_OK);
+    const OutputPin* video = play.Find("Video");
+    ASSERT_NE(video, nullptr);
+    RecordingSink* sink = video->sink;
+    LONGLONG duration = 0;
+    ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
+    ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
+    LONGLONG at = duration - 5000000;
+    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    const size_t from = sink->Records().size();
+    ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
+    std::vector<BYTE> es;
+    const std::vector<Record> all = sink->Records();
+    for (size_t i = from; i < all.size(); ++i) {
+      const Record& r = all[i];
+      if (r.kind != Record::kSample) continue;
+      es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    }
+    const std::vector<int> codes = GopTimeCodes(es);
+    ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
+    // The groups of the stream as ffmpeg hands it out, in their forward order.
+    const auto copy = zandu_test::copy_stream_data(path, "0:v:0");
+    ASSERT_TRUE(copy.has_value());
+    const std::vector<int> groups = GopTimeCodes(*copy);
+    // The first group shown is the target's own: the last group starting at or before the
+    // picture at the target (25 a second, the first at 0).
+    const int target = int(at / 400000);
+    size_t k = 0;
+    while (k + 1 < groups.size() && groups[k + 1] <= target) ++k;
+    EXPECT_EQ(codes[0], groups[k]) << "the target's group is not shown first";
+    // Then every group before it once, in falling order, down to the first, which the last
+    // step repeats before the end.
+    std::vector<int> steps = codes;
+    if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
+    const std::vector<int> expected(std::make_reverse_iterator(groups.begin() + std::ptrdiff_t(k) + 1),
+                                    std::make_reverse_iterator(groups.begin()));
+    EXPECT_EQ(steps, expected) << "delivered " << ::testing::PrintToString(codes);
+    // Step by step the times go on rising: each step's first timed sample after its new segment
+    // comes after the step before.
+    std::vector<REFERENCE_TIME> firsts;
+    bool want = false;
+    for (size_t i = from; i < all.size(); ++i) {
+      if (all[i].kind == Record::kNewSegment) want = true;
+      if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
+        firsts.push_back(all[i].start);
+        want = false;
+      }
+    }
+    ASSERT_GE(firsts.size(), 3u);
+    for (size_t i = 1; i < firsts.size(); ++i)
+      EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
+    play.control->Stop();
+    play.seeking->SetRate(1.0);
+  }
+}
+
+// Two 12 s transport streams joined byte for byte (`cat`, the same time stamps in both): the
+// time line repeats, so the duration and seeks go by byte position. The duration is the whole
+// 24 s, and seeks to 2, 12 (the join) and 18 s land in the right file, within the precision of
+// a byte position (two seconds here, the first pictures being the largest): the second file's
+// group time codes start at one hour.
+TEST_F(FilterSeekTest, JoinedTransportStreamsNavigateByBytes) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  std::vector<uint8_t> joined;
+  for (const char* timecode : {"00:00:00:00", "01:00:00:00"}) {
+    const std::string part = dir_.file("part.ts");
+    ASSERT_TRUE(MakeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25,noise=alls=12:allf=t", "-t", "12",
+                                "-c:v", "mpeg2video", "-g", "12", "-b:v", "1000k", "-timecode", timecode, "-f", "mpegts",
+                                part}));
+    const std::vector<uint8_t> bytes = zandu_test::read_file(part);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  const std::string path = dir_.file("joined.ts");
+  ASSERT_TRUE(zandu_test::write_file(path, joined));
   Playback play(path);
   ASSERT_EQ(play.connect, S_OK);
   ASSERT_EQ(play.outputs.size(), 1u);
   RecordingSink* sink = play.outputs[0].sink;
   LONGLONG duration = 0;
   ASSERT_EQ(play.seeking->GetDuration(&duration), S_OK);
-  ASSERT_EQ(play.seeking->SetRate(-1.0), S_OK);
-  LONGLONG at = duration - 5000000;
-  ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-  const size_t from = sink->Records().size();
-  ASSERT_EQ(play.RunToEnd(60000), EC_COMPLETE);
-  std::vector<BYTE> es;
-  const std::vector<Record> all = sink->Records();
-  for (size_t i = from; i < all.size(); ++i) {
-    const Record& r = all[i];
-    if (r.kind != Record::kSample) continue;
-    es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+  EXPECT_NEAR(double(duration), 240000000.0, 10000000.0) << "the duration of the joined files";
+  constexpr int kSecondFile = 60 * 60 * 25;  // the second file's first time code, in pictures
+  for (int seconds : {2, 12, 18}) {
+    SCOPED_TRACE("seek to " + std::to_string(seconds) + " s");
+    const std::vector<Record> after = play.PlayFrom(LONGLONG(seconds) * 10000000, sink);
+    ASSERT_FALSE(after.empty());
+    std::vector<BYTE> es;
+    for (const Record& r : after) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    const std::vector<int> codes = GopTimeCodes(es);
+    ASSERT_FALSE(codes.empty());
+    const int expected = seconds < 12 ? seconds * 25 : kSecondFile + (seconds - 12) * 25;
+    EXPECT_EQ(codes[0] >= kSecondFile, expected >= kSecondFile) << "landed in the wrong file: " << codes[0];
+    EXPECT_NEAR(codes[0], expected, 50) << "landed more than two seconds away";
   }
-  const std::vector<int> codes = GopTimeCodes(es);
-  ASSERT_GE(codes.size(), 3u) << "too few groups delivered backwards";
-  // The first group shown is the target's own: the group of 12 pictures holding the picture at
-  // the target (25 a second, the first at 0).
-  EXPECT_EQ(codes[0], int(at / 400000) / 12 * 12) << "the target's group is not shown first";
-  // Each step an earlier group, down to the first, which the last step repeats before the end.
-  std::vector<int> steps = codes;
-  if (steps.size() > 1 && steps.back() == steps[steps.size() - 2]) steps.pop_back();
-  for (size_t i = 1; i < steps.size(); ++i)
-    EXPECT_LT(steps[i], steps[i - 1]) << "group " << i << " is not earlier: " << ::testing::PrintToString(codes);
-  EXPECT_EQ(steps.back(), 0) << "the first group was not reached: " << ::testing::PrintToString(codes);
-  // Step by step the times go on rising: each step's first timed sample after its new segment
-  // comes after the step before.
-  std::vector<REFERENCE_TIME> firsts;
-  bool want = false;
-  for (size_t i = from; i < all.size(); ++i) {
-    if (all[i].kind == Record::kNewSegment) want = true;
-    if (want && all[i].kind == Record::kSample && (all[i].time_result == S_OK || all[i].time_result == VFW_S_NO_STOP_TIME)) {
-      firsts.push_back(all[i].start);
-      want = false;
-    }
-  }
-  ASSERT_GE(firsts.size(), 3u);
-  for (size_t i = 1; i < firsts.size(); ++i)
-    EXPECT_GT(firsts[i], firsts[i - 1]) << "step " << i << ": " << ::testing::PrintToString(firsts);
-  play.control->Stop();
-  play.seeking->SetRate(1.0);
 }
 
 // A seek to the very end: the pass is empty, and the run still completes.
@@ -302,13 +358,10 @@ TEST_F(FilterSeekTest, HdTransportSeekDeliversTheTargetPicture) {
     const int64_t pts = std::stoll(frames[index].at("pts"));
     LONGLONG at = pts * 1000 / 9 - base;
     SCOPED_TRACE("seek to " + std::to_string(at));
-    ASSERT_EQ(play.control->Stop(), S_OK);
-    const size_t from = sink->Records().size();
-    ASSERT_EQ(play.seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-    ASSERT_EQ(play.RunToEnd(), EC_COMPLETE);
-    play.DrainEvents();
+    const std::vector<Record> after = play.PlayFrom(at, sink);
+    ASSERT_FALSE(after.empty());
     std::vector<BYTE> es;
-    for (const Record& r : AfterSegment(sink, from)) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
+    for (const Record& r : after) es.insert(es.end(), r.bytes.begin(), r.bytes.end());
     const std::string dumped = dir_.file("hd.m2v");
     ASSERT_TRUE(zandu_test::write_file(dumped, es));
     const std::vector<std::string> ours =

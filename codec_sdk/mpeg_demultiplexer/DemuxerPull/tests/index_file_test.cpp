@@ -131,13 +131,16 @@ TEST(IndexFile, LoadReplacesEntriesAndImportsKeyDistances) {
   // has none and no span.
   EXPECT_EQ(h.root.m_Nav.m_rtMinIndexSpan, 240000);
 
-  // One IDR entry: every entry goes back to the last IDR entry.
+  // One IDR entry and an open group's I entry: decoding starts at either; the I entry's leading
+  // pictures (shown before it) go back to the key before it, the others to the I entry.
   Bytes idr = Header101(1);
-  idr.raw(StreamRecord(0x0100, kVideoGuid, 0x0007, 1, 0x100, 0xE0, 0, 4).data(), 40);
-  idr.entry(0, 0, "IDR", 1).entry(1, 1, "B", 2).entry(2, 2, "I", 3).entry(3, 3, "P", 4);
+  idr.raw(StreamRecord(0x0100, kVideoGuid, 0x0007, 1, 0x100, 0xE0, 0, 8).data(), 40);
+  idr.entry(0, 0, "IDR", 1).entry(1, 3, "P", 2).entry(2, 1, "B", 3).entry(3, 2, "B", 4);
+  idr.entry(4, 6, "I", 5).entry(5, 4, "B", 6).entry(6, 5, "B", 7).entry(7, 7, "P", 8);
   ASSERT_EQ(LoadBytes(h.root, dir.file("idr.inx"), idr), S_OK);
-  const int32_t idrDistances[] = {0, 1, 2, 3};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[i].m_nKeyDistance, idrDistances[i]);
+  ASSERT_EQ(v.size(), 8u);
+  const int32_t idrDistances[] = {0, 1, 2, 3, 0, 5, 6, 3};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(v[i].m_nKeyDistance, idrDistances[i]) << i;
   // I-frame rule: B back to the key before the last.
   Bytes irule = Header101(1);
   irule.raw(StreamRecord(0x0100, kVideoGuid, 0x0007, 1, 0x100, 0xE0, 0, 5).data(), 40);

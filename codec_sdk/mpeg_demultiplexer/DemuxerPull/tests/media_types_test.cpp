@@ -192,10 +192,10 @@ TEST(MediaTypes, H264AgainstFfprobe) {
     const auto sar = Ratio(Text(p.stream, "sample_aspect_ratio"));
     EXPECT_EQ(sar.first, r.sarW);
     EXPECT_EQ(sar.second, r.sarH);
-    long x = r.extended ? cw : r.sarW * cw / r.sarH, y = r.extended ? r.sarH * ch / r.sarW : ch;
-    const long g = std::gcd(x, y);
-    EXPECT_EQ(Field<DWORD>(mt, 56), DWORD(x / g));
-    EXPECT_EQ(Field<DWORD>(mt, 60), DWORD(y / g));
+    // The displayed picture's shape, as ffprobe's display aspect (not the coded 1088 lines').
+    const auto dar = Ratio(Text(p.stream, "display_aspect_ratio"));
+    EXPECT_EQ(Field<DWORD>(mt, 56), DWORD(dar.first));
+    EXPECT_EQ(Field<DWORD>(mt, 60), DWORD(dar.second));
     EXPECT_EQ(Field<LONG>(mt, 96), 2868);
     EXPECT_EQ(Field<LONG>(mt, 100), LONG(r.sarW * 2868 / r.sarH));
     EXPECT_EQ(Field<REFERENCE_TIME>(mt, 40), 400000);  // 25 frames per second

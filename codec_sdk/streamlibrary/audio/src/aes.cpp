@@ -53,8 +53,9 @@ bool AESHdr::Parse(const uint8_t* data, uint32_t size) {
 
 bool AESHdr::IsChanged(const AESHdr& o) const {
   if (!IsValid() || !o.IsValid()) return true;
-  return copyright != o.copyright || original != o.original || samplingFrequencyIndex != o.samplingFrequencyIndex ||
-         protectionBit != o.protectionBit || layer != o.layer;
+  // Copyright, original, padding and the private bit may change from frame to frame (an encoder's
+  // Info frame before its audio frames differs in "original"): they do not make another stream.
+  return samplingFrequencyIndex != o.samplingFrequencyIndex || protectionBit != o.protectionBit || layer != o.layer;
 }
 
 }  // namespace SPL_AES

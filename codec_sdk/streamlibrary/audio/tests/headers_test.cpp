@@ -25,10 +25,11 @@ std::vector<uint8_t> Bits(std::initializer_list<std::pair<uint64_t, int>> fields
   return out;
 }
 
-std::vector<uint8_t> Mpa(int version, int layer, int br, int sf, int pad, int mode = 0, int prot = 1, int copyright = 0) {
+std::vector<uint8_t> Mpa(int version, int layer, int br, int sf, int pad, int mode = 0, int prot = 1, int copyright = 0,
+                         int original = 0, int priv = 0) {
   return Bits({{0x7FF, 11}, {uint64_t(version), 2}, {uint64_t(layer), 2}, {uint64_t(prot), 1}, {uint64_t(br), 4},
-               {uint64_t(sf), 2}, {uint64_t(pad), 1}, {0, 1}, {uint64_t(mode), 2}, {0, 2}, {uint64_t(copyright), 1},
-               {0, 1}, {0, 2}});
+               {uint64_t(sf), 2}, {uint64_t(pad), 1}, {uint64_t(priv), 1}, {uint64_t(mode), 2}, {0, 2},
+               {uint64_t(copyright), 1}, {uint64_t(original), 1}, {0, 2}});
 }
 
 TEST(AESHdr, FrameLengthsAndDurations) {
@@ -89,7 +90,10 @@ TEST(AESHdr, IsChangedComparesTheStreamDefiningFields) {
   EXPECT_TRUE(base.IsChanged(parse(Mpa(3, 1, 10, 1, 0))));       // layer
   EXPECT_TRUE(base.IsChanged(parse(Mpa(3, 2, 10, 1, 0, 0, 0)))); // protection
   EXPECT_TRUE(base.IsChanged(parse(Mpa(3, 2, 10, 0, 0))));       // sampling index
-  EXPECT_TRUE(base.IsChanged(parse(Mpa(3, 2, 10, 1, 0, 0, 1, 1))));
+  // Bits that may change from frame to frame (an Info frame's "original") keep the stream.
+  EXPECT_FALSE(base.IsChanged(parse(Mpa(3, 2, 10, 1, 0, 0, 1, 1))));        // copyright
+  EXPECT_FALSE(base.IsChanged(parse(Mpa(3, 2, 10, 1, 0, 0, 1, 0, 1))));     // original
+  EXPECT_FALSE(base.IsChanged(parse(Mpa(3, 2, 10, 1, 1, 0, 1, 0, 0, 1))));  // padding, private
   EXPECT_TRUE(base.IsChanged(SPL_AES::AESHdr()));
   SPL_AES::AESHdr copy;
   copy.Assign(base);

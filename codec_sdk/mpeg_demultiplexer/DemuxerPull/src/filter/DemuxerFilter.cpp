@@ -27,7 +27,7 @@ constexpr LONG kReadBufferSize = 65536;
 constexpr int64_t kMaxReadRate = 10000000;  // bytes per second the read allocator is sized for
 // Windows of this size or less wait for the next block: the parser always sees a whole packet.
 constexpr LONG kMinWindow = 188;
-// How long the end of a growing input waits for its writer: 50 polls of 10 ms.
+// How long the end of an input waits for a writer to add to it: 50 polls of 10 ms.
 constexpr int kGrowthPolls = 50;
 constexpr int kGrowthPollMs = 10;
 
@@ -301,15 +301,24 @@ bool DemuxerFilter::InputGrowsOn() {
   // Only a pass without a stop of its own (the navigation's "no stop" is its largest position).
   if (!m_pInputPin || m_pInputPin->GetPullPin().GetStop() < NavManager::kNoStopPosition * kPullFactor) return false;
   if (!m_OutPins.IsEndOfStreamPending()) return false;
-  int64_t total = m_pInputPin->GetTotalLength();
-  if (total == m_llConnectLength && total <= m_llWindowEnd) return false;
-  // The input grew since the connection: wait a little for the writer to add to it.
-  for (int i = 0; i < kGrowthPolls && total <= m_llWindowEnd; ++i) {
+  // The input is finished once its length has stayed the same for the wait: a recording read
+  // faster than it is written reaches its end within moments of the connection, before any
+  // growth shows, and is waited for from the last change seen (a file's connection at first).
+  // A source that calls its length estimated has the whole wait from here.
+  const auto wait = std::chrono::milliseconds(kGrowthPolls * kGrowthPollMs);
+  if (m_pInputPin->IsLengthEstimated()) m_tSeenChange = std::chrono::steady_clock::now();
+  for (;;) {
+    const int64_t total = m_pInputPin->GetTotalLength();
+    const auto now = std::chrono::steady_clock::now();
+    if (total != m_llSeenLength) {
+      m_llSeenLength = total;
+      m_tSeenChange = now;
+    }
+    if (total > m_llWindowEnd) return true;
+    if (now - m_tSeenChange >= wait) return false;
     if (IsStopped() || m_pInputPin->IsFlushing()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kGrowthPollMs));
-    total = m_pInputPin->GetTotalLength();
   }
-  return total > m_llWindowEnd;
 }
 
 HRESULT DemuxerFilter::OnEndOfStream() {
@@ -379,7 +388,11 @@ HRESULT DemuxerFilter::CompleteConnect(IPin*) {
   try {
     m_SRRoot.Clear();
     InputStreamReader reader(m_pInputPin->GetReader());
-    m_llConnectLength = m_pInputPin->GetTotalLength();
+    // A file may still be written (a recording): its end waits for growth from the connection
+    // on. Other sources (memory, a stream) have no writer behind them, or say so through an
+    // estimated length.
+    m_llSeenLength = m_pInputPin->GetTotalLength();
+    m_tSeenChange = m_pInputPin->IsFileInput() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     EConfig settings;
     CopySettings(&settings);
     HRESULT hr = m_Dispatcher.Init(m_pInputPin->GetReader(), settings.initDataLength);

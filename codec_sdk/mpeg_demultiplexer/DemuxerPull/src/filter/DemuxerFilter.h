@@ -9,6 +9,7 @@
 // only the streaming lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -133,8 +134,11 @@ class DemuxerFilter : public CBaseFilter,
   int64_t m_llWindowEnd = 0;
   // The byte position the current pass was asked to start at.
   int64_t m_llRequestedPos = 0;
-  // The input's length at connection; a pass continuing a growing input (and its seek).
-  int64_t m_llConnectLength = 0;
+  // The input's length as last seen (first at connection) and when it last changed: an input
+  // counts as finished once its length stays the same for the wait for growth.
+  int64_t m_llSeenLength = 0;
+  std::chrono::steady_clock::time_point m_tSeenChange;
+  // A pass continuing a growing input (and its seek).
   bool m_bContinuing = false;
   bool m_bContinued = false;
 };

@@ -252,4 +252,24 @@ int64_t DemuxerPinInput::GetAvailableLength() {
   return FAILED(reader->Length(&total, &available)) ? 0 : available;
 }
 
+bool DemuxerPinInput::IsFileInput() const {
+  IPin* peer = GetConnected();
+  if (!peer) return false;
+  PIN_INFO info{};
+  if (FAILED(peer->QueryPinInfo(&info)) || !info.pFilter) return false;
+  IFileSourceFilter* file = nullptr;
+  const bool yes = SUCCEEDED(info.pFilter->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file))) && file;
+  if (file) file->Release();
+  info.pFilter->Release();
+  return yes;
+}
+
+bool DemuxerPinInput::IsLengthEstimated() {
+  IAsyncReader* reader = m_PullPin.GetReader();
+  if (!IsConnected() || !reader) return false;
+  LONGLONG total = 0, available = 0;
+  const HRESULT hr = reader->Length(&total, &available);
+  return hr == VFW_S_ESTIMATED || (SUCCEEDED(hr) && total != available);
+}
+
 }  // namespace DMX

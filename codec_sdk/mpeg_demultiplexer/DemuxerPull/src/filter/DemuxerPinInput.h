@@ -73,6 +73,10 @@ class DemuxerPinInput : public CBaseInputPin, public NavInput {
   HRESULT Seek(int64_t llStartPos, int64_t llStopPos, bool bFlush) override;
   int64_t GetTotalLength() override;
   int64_t GetAvailableLength() override;
+  // Whether the source calls its length estimated (or has less of it available): it grows.
+  bool IsLengthEstimated();
+  // Whether the connected source reads a file (its filter is an IFileSourceFilter).
+  bool IsFileInput() const;
 
   // The read allocator (null when not connected).
   CSequentialAllocator* GetReadAllocator() const;

@@ -197,30 +197,29 @@ HRESULT MakeType(const H264StreamDescriptor& d, CMediaType* mt, bool avc1) {
   v.hdr.bmiHeader.biWidth = ClampLong(width);
   v.hdr.bmiHeader.biHeight = ClampLong(height);
 
-  // Aspect: 4:3 unless the VUI gives a usable sample aspect ratio.
+  // Aspect: 4:3 unless the VUI gives a usable sample aspect ratio. The picture's shape is that of
+  // the displayed (cropped) picture: a 1920x1080 stream is coded 1920x1088.
   v.hdr.dwPictAspectRatioX = 4;
   v.hdr.dwPictAspectRatioY = 3;
   v.hdr.bmiHeader.biXPelsPerMeter = 2868;
   v.hdr.bmiHeader.biYPelsPerMeter = 3128;
   if (sps.vui_parameters_present_flag && sps.vui.aspect_ratio_info_present_flag) {
     const uint32_t idc = sps.vui.aspect_ratio_idc;
-    uint64_t sar_w = 0, sar_h = 0, x = 0, y = 0;
-    bool use = false;
+    uint64_t sar_w = 0, sar_h = 0;
     if (idc < 14) {
       sar_w = kSar[idc][0];
       sar_h = kSar[idc][1];
-      x = sar_w * uint64_t(width) / sar_h;
-      y = uint64_t(height);
-      use = true;
     } else if (idc == 255) {
       sar_w = sps.vui.sar_width;
       sar_h = sps.vui.sar_height;
       if (!sar_w || !sar_h) sar_w = sar_h = 1;
-      x = uint64_t(width);
-      y = sar_h * uint64_t(height) / sar_w;
-      use = true;
     }
-    const uint64_t g = use ? std::gcd(x, y) : 0;
+    // Crop offsets past the picture leave the coded size.
+    const int64_t cropW = int64_t(v.hdr.rcSource.right) - v.hdr.rcSource.left;
+    const int64_t cropH = int64_t(v.hdr.rcSource.bottom) - v.hdr.rcSource.top;
+    const uint64_t shownW = uint64_t(cropW > 0 ? cropW : width), shownH = uint64_t(cropH > 0 ? cropH : height);
+    const uint64_t x = sar_w * shownW, y = sar_h * shownH;
+    const uint64_t g = std::gcd(x, y);
     if (g) {  // a ratio of 0 : 0 keeps the defaults
       v.hdr.dwPictAspectRatioX = DWORD(x / g);
       v.hdr.dwPictAspectRatioY = DWORD(y / g);

@@ -212,6 +212,10 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
       if (NavScanerBase* scaner = s->GetScaner()) scaner->StoreScanStart(llScanStart);
 
     int64_t llPosFirst = kUndefined, llPosLast = kUndefined;
+    // The calculator answered while the stretch was parsed: its answer stands. Asking again
+    // is not harmless: each answer of a backward scan is a step, and a second one skipped the
+    // group the first had found.
+    bool answered = false;
     for (;;) {
       DMX_TRACE(1, "NavScanerProcessor::ScanMain llScanStart %" PRId64 " llScanStop %" PRId64, llScanStart, llScanStop);
       hr = m_pParser->ParseNext();
@@ -236,7 +240,10 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
       int64_t nextStart = kUndefined, nextStop = 0;
       hr = calc->GetScanInterval(&nextStart, &nextStop);
       if (FAILED(hr)) return PROC_FAILED(hr);
-      if (hr == S_FALSE) break;
+      if (hr == S_FALSE) {
+        answered = true;
+        break;
+      }
       if (nextStart < 0) nextStart = 0;
       if (nextStart < llScanStart || nextStart > llScanStop) break;
       if (nextStart > llPosLast) break;
@@ -244,6 +251,7 @@ HRESULT NavScanerProcessor::ScanMainPass(NavSeekPosition*, const Streams& stream
     GetScannedRange(self, &llPosFirst, &llPosLast);
     if (llPosLast == kUndefined) llPosLast = m_pParser->GetPosition();
     NotifyIntervalDone(streams, llScanStart, llPosLast);
+    if (answered) return S_OK;
   }
   return PROC_FAILED(E_FAIL);  // no answer within the bound
 }

@@ -1,7 +1,7 @@
 // The codec parts of the video seek calculator: where the group of pictures holding a picture
 // begins and ends in the collection, when a PTS order is broken, and whether a group's first
 // picture starts decoding. MPEG-1/2 groups start at a sequence header, else a GOP header, else
-// an I picture; H.264 groups start at the units that introduce an IDR picture.
+// an I picture; H.264 groups start at the units that introduce an IDR or an I picture (open groups).
 #pragma once
 
 #include "NavVideoCalculator.h"
@@ -327,6 +327,47 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
     return p && (p->IsIntra() || !m_pH264->m_bHasIntraSlices);
   }
 
+  // Whether decoding starts at the picture of the slice unit `slice`: an IDR picture, or an I
+  // picture (its slices all intra, or its first slice intra behind a recovery point SEI of its
+  // access unit), as decoders start at an open group's I picture. The walks stop at gaps.
+  bool StartsGroup(It slice) {
+    using Slice = NavUnit<SPL_H264::H264HdrSlice>;
+    const auto asSlice = [](It i) -> const Slice* {
+      return i->second->m_eType == E_TYPE_H264SLICE ? dynamic_cast<const Slice*>(i->second) : nullptr;
+    };
+    const Slice* u = asSlice(slice);
+    if (!u) return false;
+    if (u->IsIDR()) return true;
+    const SPL_H264::H264HdrSeqParSet& sps = m_pH264->m_Descriptor.seqParSet;
+    NavCollection& c = this->C();
+    // Back to the picture's first slice, then over the units before it to the previous picture.
+    It first = slice;
+    bool allIntra = u->IsIntra(), recovery = false;
+    for (It i = slice; i != c.begin() && i->second->m_bPrevValid;) {
+      --i;
+      if (const Slice* s = asSlice(i)) {
+        if (SPL_H264::H264StateSlices::IsFirstSliceOfNewPicture(*s, asSlice(first)->GetHeader(), sps)) break;
+        allIntra = allIntra && s->IsIntra();
+        first = i;
+      } else if (i->second->m_eType == E_TYPE_H264SEI) {
+        if (const auto* sei = dynamic_cast<const NavUnit<SPL_H264::H264HdrSEI>*>(i->second); sei && sei->HasPayloadType(6))
+          recovery = true;
+      }
+    }
+    if (!asSlice(first)->IsIntra()) return false;
+    if (recovery) return true;
+    // Forward over the picture's other slices.
+    It last = slice;
+    for (It i = std::next(slice); allIntra && i != c.end() && i->second->m_bPrevValid; ++i) {
+      const Slice* s = asSlice(i);
+      if (!s) continue;
+      if (SPL_H264::H264StateSlices::IsFirstSliceOfNewPicture(asSlice(last)->GetHeader(), *s, sps)) break;
+      allIntra = s->IsIntra();
+      last = i;
+    }
+    return allIntra;
+  }
+
   HRESULT GetGopByPicture(It node, NavGopH264& gop, It* pBefore, It* pAfter) override {
     DMX_TRACE(1, "CSeekScanerCalculatorVideo::GetGopByPicture");
     this->m_llScanStart = this->m_llScanStop = kUndefined;
@@ -390,7 +431,7 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
             break;
           }
         }
-        if (u->IsIDR() && idr == none) {
+        if (idr == none && StartsGroup(it)) {
           DMX_TRACE(1, "NavScanerCalculatorVideoH264::GetGopByPicture backward it_frame_prev:");
           idr = it;
         }
@@ -438,7 +479,7 @@ class NavScanerCalculatorVideoH264 : public NavVideoGopWalks<Base> {
         forget();
         first = false;
       } else if (state.IsNewPicture()) {
-        if (!noSliceYet && s->IsIDR()) {
+        if (!noSliceYet && StartsGroup(f)) {
           end = f;
           for (It x : {sei, spsU, pps, aud})
             if (x != none && x->first < end->first) end = x;

@@ -95,6 +95,26 @@ double SRStream::Mismatch(double a, double b) {
   return hi / lo - 1.0;
 }
 
+uint32_t SRStream::SegmentedRate() const {
+  // The time line in byte order, cut where it jumps by more than ten seconds: the rises of each
+  // stretch's latest time (pictures shown out of order add nothing) over the bytes from the
+  // first time stamp to the last (between the stretches too: a stretch's tail and the next
+  // one's head, whose time is not counted, are short).
+  constexpr int64_t kJump = 100000000;
+  int64_t latest = kUndefined, first = kUndefined, last = 0;
+  double seconds = 0.0;
+  for (const auto& [key, unit] : m_Collection) {
+    const int64_t t = unit->m_rtTime;
+    if (t == kUndefined) continue;
+    if (first == kUndefined) first = key;
+    last = key;
+    if (latest != kUndefined && t > latest && static_cast<__int128>(t) - latest <= kJump)
+      seconds += static_cast<double>(t - latest) / 1e7;
+    if (latest == kUndefined || t > latest || static_cast<__int128>(latest) - t > kJump) latest = t;
+  }
+  return seconds > 0.0 ? Truncated(static_cast<double>(last - first) * 8.0 / seconds) : 0;
+}
+
 void SRStream::CheckDiscontinuity() {
   m_Collection.DBG_LOG();
   int64_t prev = kUndefined;
@@ -294,6 +314,13 @@ void SRStreamVES::CalculateBitrate(int64_t llLength, int32_t initMode) {
                                          : SpanSeconds(m_rtFirstGopTime, m_rtLastGopTime);
       break;
     case kKeep:
+      // Time stamps that go back (files joined byte for byte, a restarted clock) say nothing
+      // of the input's length in time: the duration and seeks go by byte position, at the
+      // rate of the stretches whose time stamps rise.
+      if (m_bDiscontinuity) {
+        if (const uint32_t joined = SegmentedRate()) rate = joined;
+        nav->m_eNavigationMethod = 0;
+      }
       nav->m_dwBitrate = rate;
       nav->m_dDuration = DurationAt(llLength, rate);
       break;
@@ -402,6 +429,7 @@ void SRRoot::CalculateBitrate(int64_t llLength, const EConfig& config) {
   std::vector<SRStream*> streams;
   GetAllStreams(streams);
   for (SRStream* s : streams) s->CalculateBitrate(llLength, static_cast<int32_t>(config.initMode));
+  CoverEveryStream(llLength);
   if (!config.disableNavigationInitScan && m_Nav.m_dwBitrate != 0) return;
 
   uint32_t sum = 0;
@@ -427,6 +455,24 @@ void SRRoot::CalculateBitrate(int64_t llLength, const EConfig& config) {
 
 void SRRoot::UpdateBaseTime() {
   for (SRProgram* p : *this) p->UpdateBaseTime();
+}
+
+void SRRoot::CoverEveryStream(int64_t llLength) {
+  if (empty() || m_Nav.m_dwBitrate == 0) return;
+  const SRProgram* program = front();
+  const int64_t base = program->m_Params.m_rtBaseTime;
+  int64_t first = kUndefined, last = kUndefined;
+  for (const SRStream* s : *program) {
+    if (s->m_rtFirstTime != kUndefined && (first == kUndefined || s->m_rtFirstTime < first)) first = s->m_rtFirstTime;
+    if (s->m_rtLastTime != kUndefined && (last == kUndefined || s->m_rtLastTime > last)) last = s->m_rtLastTime;
+  }
+  if (base == kUndefined || first == kUndefined || first >= base) return;
+  const double span = SpanSeconds(first, last);
+  const double duration = DurationAt(llLength, m_Nav.m_dwBitrate);
+  // A span far past the duration is a broken time line (wraps, joined files), not early sound.
+  if (!(span > duration) || span > duration * 1.5) return;
+  m_Nav.m_dwBitrate = Truncated(static_cast<double>(llLength) * 8.0 / span);
+  m_Nav.m_dDuration = span;
 }
 
 void SRRoot::GetMinStreamValue() {

@@ -67,6 +67,8 @@ class SRStream {
   virtual int64_t GetFrameDuration() const = 0;
   // Sets the discontinuity flag when the collection's times step back by more than 10 s.
   virtual void CheckDiscontinuity();
+  // Bits per second over the collection's stretches of rising time stamps (0 without any).
+  uint32_t SegmentedRate() const;
   virtual NavScanerBase* GetScaner() const { return m_pScaner.get(); }
   // The special variant (kinds that have one) while the host answers GOP questions, asked at
   // every call.
@@ -274,6 +276,10 @@ class SRRoot : public std::list<SRProgram*> {
   uint32_t GetFrameDuration() const;
   void CalculateBitrate(int64_t llLength, const EConfig& config);
   void UpdateBaseTime();
+  // Where the streams of the first program start apart (sound before the first picture) and
+  // their joined span is longer than the duration of the bit rate found, the rate is the one of
+  // that span: the duration covers every stream.
+  void CoverEveryStream(int64_t llLength);
   // The shortest defined index span over the streams into the navigation record.
   void GetMinStreamValue();
 

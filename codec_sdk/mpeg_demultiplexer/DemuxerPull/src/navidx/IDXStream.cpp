@@ -7,14 +7,20 @@
 
 namespace DMX {
 
-void AssignKeyDistances(std::vector<UnitEntry>& entries, bool idrRule) {
-  int32_t key = 0, keyBefore = 0;
-  for (size_t n = 0; n < entries.size(); ++n) {
+void AssignKeyDistances(std::vector<UnitEntry>& entries, bool idrRule, size_t from) {
+  int32_t key = static_cast<int32_t>(from), keyBefore = key;
+  for (size_t n = from; n < entries.size(); ++n) {
     UnitEntry& e = entries[n];
     const int32_t i = static_cast<int32_t>(n);
     if (idrRule) {
-      if (e.m_nFrameType == IDX_FRAME_IDR) key = i;
-      e.m_nKeyDistance = i - key;
+      if (e.m_nFrameType == IDX_FRAME_IDR) {
+        key = keyBefore = i;
+      } else if (e.m_nFrameType == IDX_FRAME_I) {
+        keyBefore = key;
+        key = i;
+      }
+      const bool leading = e.m_ulNumber < entries[size_t(key)].m_ulNumber;
+      e.m_nKeyDistance = i - (leading ? keyBefore : key);
       continue;
     }
     if (e.m_nFrameType == IDX_FRAME_I || e.m_nFrameType == IDX_FRAME_IDR) {

@@ -51,8 +51,10 @@ class UnitEntry : public IDXIndexEntry {
 
 // Key distances of video entries read without their groups: the I-frame rule (a B entry goes
 // back to the key before the last one, every other entry to the last key) or, for H.264 with
-// IDR entries, the IDR rule (every entry back to the last IDR entry).
-void AssignKeyDistances(std::vector<UnitEntry>& entries, bool idrRule);
+// IDR entries, the IDR rule (keys at IDR and I entries, where decoding starts in open groups
+// too; an entry shown before the last key, a leading picture of an open group, goes back to the
+// key before it, every other entry to the last key). Entries from `from` on, the first a key.
+void AssignKeyDistances(std::vector<UnitEntry>& entries, bool idrRule, size_t from = 0);
 
 class IDXIndexStream {
  public:

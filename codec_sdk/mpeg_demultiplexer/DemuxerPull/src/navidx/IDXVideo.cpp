@@ -132,6 +132,7 @@ void IDXStreamH264::OnH264HdrPictParSet(int64_t, int64_t pkt, const SPL_H264::H2
 }
 
 void IDXStreamH264::OnH264HdrSEI(int64_t, int64_t pkt, const SPL_H264::H264HdrSEI* h) {
+  if (h->HasPayloadType(6)) m_bRecoveryPoint = true;
   if (!h->HasPayloadType(1)) return;
   if (h->pictureTiming.NumClockTS != 0)
     m_nCurDuration = static_cast<int32_t>(static_cast<double>(m_nDefaultDuration) * h->pictureTiming.frameFactor);
@@ -142,6 +143,8 @@ void IDXStreamH264::OnH264HdrSlice(int64_t, int64_t pkt, const SPL_H264::H264Hdr
   if (!h->IsValid() || !m_SPS.IsValid() || !m_PPS.IsValid()) return;
   m_Slices.ProcessSlice(*h, m_SPS);
   if (!m_Slices.IsNewPicture()) {
+    // A slice that is not intra takes the start from a picture that only its intra slices made one.
+    if (!h->IsIntra() && !m_Starts.empty() && m_Starts.back() == 1) m_Starts.back() = 0;
     m_llStartPos = kUndefined;
     return;
   }
@@ -152,28 +155,35 @@ void IDXStreamH264::OnH264HdrSlice(int64_t, int64_t pkt, const SPL_H264::H264Hdr
     p->m_llPosition = TakeStart(pkt);
     p->m_rtTimeDuration = m_nCurDuration;
     m_Gop.AddPicture(p);
+    m_Starts.push_back(h->IsIDR() ? 2 : !h->IsIntra() ? 0 : m_bRecoveryPoint ? 2 : 1);
   }
+  m_bRecoveryPoint = false;
   m_nCurDuration = m_nDefaultDuration;
 }
 
 void IDXStreamH264::CloseGroup() {
   LayOutTimes();
   m_Gop.AssignDisplayIndex();
+  const size_t first = m_Entries.size();
   for (int i = 0; i < m_Gop.GetCount(); ++i) {
     const auto* p = static_cast<const Picture*>(m_Gop.GetPicture(i));
+    const bool start = size_t(i) < m_Starts.size() && m_Starts[size_t(i)] != 0;
     int32_t type;
     if (p->IsIDR())
       type = IDX_FRAME_IDR;
     else if (p->IsBidirectional())
       type = IDX_FRAME_B;
-    else if (p->IsPredicted())
+    else if (p->IsPredicted() || (p->IsIntra() && !start))  // an intra first slice before others
       type = IDX_FRAME_P;
     else if (p->IsIntra())
       type = IDX_FRAME_I;
     else
       break;
-    AddEntry(p, type, i);
+    AddEntry(p, type, 0);
   }
+  // The group starts at its IDR picture; its I pictures start decoding too.
+  AssignKeyDistances(m_Entries, true, first);
+  m_Starts.clear();
   EndGroup();
 }
 
@@ -183,6 +193,8 @@ void IDXStreamH264::Flush() {
 
 void IDXStreamH264::Reset() {
   m_Slices.Reset();
+  m_Starts.clear();
+  m_bRecoveryPoint = false;
   IDXStreamVideo::Reset();
 }
 

@@ -93,6 +93,10 @@ class IDXStreamH264 : public IDXStreamVideo {
   void CloseGroup();
 
   SPL_H264::H264StateSlices m_Slices;
+  // Per picture of the group: whether decoding starts there (IDR, or its slices all intra, or
+  // an intra first slice behind a recovery point SEI); a recovery point since the last picture.
+  std::vector<uint8_t> m_Starts;
+  bool m_bRecoveryPoint = false;
   SPL_H264::H264HdrSeqParSet m_SPS;
   SPL_H264::H264HdrPictParSet m_PPS;
   int32_t m_nDefaultDuration;

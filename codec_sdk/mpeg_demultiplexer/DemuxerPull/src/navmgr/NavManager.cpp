@@ -285,6 +285,20 @@ HRESULT NavManager::FindPositions(NavSeekPosition* start, NavSeekPosition* stop,
     hr = scan.Seek(start);
   }
   if (FAILED(hr)) return MGR_FAILED(hr);
+  if (start->m_rtTime <= 0 && dRate >= 0) {
+    // Play from the beginning: a stream that starts before its program's base time (sound
+    // before the first picture) is read from the input's first byte, so its early frames come
+    // too, at their own times (negative) against the synchronisation pair its seek found.
+    std::vector<SRStream*> streams;
+    root->GetAllStreams(streams);
+    for (SRStream* s : streams) {
+      const SRProgram* program = s->GetProgram();
+      const int64_t base = program ? program->m_Params.m_rtBaseTime : kUndefined;
+      if (s->m_llSeekStartPos != kUndefined && base != kUndefined && s->m_rtFirstTime != kUndefined &&
+          s->m_rtFirstTime < base)
+        s->m_llSeekStartPos = 0;
+    }
+  }
   hr = root->GetMinSeekStartPos(pStartPos);
   if (hr != S_OK) return MGR_NOT_SOK(hr);
   if (dRate >= 0) return S_OK;

@@ -12,7 +12,8 @@ class AESHdr : public SPL::BaseHeaderSimple {
  public:
   // Parses a frame header at data; false (and invalid) when the bytes are not one.
   bool Parse(const uint8_t* data, uint32_t size);
-  // Either header invalid, or copyright, original, sampling index, protection or layer differ.
+  // Either header invalid, or the sampling index, protection or layer differ (bits that may change
+  // from frame to frame, such as copyright, original, padding and private, are not asked).
   bool IsChanged(const AESHdr& other) const;
   void Assign(const AESHdr& other) { *this = other; }
   uint32_t GetFrameLength() const { return frameLength; }
