@@ -45,13 +45,16 @@ const std::string& executable_path() {
 
 // The working folder at the time this module was loaded. The loader keeps a module's name as
 // the host gave it to dlopen, so a relative name only means something against the folder it
-// was given in, which the host may leave later. Never destroyed: objects destroyed at exit ask.
-const std::string& load_working_folder() {
-  static const std::string* const folder = [] {
-    char buf[PATH_MAX];
-    return new std::string(getcwd(buf, sizeof(buf)) ? buf : "");
+// was given in, which the host may leave later. Held in static storage, never destroyed
+// (objects destroyed at exit ask) and owning no heap block, which a module that is unloaded
+// again would otherwise leave behind unreachable.
+const char* load_working_folder() {
+  static char folder[PATH_MAX];
+  [[maybe_unused]] static const bool read = [] {
+    if (!getcwd(folder, sizeof(folder))) folder[0] = '\0';
+    return true;
   }();
-  return *folder;
+  return folder;
 }
 // Read while the loader runs this module's initialisers.
 [[maybe_unused]] const bool working_folder_read_at_load = (load_working_folder(), true);
@@ -59,8 +62,8 @@ const std::string& load_working_folder() {
 // The absolute file of a link-map name (the program's map has an empty name).
 std::string link_map_file(const char* name) {
   if (!name || !*name) return executable_path();
-  if (name[0] == '/' || load_working_folder().empty()) return real_path(name);
-  const std::string& cwd = load_working_folder();
+  const std::string cwd = load_working_folder();
+  if (name[0] == '/' || cwd.empty()) return real_path(name);
   return real_path(((cwd == "/" ? std::string() : cwd) + "/" + name).c_str());
 }
 
