@@ -308,9 +308,9 @@ Bytes read_stream(const char* name) {
 
 const EncodeCase kEncodes[] = {
     {"mpeg1", MPEG_TYPE_MPEG1, 352, 288, 12, true, "30ebb4ca9013fa32c94c623121c72e7e"},
-    {"vcd", MPEG_TYPE_VCD, 352, 288, 12, false, "f34a1928ab99cc0fd781f162afd7fd27"},
+    {"vcd", MPEG_TYPE_VCD, 352, 288, 12, false, "f34a1928ab99cc0fd781f162afd7fd27", false, 8},
     {"svcd", MPEG_TYPE_SVCD, 480, 576, 8, true, "1bc028f788679f57aae1422401d5fdd4"},
-    {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "7b4398b4a67eb4f28fd3d64af38fcac9"},
+    {"dvd", MPEG_TYPE_DVD, 720, 576, 8, false, "7b4398b4a67eb4f28fd3d64af38fcac9", false, 8},
     {"mpeg2_plain", MPEG_TYPE_MPEG2_PLAIN_16, 352, 288, 12, true, "910a6bd601ea6459d0753662378c85c2"},
     {"d10_50", MPEG_TYPE_D10_50, 720, 608, 3, true, "c232373a9e6df48f7cc3f4966e67d9cb"},
     // Temporal noise at fixed worker counts: every kernel of the search and the coders meets
@@ -426,6 +426,8 @@ TEST_P(GoldenDecode, PicturesKeepTheirMd5) {
   } else {
     for (const EncodeCase& e : kEncodes) {
       if (std::string(e.name) != c.encode) continue;
+      const WorkerScope scope(e.workers);
+      if (e.workers > 0 && !scope.ok()) GTEST_SKIP() << "fewer than " << e.workers << " processors";
       ASSERT_EQ(encode(preset_settings(e.preset, e.width, e.height, e.single_thread), e.frames, nullptr, stream), "");
     }
   }
