@@ -81,9 +81,13 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null && command -v
   # shellcheck disable=SC2086
   "$cxx" -std=c++20 -Wall -Werror $extra "$here/use_zdruntime_media.cpp" -o "$work/use_zdruntime_media" \
     $(pkg-config --cflags --libs ZDRuntime zandu_com)
+  status=0
   got=$(cd "$media" && env -u ZANDU_BIN_DIR ZANDU_REGISTRY_DIR="$work/registry" ZANDU_ROOT="$work/root" \
     XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LD_LIBRARY_PATH="$libdir" \
-    "$work/use_zdruntime_media" "$libdir" "$media/engine.so" "$media/song.mp3" "$media/photo.jpg" "$media/clip.ts")
+    "$work/use_zdruntime_media" "$libdir" "$media/engine.so" "$media/song.mp3" "$media/photo.jpg" "$media/clip.ts") ||
+    status=$?
+  # A failing host says what it printed before it stopped (a registration or a load that failed).
+  [ "$status" -eq 0 ] || { printf 'installed runtime host failed with status %d after:\n%s\n' "$status" "$got"; exit 1; }
   title=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$media/song.mp3")
   size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$media/clip.ts" | head -n 1)
   expected="music 00000000 title \"$title\"
