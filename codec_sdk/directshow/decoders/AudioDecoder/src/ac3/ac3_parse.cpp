@@ -133,16 +133,19 @@ double next_dither(uint32_t& s) {
 }
 
 // The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
-// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents.
+// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents. A damaged
+// grouped code (5 bits past 26, 7 bits past 124 or 120) gives a first value one past the
+// levels (31 / 9, 127 / 25, 127 / 11), as a damaged 3- or 4-bit code gives 7 or 15: the tables
+// hold that value too, by the same formula.
 struct Levels {
-  double l3[3], l5[5], l7[7], l11[11], l15[15];
+  double l3[4], l5[6], l7[8], l11[12], l15[16];
   double pow2[25];
   Levels() {
-    for (int v = 0; v < 3; ++v) l3[v] = (2 * v - 2) / 3.0;
-    for (int v = 0; v < 5; ++v) l5[v] = (2 * v - 4) / 5.0;
-    for (int v = 0; v < 7; ++v) l7[v] = (2 * v - 6) / 7.0;
-    for (int v = 0; v < 11; ++v) l11[v] = (2 * v - 10) / 11.0;
-    for (int v = 0; v < 15; ++v) l15[v] = (2 * v - 14) / 15.0;
+    for (int v = 0; v < 4; ++v) l3[v] = (2 * v - 2) / 3.0;
+    for (int v = 0; v < 6; ++v) l5[v] = (2 * v - 4) / 5.0;
+    for (int v = 0; v < 8; ++v) l7[v] = (2 * v - 6) / 7.0;
+    for (int v = 0; v < 12; ++v) l11[v] = (2 * v - 10) / 11.0;
+    for (int v = 0; v < 16; ++v) l15[v] = (2 * v - 14) / 15.0;
     for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
   }
 };
