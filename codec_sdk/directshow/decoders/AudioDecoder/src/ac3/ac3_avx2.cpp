@@ -9,25 +9,27 @@ namespace l2dec_ac3 {
 
 namespace {
 
+// The doubled roots of two consecutive butterflies (each for both channels).
+struct PairRoots {
+  static __m256d get(const double*, const double* pair, int index) { return _mm256_loadu_pd(pair + 2 * index); }
+};
+
 // Two channels in one AVX register, as two elements of each: the stages whose groups span two
-// elements or more run two butterflies a register (each lane pair with its own root, from the
-// plan's doubled roots); the first stage, the twiddles and the transposes two lanes at a time.
+// elements or more run two butterflies a register; the first stage, the twiddles and the
+// transposes two lanes at a time.
 struct PairFft {
   static void run(double* re, double* im, const Dct4Plan& p) {
     const __m128d w0r = _mm_set1_pd(p.stage_re[0]), w0i = _mm_set1_pd(p.stage_im[0]);
-    for (int i = 0; i < 128; i += 2) butterfly_lanes<Sse2Lanes>(re + i * 2, im + i * 2, re + i * 2 + 2, im + i * 2 + 2, w0r, w0i);
-    for (int half = 2; half < 128; half <<= 1) {
-      const double* sr = p.pair_re + 2 * (half - 1);
-      const double* si = p.pair_im + 2 * (half - 1);
-      for (int i = 0; i < 128; i += 2 * half) {
-        for (int j = 0; j < half; j += 2) {
-          double* lr = re + (i + j) * 2;
-          double* li = im + (i + j) * 2;
-          butterfly_lanes<AvxLanes>(lr, li, lr + half * 2, li + half * 2, _mm256_loadu_pd(sr + 2 * j),
-                                    _mm256_loadu_pd(si + 2 * j));
-        }
-      }
+    for (int i = 0; i < 128; i += 2) {
+      __m128d lr = _mm_load_pd(re + 2 * i), li = _mm_load_pd(im + 2 * i);
+      __m128d hr = _mm_load_pd(re + 2 * i + 2), hi = _mm_load_pd(im + 2 * i + 2);
+      butterfly<Sse2Lanes>(lr, li, hr, hi, w0r, w0i);
+      _mm_store_pd(re + 2 * i, lr);
+      _mm_store_pd(im + 2 * i, li);
+      _mm_store_pd(re + 2 * i + 2, hr);
+      _mm_store_pd(im + 2 * i + 2, hi);
     }
+    fft_stages<AvxLanes, 2, 2, PairRoots>(re, im, p, 2);
   }
 };
 

@@ -58,40 +58,82 @@ struct AvxLanes {
 };
 #endif
 
-// One radix-2 butterfly of the lanes at lr/li (low) and hr/hi (high) with the root wr + i wi.
-template <class V>
-inline void butterfly_lanes(double* lr, double* li, double* hr, double* hi, typename V::T wr, typename V::T wi) {
-  using T = typename V::T;
-  const T h_re = V::load(hr), h_im = V::load(hi), l_re = V::load(lr), l_im = V::load(li);
-  const T tr = V::sub(V::mul(h_re, wr), V::mul(h_im, wi));
-  const T ti = V::add(V::mul(h_re, wi), V::mul(h_im, wr));
-  V::store(hr, V::sub(l_re, tr));
-  V::store(hi, V::sub(l_im, ti));
-  V::store(lr, V::add(l_re, tr));
-  V::store(li, V::add(l_im, ti));
+// One radix-2 butterfly on registers: low lr + i li, high hr + i hi, root wr + i wi; the
+// plain butterfly's operations in its order.
+template <class V, class T = typename V::T>
+inline void butterfly(T& lr, T& li, T& hr, T& hi, T wr, T wi) {
+  const T tr = V::sub(V::mul(hr, wr), V::mul(hi, wi));
+  const T ti = V::add(V::mul(hr, wi), V::mul(hi, wr));
+  hr = V::sub(lr, tr);
+  hi = V::sub(li, ti);
+  lr = V::add(lr, tr);
+  li = V::add(li, ti);
 }
 
-// The stages from `first_half` on of the 128-point FFT, one butterfly a register, with the
-// plain form's roots.
-template <class V>
-void fft_stages_lanes(double* re, double* im, const Dct4Plan& p, int first_half) {
-  constexpr int L = V::kLanes;
-  for (int half = first_half; half < 128; half <<= 1) {
-    const double* sr = p.stage_re + half - 1;
-    const double* si = p.stage_im + half - 1;
+// The FFT's stages from `first_half` on, over registers holding `E` consecutive elements of
+// `L` / `E` channels each (`L` doubles an element): the roots of `E` consecutive butterflies
+// come from `Roots::get(p, index)`. Two stages run together on four elements at a time (the
+// same butterflies, each element through the same operations), the last one alone when the
+// count is odd.
+template <class V, int L, int E, class Roots>
+void fft_stages(double* re, double* im, const Dct4Plan& p, int first_half) {
+  using T = typename V::T;
+  int half = first_half;
+  for (; 2 * half < 128; half <<= 2) {
+    for (int i = 0; i < 128; i += 4 * half) {
+      for (int j = 0; j < half; j += E) {
+        double* r = re + (i + j) * L;
+        double* m = im + (i + j) * L;
+        const int q = half * L;
+        T ar = V::load(r), ai = V::load(m), br = V::load(r + q), bi = V::load(m + q);
+        T cr = V::load(r + 2 * q), ci = V::load(m + 2 * q), dr = V::load(r + 3 * q), di = V::load(m + 3 * q);
+        const T w1r = Roots::get(p.stage_re, p.pair_re, half - 1 + j);
+        const T w1i = Roots::get(p.stage_im, p.pair_im, half - 1 + j);
+        butterfly<V>(ar, ai, br, bi, w1r, w1i);
+        butterfly<V>(cr, ci, dr, di, w1r, w1i);
+        butterfly<V>(ar, ai, cr, ci, Roots::get(p.stage_re, p.pair_re, 2 * half - 1 + j),
+                     Roots::get(p.stage_im, p.pair_im, 2 * half - 1 + j));
+        butterfly<V>(br, bi, dr, di, Roots::get(p.stage_re, p.pair_re, 3 * half - 1 + j),
+                     Roots::get(p.stage_im, p.pair_im, 3 * half - 1 + j));
+        V::store(r, ar);
+        V::store(m, ai);
+        V::store(r + q, br);
+        V::store(m + q, bi);
+        V::store(r + 2 * q, cr);
+        V::store(m + 2 * q, ci);
+        V::store(r + 3 * q, dr);
+        V::store(m + 3 * q, di);
+      }
+    }
+  }
+  for (; half < 128; half <<= 1) {
     for (int i = 0; i < 128; i += 2 * half) {
-      for (int j = 0; j < half; ++j) {
-        double* lr = re + (i + j) * L;
-        double* li = im + (i + j) * L;
-        butterfly_lanes<V>(lr, li, lr + half * L, li + half * L, V::set1(sr[j]), V::set1(si[j]));
+      for (int j = 0; j < half; j += E) {
+        double* r = re + (i + j) * L;
+        double* m = im + (i + j) * L;
+        T lr = V::load(r), li = V::load(m), hr = V::load(r + half * L), hi = V::load(m + half * L);
+        butterfly<V>(lr, li, hr, hi, Roots::get(p.stage_re, p.pair_re, half - 1 + j),
+                     Roots::get(p.stage_im, p.pair_im, half - 1 + j));
+        V::store(r, lr);
+        V::store(m, li);
+        V::store(r + half * L, hr);
+        V::store(m + half * L, hi);
       }
     }
   }
 }
 
+// One root for every lane (one element a register).
+template <class V>
+struct BroadcastRoots {
+  static typename V::T get(const double* stage, const double*, int index) { return V::set1(stage[index]); }
+};
+
 template <class V>
 struct LanesFft {
-  static void run(double* re, double* im, const Dct4Plan& p) { fft_stages_lanes<V>(re, im, p, 1); }
+  static void run(double* re, double* im, const Dct4Plan& p) {
+    fft_stages<V, V::kLanes, 1, BroadcastRoots<V>>(re, im, p, 1);
+  }
 };
 
 template <class V, class Fft = LanesFft<V>>
