@@ -119,11 +119,23 @@ void L2DecAc3ChannelStep(const L2DecAc3Block& in, const L2DecAc3StreamLayout& la
                          double out[6][256]) {
   double m[6][6];
   L2DecAc3MixMatrix(layout, cfg, m);
+  // Each slot sums its channels onto zero; the first term is added to the zero as it is
+  // stored, so a slot takes one pass per channel it mixes.
   for (int s = 0; s < 6; ++s) {
-    for (int n = 0; n < 256; ++n) out[s][n] = 0.0;
+    double* __restrict o = out[s];
+    bool first = true;
     for (int i = 0; i < 6; ++i) {
       if (m[s][i] == 0.0) continue;
-      for (int n = 0; n < 256; ++n) out[s][n] += m[s][i] * in.ch[i][n];
+      const double k = m[s][i];
+      const double* __restrict x = in.ch[i];
+      if (first) {
+        for (int n = 0; n < 256; ++n) o[n] = 0.0 + k * x[n];
+        first = false;
+      } else {
+        for (int n = 0; n < 256; ++n) o[n] += k * x[n];
+      }
     }
+    if (first)
+      for (int n = 0; n < 256; ++n) o[n] = 0.0;
   }
 }
