@@ -15,8 +15,7 @@ struct PairRoots {
 };
 
 // Two channels in one AVX register, as two elements of each: the stages whose groups span two
-// elements or more run two butterflies a register; the first stage, the twiddles and the
-// transposes two lanes at a time.
+// elements or more run two butterflies a register; the first stage two lanes at a time.
 struct PairFft {
   static void run(double* re, double* im, const Dct4Plan& p) {
     const __m128d w0r = _mm_set1_pd(p.stage_re[0]), w0i = _mm_set1_pd(p.stage_im[0]);
@@ -32,6 +31,57 @@ struct PairFft {
     fft_stages<AvxLanes, 2, 2, PairRoots>(re, im, p, 2);
   }
 };
+
+// Two channels: the twiddles read two values of both channels a register straight from the
+// coefficients (pre) and write them back into each channel's DCT-IV outputs (post); each
+// value keeps the plain form's operations. Element e of channel c at re/im[2 e + c].
+void long_blocks_pair(const double* const coef[], double* const delay[], double* const out[], const double gain[]) {
+  const TransformPlans& plans = transform_plans();
+  const Dct4Plan& p = plans.k256;
+  alignas(32) double re[256], im[256];
+  const double* c0 = coef[0];
+  const double* c1 = coef[1];
+  const __m256d g = _mm256_setr_pd(gain[0], gain[1], gain[0], gain[1]);
+  // k and k + 1: a = in[2k], b = in[255 - 2k] of both channels, scaled by their gains.
+  for (int k = 0; k < 128; k += 2) {
+    const __m256d a = _mm256_mul_pd(_mm256_unpacklo_pd(_mm256_loadu_pd(c0 + 2 * k), _mm256_loadu_pd(c1 + 2 * k)), g);
+    const __m256d hb = _mm256_unpackhi_pd(_mm256_loadu_pd(c0 + 252 - 2 * k), _mm256_loadu_pd(c1 + 252 - 2 * k));
+    const __m256d b = _mm256_mul_pd(_mm256_permute2f128_pd(hb, hb, 0x01), g);
+    const __m256d w = _mm256_loadu_pd(&p.pre[k].re);
+    const __m256d wr = _mm256_unpacklo_pd(w, w), wi = _mm256_unpackhi_pd(w, w);
+    const __m256d zr = _mm256_sub_pd(_mm256_mul_pd(a, wr), _mm256_mul_pd(b, wi));
+    const __m256d zi = _mm256_add_pd(_mm256_mul_pd(a, wi), _mm256_mul_pd(b, wr));
+    _mm_store_pd(re + 2 * p.rev[k], _mm256_castpd256_pd128(zr));
+    _mm_store_pd(re + 2 * p.rev[k + 1], _mm256_extractf128_pd(zr, 1));
+    _mm_store_pd(im + 2 * p.rev[k], _mm256_castpd256_pd128(zi));
+    _mm_store_pd(im + 2 * p.rev[k + 1], _mm256_extractf128_pd(zi, 1));
+  }
+  PairFft::run(re, im, p);
+  // n and n + 1: y = z post[n]; u[2n] = y.re, u[255 - 2n] = -y.im.
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  auto post = [&](int n, __m256d& yr, __m256d& yi_neg) {
+    const __m256d r = _mm256_load_pd(re + 2 * n), i = _mm256_load_pd(im + 2 * n);
+    const __m256d w = _mm256_loadu_pd(&p.post[n].re);
+    const __m256d wr = _mm256_unpacklo_pd(w, w), wi = _mm256_unpackhi_pd(w, w);
+    yr = _mm256_sub_pd(_mm256_mul_pd(r, wr), _mm256_mul_pd(i, wi));
+    yi_neg = _mm256_xor_pd(_mm256_add_pd(_mm256_mul_pd(r, wi), _mm256_mul_pd(i, wr)), sign);
+  };
+  // Four outputs of each channel from the even values of one pair and the odd ones of another.
+  alignas(32) double u[2][256];
+  auto put = [&](int at, __m256d even, __m256d odd) {
+    const __m256d o = _mm256_permute2f128_pd(odd, odd, 0x01);
+    _mm256_store_pd(u[0] + at, _mm256_unpacklo_pd(even, o));
+    _mm256_store_pd(u[1] + at, _mm256_unpackhi_pd(even, o));
+  };
+  for (int q = 0; q < 32; ++q) {
+    __m256d ar, an, br, bn;
+    post(2 * q, ar, an);
+    post(126 - 2 * q, br, bn);
+    put(4 * q, ar, bn);
+    put(252 - 4 * q, br, an);
+  }
+  for (int c = 0; c < 2; ++c) finish_long(u[c], delay[c], out[c], plans.win);
+}
 
 }  // namespace
 
@@ -49,7 +99,7 @@ void long_blocks_avx2(const double* const coef[], double* const delay[], double*
     long_blocks_lanes<AvxLanes>(cf, dl, ot, g);
     return;
   }
-  if (count - c == 2) long_blocks_lanes<Sse2Lanes, PairFft>(coef + c, delay + c, out + c, gain + c);
+  if (count - c == 2) long_blocks_pair(coef + c, delay + c, out + c, gain + c);
   else if (count - c == 1) long_blocks_plain(coef + c, delay + c, out + c, gain + c, 1);
 }
 
