@@ -1,6 +1,7 @@
-// The AVX2 forms: the long-block transforms (four channels a step, or two) and the 16-bit
-// conversion. Compiled for AVX2 alone (no FMA, no contraction: products and sums stay
-// separate, as in the plain forms) and run only where the processor has it.
+// The AVX2 forms: the long-block transforms (four channels a step, or two), the channel
+// step's sums and the 16-bit conversion. Compiled for AVX2 alone (no FMA, no contraction:
+// products and sums stay separate, as in the plain forms) and run only where the processor
+// has it.
 #include "ac3_kernels.h"
 
 #include "ac3_transform_lanes.h"
@@ -120,5 +121,7 @@ void convert16_avx2(const double* src, double scale, int16_t* dst) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), _mm_packs_epi32(v[0], v[1]));
   }
 }
+
+void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256]) { mix_rows_body(m, in, out); }
 
 }  // namespace l2dec_ac3

@@ -1,5 +1,5 @@
 // The decoder's kernels in each form it has: the long-block inverse transform of several
-// channels at once and the 16-bit output conversion. Every form gives the plain form's bytes
+// channels at once, the channel step's sums and the 16-bit output conversion. Every form gives the plain form's bytes
 // (each value passes through the same operations in the same order; no fused multiply-add),
 // as the kernel checks confirm on random input.
 #pragma once
@@ -39,5 +39,37 @@ void convert16_sse2(const double* src, double scale, int16_t* dst);
 #if defined(ZANDU_L2AD_AVX2)
 void convert16_avx2(const double* src, double scale, int16_t* dst);
 #endif
+
+// The channel step's sums: slot s of `out` is the sum over channels i of m[s][i] x in[i] in
+// channel order, onto zero (the first term is added to the zero as it is stored; a slot
+// without channels is zero). `in` and `out` do not overlap.
+using MixRowsFn = void (*)(const double m[6][6], const double in[6][256], double out[6][256]);
+void mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256]);
+#if defined(ZANDU_L2AD_AVX2)
+void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256]);
+#endif
+MixRowsFn mix_rows();  // the fastest form this processor runs (chosen once)
+
+// The sums themselves, inline so that each form's file compiles them for its own
+// instructions (each sample's operations stay the same).
+inline void mix_rows_body(const double m[6][6], const double in[6][256], double out[6][256]) {
+  for (int s = 0; s < 6; ++s) {
+    double* __restrict o = out[s];
+    bool first = true;
+    for (int i = 0; i < 6; ++i) {
+      if (m[s][i] == 0.0) continue;
+      const double k = m[s][i];
+      const double* __restrict x = in[i];
+      if (first) {
+        for (int n = 0; n < 256; ++n) o[n] = 0.0 + k * x[n];
+        first = false;
+      } else {
+        for (int n = 0; n < 256; ++n) o[n] += k * x[n];
+      }
+    }
+    if (first)
+      for (int n = 0; n < 256; ++n) o[n] = 0.0;
+  }
+}
 
 }  // namespace l2dec_ac3

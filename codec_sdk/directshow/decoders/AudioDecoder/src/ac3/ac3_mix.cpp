@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "L2DecAc3Decoder.h"
+#include "ac3_kernels.h"
+#include "win32/cpu_features.h"
 
 namespace {
 
@@ -119,23 +121,19 @@ void L2DecAc3ChannelStep(const L2DecAc3Block& in, const L2DecAc3StreamLayout& la
                          double out[6][256]) {
   double m[6][6];
   L2DecAc3MixMatrix(layout, cfg, m);
-  // Each slot sums its channels onto zero; the first term is added to the zero as it is
-  // stored, so a slot takes one pass per channel it mixes.
-  for (int s = 0; s < 6; ++s) {
-    double* __restrict o = out[s];
-    bool first = true;
-    for (int i = 0; i < 6; ++i) {
-      if (m[s][i] == 0.0) continue;
-      const double k = m[s][i];
-      const double* __restrict x = in.ch[i];
-      if (first) {
-        for (int n = 0; n < 256; ++n) o[n] = 0.0 + k * x[n];
-        first = false;
-      } else {
-        for (int n = 0; n < 256; ++n) o[n] += k * x[n];
-      }
-    }
-    if (first)
-      for (int n = 0; n < 256; ++n) o[n] = 0.0;
-  }
+  l2dec_ac3::mix_rows()(m, in.ch, out);
+}
+
+void l2dec_ac3::mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256]) {
+  mix_rows_body(m, in, out);
+}
+
+l2dec_ac3::MixRowsFn l2dec_ac3::mix_rows() {
+  static const MixRowsFn kChosen = [] {
+#if defined(ZANDU_L2AD_AVX2)
+    if (zandu::cpu::processor_has_avx2()) return mix_rows_avx2;
+#endif
+    return mix_rows_plain;
+  }();
+  return kChosen;
 }

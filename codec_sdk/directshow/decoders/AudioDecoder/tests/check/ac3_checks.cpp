@@ -1,8 +1,8 @@
 // Kernel checks of the AC-3 decoder, registered in the toolkit's harness: the SSE2 and AVX2
 // long-block transforms of one to six channels (every count, so each form's spare-lane and
-// remainder paths run) and the SSE2 and AVX2 16-bit conversions give the plain form's bytes,
-// on random coefficients of every exponent, gains, delays and samples at the rounding and
-// clipping edges.
+// remainder paths run), the AVX2 channel-step sums and the SSE2 and AVX2 16-bit conversions
+// give the plain form's bytes, on random coefficients of every exponent, gains, delays,
+// mixing matrices and samples at the rounding and clipping edges.
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -115,6 +115,31 @@ void check_convert16(check_context& ctx, Convert16Fn form) {
   }
 }
 
+// Random mixing matrices (each entry zero half the time, whole rows of zeros among them, and
+// the usual levels), random channels with zeros and signed zeros.
+void check_mix_rows(check_context& ctx, MixRowsFn form) {
+  static const double kLevels[] = {1.0, 0.7071067811865476, 0.5, 0.5946035575013605, -0.7071067811865476, 0.25};
+  for (int round = 0; round < 200 * ctx.scale(); ++round) {
+    double m[6][6];
+    for (auto& row : m) {
+      const bool empty = ctx.rng.chance(20);
+      for (double& v : row) {
+        if (empty || ctx.rng.chance(50)) v = 0.0;
+        else v = ctx.rng.chance(50) ? kLevels[ctx.rng.range(0, 5)] : unit(ctx.rng);
+      }
+    }
+    std::vector<double> in(6 * 256);
+    for (double& v : in) v = ctx.rng.chance(5) ? (ctx.rng.chance(50) ? 0.0 : -0.0) : unit(ctx.rng);
+    guarded_buffer plain(6 * 256 * 8, 32, 0), simd(6 * 256 * 8, 32, 0);
+    plain.fill_random(ctx.rng);
+    simd.copy_from(plain);
+    const auto* src = reinterpret_cast<const double(*)[256]>(in.data());
+    mix_rows_plain(m, src, reinterpret_cast<double(*)[256]>(plain.data()));
+    form(m, src, reinterpret_cast<double(*)[256]>(simd.data()));
+    if (!ctx.compare(plain, simd, "round " + std::to_string(round))) return;
+  }
+}
+
 // Timing bodies: a 5.1 block's six long transforms, and one channel of a block at 16 bits.
 std::function<void()> bench_long(LongBlocksFn f) {
   auto c = std::make_shared<LongCase>(6, 0);
@@ -132,9 +157,26 @@ std::function<void()> bench_convert16(Convert16Fn f) {
   return [src, dst, f] { f(src->data(), 1.0, dst->data()); };
 }
 
+std::function<void()> bench_mix_rows(MixRowsFn f) {
+  struct Data {
+    double m[6][6] = {};
+    double in[6][256], out[6][256];
+  };
+  auto d = std::make_shared<Data>();
+  random_source rng(11);
+  for (auto& ch : d->in)
+    for (double& v : ch) v = unit(rng);
+  // 5.1 to stereo, Lo/Ro.
+  d->m[0][0] = d->m[2][2] = 1.0;
+  d->m[0][1] = d->m[2][1] = d->m[0][3] = d->m[2][4] = 0.7071067811865476;
+  return [d, f] { f(d->m, d->in, d->out); };
+}
+
 void register_ac3_checks() {
   register_check({"l2ad_ac3.transform", "long_blocks", "plain", [] { return true; }, {},
                   [] { return bench_long(long_blocks_plain); }});
+  register_check({"l2ad_ac3.mix", "mix_rows", "plain", [] { return true; }, {},
+                  [] { return bench_mix_rows(mix_rows_plain); }});
   register_check({"l2ad_ac3.convert", "convert16", "plain", [] { return true; }, {},
                   [] { return bench_convert16(convert16_plain); }});
 #if defined(__SSE2__)
@@ -149,6 +191,9 @@ void register_ac3_checks() {
   register_check({"l2ad_ac3.transform", "long_blocks", "avx2", has_avx2,
                   [](check_context& c) { check_long_blocks(c, long_blocks_avx2); },
                   [] { return bench_long(long_blocks_avx2); }});
+  register_check({"l2ad_ac3.mix", "mix_rows", "avx2", has_avx2,
+                  [](check_context& c) { check_mix_rows(c, mix_rows_avx2); },
+                  [] { return bench_mix_rows(mix_rows_avx2); }});
   register_check({"l2ad_ac3.convert", "convert16", "avx2", has_avx2,
                   [](check_context& c) { check_convert16(c, convert16_avx2); },
                   [] { return bench_convert16(convert16_avx2); }});
