@@ -14,7 +14,6 @@
 #include "ac3_syntax.h"
 #include "ac3_tables.h"
 #include "ac3_transform.h"
-#include "win32/cpu_features.h"
 
 using namespace l2dec_ac3;
 
@@ -299,20 +298,6 @@ void l2dec_ac3::convert16_sse2(const double* src, double scale, int16_t* dst) {
 
 namespace {
 
-Convert16Fn convert16() {
-  static const Convert16Fn kChosen = [] {
-#if defined(ZANDU_L2AD_AVX2)
-    if (zandu::cpu::processor_has_avx2()) return convert16_avx2;
-#endif
-#if defined(__SSE2__)
-    return convert16_sse2;
-#else
-    return convert16_plain;
-#endif
-  }();
-  return kChosen;
-}
-
 // The 16-bit samples of the positions into the interleaved output (little-endian), `kOut`
 // positions a sample time.
 template <int kOut>
@@ -325,6 +310,62 @@ void interleave16(const int16_t* const pos[], uint8_t* out) {
     }
     out += 2 * kOut;
   }
+}
+
+}  // namespace
+
+void l2dec_ac3::interleave16_plain(const int16_t* const pos[], int nout, uint8_t* out) {
+  switch (nout) {
+    case 1: interleave16<1>(pos, out); break;
+    case 2: interleave16<2>(pos, out); break;
+    case 3: interleave16<3>(pos, out); break;
+    case 4: interleave16<4>(pos, out); break;
+    case 5: interleave16<5>(pos, out); break;
+    default: interleave16<6>(pos, out); break;
+  }
+}
+
+#if defined(__SSE2__)
+// Eight sample times a step: two positions as 16-bit pairs; six as three streams of 32-bit
+// pairs (1-2, 3-4, 5-6) woven into three registers per four sample times.
+void l2dec_ac3::interleave16_sse2(const int16_t* const pos[], int nout, uint8_t* out) {
+  if (nout == 2) {
+    for (int t = 0; t < 1536; t += 8, out += 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[0] + t));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[1] + t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(a, b));
+    }
+    return;
+  }
+  if (nout != 6) {
+    interleave16_plain(pos, nout, out);
+    return;
+  }
+  // a, b, c: four sample times of the pairs 1-2, 3-4, 5-6 into 48 bytes.
+  auto weave = [](__m128i a, __m128i b, __m128i c, uint8_t* o) {
+    const __m128 ab_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b)), ab_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));
+    const __m128 bc_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c)), bc_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));
+    const __m128 ca_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a)), ca_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_shuffle_ps(ab_lo, ca_lo, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(o + 16), _mm_shuffle_ps(bc_lo, ab_hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(reinterpret_cast<float*>(o + 32), _mm_shuffle_ps(ca_hi, bc_hi, _MM_SHUFFLE(3, 2, 3, 0)));
+  };
+  for (int t = 0; t < 1536; t += 8, out += 96) {
+    __m128i v[6];
+    for (int p = 0; p < 6; ++p) v[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[p] + t));
+    weave(_mm_unpacklo_epi16(v[0], v[1]), _mm_unpacklo_epi16(v[2], v[3]), _mm_unpacklo_epi16(v[4], v[5]), out);
+    weave(_mm_unpackhi_epi16(v[0], v[1]), _mm_unpackhi_epi16(v[2], v[3]), _mm_unpackhi_epi16(v[4], v[5]), out + 48);
+  }
+}
+#endif
+
+namespace {
+
+Convert16Fn convert16() {
+  static const Convert16Fn kChosen =
+      fastest_form<Convert16Fn>(convert16_plain, L2AD_SSE2(convert16_sse2), L2AD_AVX2(convert16_avx2));
+  return kChosen;
 }
 
 // 16 bits: each position's slot converted a block at a time, then interleaved.
@@ -346,14 +387,9 @@ void convert_16(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t
     for (int b = 0; b < 6; ++b) conv(area[b][slot_of[p]], cfg.pcm_scale, pcm[p] + 256 * b);
     pos[p] = pcm[p];
   }
-  switch (nout) {
-    case 1: interleave16<1>(pos, out); break;
-    case 2: interleave16<2>(pos, out); break;
-    case 3: interleave16<3>(pos, out); break;
-    case 4: interleave16<4>(pos, out); break;
-    case 5: interleave16<5>(pos, out); break;
-    default: interleave16<6>(pos, out); break;
-  }
+  static const Interleave16Fn kWeave =
+      fastest_form<Interleave16Fn>(interleave16_plain, L2AD_SSE2(interleave16_sse2), nullptr);
+  kWeave(pos, nout, out);
 }
 
 // One routed slot of every block into its interleaved position; `kBits` 0 for 17..24 bits.

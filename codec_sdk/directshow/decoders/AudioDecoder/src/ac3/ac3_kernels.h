@@ -1,13 +1,34 @@
 // The decoder's kernels in each form it has: the long-block inverse transform of several
-// channels at once, the channel step's sums and the 16-bit output conversion. Every form gives the plain form's bytes
-// (each value passes through the same operations in the same order; no fused multiply-add),
-// as the kernel checks confirm on random input.
+// channels at once, the channel step's sums, the 16-bit output conversion and interleaving.
+// Every form gives the plain form's bytes (each value passes through the same operations in
+// the same order; no fused multiply-add), as the kernel checks confirm on random input.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "win32/cpu_features.h"
+
 namespace l2dec_ac3 {
+
+// The form of a kernel to run: the AVX2 form where this build has one and the processor runs
+// it (the platform's processor check), else the SSE2 form (the x86-64 baseline) where the
+// build has one, else the plain form. Pass L2AD_SSE2(f) and L2AD_AVX2(f) for the forms.
+template <class Fn>
+Fn fastest_form(Fn plain, Fn sse2, Fn avx2) {
+  if (avx2 && zandu::cpu::processor_has_avx2()) return avx2;
+  return sse2 ? sse2 : plain;
+}
+#if defined(__SSE2__)
+#define L2AD_SSE2(f) f
+#else
+#define L2AD_SSE2(f) nullptr
+#endif
+#if defined(ZANDU_L2AD_AVX2)
+#define L2AD_AVX2(f) f
+#else
+#define L2AD_AVX2(f) nullptr
+#endif
 
 // The long-block inverse transform of `count` channels: channel c gives what
 // inverse_transform(coef[c], false, delay[c], out[c], gain[c]) gives, bit for bit.
@@ -38,6 +59,15 @@ void convert16_sse2(const double* src, double scale, int16_t* dst);
 #endif
 #if defined(ZANDU_L2AD_AVX2)
 void convert16_avx2(const double* src, double scale, int16_t* dst);
+#endif
+
+// The 16-bit samples of `nout` (1..6) positions, 1536 each, interleaved into `out`
+// (little-endian).
+using Interleave16Fn = void (*)(const int16_t* const pos[], int nout, uint8_t* out);
+void interleave16_plain(const int16_t* const pos[], int nout, uint8_t* out);
+#if defined(__SSE2__)
+// Two and six positions eight sample times a step; the other counts as the plain form.
+void interleave16_sse2(const int16_t* const pos[], int nout, uint8_t* out);
 #endif
 
 // The channel step's sums: slot s of `out` is the sum over channels i of m[s][i] x in[i] in

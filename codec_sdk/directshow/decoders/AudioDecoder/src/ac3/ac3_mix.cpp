@@ -4,7 +4,6 @@
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_kernels.h"
-#include "win32/cpu_features.h"
 
 namespace {
 
@@ -129,11 +128,6 @@ void l2dec_ac3::mix_rows_plain(const double m[6][6], const double in[6][256], do
 }
 
 l2dec_ac3::MixRowsFn l2dec_ac3::mix_rows() {
-  static const MixRowsFn kChosen = [] {
-#if defined(ZANDU_L2AD_AVX2)
-    if (zandu::cpu::processor_has_avx2()) return mix_rows_avx2;
-#endif
-    return mix_rows_plain;
-  }();
+  static const MixRowsFn kChosen = fastest_form<MixRowsFn>(mix_rows_plain, nullptr, L2AD_AVX2(mix_rows_avx2));
   return kChosen;
 }

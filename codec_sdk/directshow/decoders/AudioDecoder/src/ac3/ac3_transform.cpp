@@ -6,7 +6,6 @@
 #include "ac3_kernels.h"
 #include "ac3_tables.h"
 #include "ac3_transform_plan.h"
-#include "win32/cpu_features.h"
 
 namespace l2dec_ac3 {
 
@@ -168,16 +167,8 @@ void long_blocks_plain(const double* const coef[], double* const delay[], double
 }
 
 LongBlocksFn long_blocks() {
-  static const LongBlocksFn kChosen = [] {
-#if defined(ZANDU_L2AD_AVX2)
-    if (zandu::cpu::processor_has_avx2()) return long_blocks_avx2;
-#endif
-#if defined(__SSE2__)
-    return long_blocks_sse2;
-#else
-    return long_blocks_plain;
-#endif
-  }();
+  static const LongBlocksFn kChosen =
+      fastest_form<LongBlocksFn>(long_blocks_plain, L2AD_SSE2(long_blocks_sse2), L2AD_AVX2(long_blocks_avx2));
   return kChosen;
 }
 

@@ -1,8 +1,8 @@
 // Kernel checks of the AC-3 decoder, registered in the toolkit's harness: the SSE2 and AVX2
 // long-block transforms of one to six channels (every count, so each form's spare-lane and
-// remainder paths run), the AVX2 channel-step sums and the SSE2 and AVX2 16-bit conversions
-// give the plain form's bytes, on random coefficients of every exponent, gains, delays,
-// mixing matrices and samples at the rounding and clipping edges.
+// remainder paths run), the AVX2 channel-step sums, the SSE2 and AVX2 16-bit conversions and
+// the SSE2 interleaving give the plain form's bytes, on random coefficients of every exponent,
+// gains, delays, mixing matrices and samples at the rounding and clipping edges.
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -140,6 +140,28 @@ void check_mix_rows(check_context& ctx, MixRowsFn form) {
   }
 }
 
+// Every position count, positions sharing one source among them (as silent ones share the
+// silence), random samples with the extremes.
+void check_interleave16(check_context& ctx, Interleave16Fn form) {
+  std::vector<int16_t> src(6 * 1536);
+  for (int round = 0; round < 24 * ctx.scale(); ++round) {
+    const int nout = round % 6 + 1;
+    for (int16_t& v : src) {
+      const int pick = ctx.rng.range(0, 9);
+      v = static_cast<int16_t>(pick == 0 ? 32767 : pick == 1 ? -32768 : ctx.rng.range(-32768, 32767));
+    }
+    const int16_t* pos[6];
+    for (int p = 0; p < nout; ++p) pos[p] = src.data() + 1536 * (ctx.rng.chance(20) ? 0 : p);
+    const size_t offset = size_t(ctx.rng.range(0, 15));
+    guarded_buffer plain(size_t(nout) * 1536 * 2, 16, offset), simd(size_t(nout) * 1536 * 2, 16, offset);
+    plain.fill_random(ctx.rng);
+    simd.copy_from(plain);
+    interleave16_plain(pos, nout, plain.data());
+    form(pos, nout, simd.data());
+    if (!ctx.compare(plain, simd, "positions " + std::to_string(nout))) return;
+  }
+}
+
 // Timing bodies: a 5.1 block's six long transforms, and one channel of a block at 16 bits.
 std::function<void()> bench_long(LongBlocksFn f) {
   auto c = std::make_shared<LongCase>(6, 0);
@@ -172,17 +194,34 @@ std::function<void()> bench_mix_rows(MixRowsFn f) {
   return [d, f] { f(d->m, d->in, d->out); };
 }
 
+std::function<void()> bench_interleave16(Interleave16Fn f) {
+  auto src = std::make_shared<std::vector<int16_t>>(6 * 1536);
+  auto dst = std::make_shared<std::vector<uint8_t>>(6 * 1536 * 2);
+  random_source rng(13);
+  for (int16_t& v : *src) v = static_cast<int16_t>(rng.next());
+  return [src, dst, f] {
+    const int16_t* pos[6];
+    for (int p = 0; p < 6; ++p) pos[p] = src->data() + 1536 * p;
+    f(pos, 6, dst->data());
+  };
+}
+
 void register_ac3_checks() {
   register_check({"l2ad_ac3.transform", "long_blocks", "plain", [] { return true; }, {},
                   [] { return bench_long(long_blocks_plain); }});
   register_check({"l2ad_ac3.mix", "mix_rows", "plain", [] { return true; }, {},
                   [] { return bench_mix_rows(mix_rows_plain); }});
+  register_check({"l2ad_ac3.convert", "interleave16", "plain", [] { return true; }, {},
+                  [] { return bench_interleave16(interleave16_plain); }});
   register_check({"l2ad_ac3.convert", "convert16", "plain", [] { return true; }, {},
                   [] { return bench_convert16(convert16_plain); }});
 #if defined(__SSE2__)
   register_check({"l2ad_ac3.transform", "long_blocks", "sse2", has_sse2,
                   [](check_context& c) { check_long_blocks(c, long_blocks_sse2); },
                   [] { return bench_long(long_blocks_sse2); }});
+  register_check({"l2ad_ac3.convert", "interleave16", "sse2", has_sse2,
+                  [](check_context& c) { check_interleave16(c, interleave16_sse2); },
+                  [] { return bench_interleave16(interleave16_sse2); }});
   register_check({"l2ad_ac3.convert", "convert16", "sse2", has_sse2,
                   [](check_context& c) { check_convert16(c, convert16_sse2); },
                   [] { return bench_convert16(convert16_sse2); }});
