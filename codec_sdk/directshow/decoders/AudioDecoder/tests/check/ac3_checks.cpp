@@ -21,8 +21,8 @@ using zandu::kernelcheck::guarded_buffer;
 using zandu::kernelcheck::random_source;
 using zandu::kernelcheck::register_check;
 
-bool has_sse2() { return (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) != 0; }
-bool has_avx2() { return zandu::cpu::processor_has_avx2(); }
+[[maybe_unused]] bool has_sse2() { return (zandu::cpu::processor_features() & zandu::cpu::cpu_sse2) != 0; }
+[[maybe_unused]] bool has_avx2() { return zandu::cpu::processor_has_avx2(); }
 
 double unit(random_source& rng) { return (static_cast<double>(rng.next()) / 4294967296.0) * 2.0 - 1.0; }
 
@@ -117,7 +117,7 @@ void check_convert16(check_context& ctx, Convert16Fn form) {
 
 // Random mixing matrices (each entry zero half the time, whole rows of zeros among them, and
 // the usual levels), random channels with zeros and signed zeros.
-void check_mix_rows(check_context& ctx, MixRowsFn form) {
+[[maybe_unused]] void check_mix_rows(check_context& ctx, MixRowsFn form) {
   static const double kLevels[] = {1.0, 0.7071067811865476, 0.5, 0.5946035575013605, -0.7071067811865476, 0.25};
   for (int round = 0; round < 200 * ctx.scale(); ++round) {
     double m[6][6];
