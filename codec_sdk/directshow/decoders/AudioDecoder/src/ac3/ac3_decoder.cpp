@@ -10,6 +10,7 @@
 #include "L2DecAc3Decoder.h"
 #include "ac3_bits.h"
 #include "ac3_crc.h"
+#include "ac3_kernels.h"
 #include "ac3_syntax.h"
 #include "ac3_tables.h"
 #include "ac3_transform.h"
@@ -131,14 +132,26 @@ struct L2DecAc3Decoder::State {
     if (error && !have_block) std::memset(coefs[current], 0, sizeof(coefs[current]));
     const double(*coef)[256] = coefs[current];
     L2DecAc3Block dec;
+    // Short blocks one channel at a time; the long blocks of the block's channels together.
+    const double* lc[6];
+    double* ld[6];
+    double* lo[6];
+    double lg[6];
+    int nlong = 0;
     for (int i = 0; i < 6; ++i) {
       const bool present = i < nch || (i == 5 && bsi.lfeon);
       if (!present) {
         std::fill(dec.ch[i], dec.ch[i] + 256, 0.0);
-        continue;
+      } else if (i < 5 && blksw[i]) {
+        inverse_transform(coef[i], true, delay[i], dec.ch[i], gain[i]);
+      } else {
+        lc[nlong] = coef[i];
+        ld[nlong] = delay[i];
+        lo[nlong] = dec.ch[i];
+        lg[nlong++] = gain[i];
       }
-      inverse_transform(coef[i], i < 5 && blksw[i], delay[i], dec.ch[i], gain[i]);
     }
+    if (nlong) long_blocks()(lc, ld, lo, lg, nlong);
     L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);  // writes every slot of the block
   }
 };
@@ -217,6 +230,14 @@ inline long long floor_ll(double y) {
   return v - (static_cast<double>(v) > y ? 1 : 0);
 }
 
+// A sample (already clipped) at 16 bits: floor(x 32768 + 0.5), 32767 above, -32768 below -32767.
+inline int16_t sample16(double x) {
+  long long v = floor_ll(x * 32768.0 + 0.5);
+  if (v > 32767) v = 32767;
+  if (v < -32767) v = -32768;
+  return static_cast<int16_t>(v);
+}
+
 inline int convert_sample(double x, int bits, uint8_t* p) {
   x = std::clamp(x, -1.0, 0.999999999);
   if (bits == 8) {
@@ -225,11 +246,9 @@ inline int convert_sample(double x, int bits, uint8_t* p) {
     return 1;
   }
   if (bits == 16) {
-    long long v = floor_ll(x * 32768.0 + 0.5);
-    if (v > 32767) v = 32767;
-    if (v < -32767) v = -32768;
+    const int16_t v = sample16(x);
     p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
     return 2;
   }
   if (bits == 32) {
@@ -246,16 +265,22 @@ inline int convert_sample(double x, int bits, uint8_t* p) {
   return 3;
 }
 
+}  // namespace
+
+void l2dec_ac3::convert16_plain(const double* src, double scale, int16_t* dst) {
+  for (int n = 0; n < 256; ++n) dst[n] = sample16(std::clamp(src[n] * scale, -1.0, 0.999999999));
+}
+
 #if defined(__SSE2__)
-// convert_sample() at 16 bits for 256 samples, two lanes at a time with the same results:
-// max(lo, x) then min(hi, x) are the clamp (NaN kept), truncation with a correction is the
-// floor, and the saturating pack to 16 bits is the clipping (below -32767 gives -32768).
-void convert16_sse2(const double* src, double scale, size_t stride, uint8_t* dst) {
+// convert16_plain() two lanes at a time with the same results: max(lo, x) then min(hi, x) are
+// the clamp (NaN kept), truncation with a correction is the floor, and the saturating pack to
+// 16 bits is the clipping (below -32767 gives -32768).
+void l2dec_ac3::convert16_sse2(const double* src, double scale, int16_t* dst) {
   const __m128d k_scale = _mm_set1_pd(scale), lo = _mm_set1_pd(-1.0), hi = _mm_set1_pd(0.999999999);
   const __m128d full = _mm_set1_pd(32768.0), half = _mm_set1_pd(0.5);
-  for (int n = 0; n < 256; n += 4) {
-    __m128i v[2];
-    for (int k = 0; k < 2; ++k) {
+  for (int n = 0; n < 256; n += 8) {
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) {
       __m128d x = _mm_mul_pd(_mm_loadu_pd(src + n + 2 * k), k_scale);
       x = _mm_min_pd(hi, _mm_max_pd(lo, x));
       const __m128d y = _mm_add_pd(_mm_mul_pd(x, full), half);
@@ -265,18 +290,107 @@ void convert16_sse2(const double* src, double scale, size_t stride, uint8_t* dst
       const __m128i step = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0));
       v[k] = _mm_add_epi32(t, step);
     }
-    const __m128i both = _mm_unpacklo_epi64(v[0], v[1]);
-    const __m128i packed = _mm_packs_epi32(both, both);
-    alignas(16) int16_t r[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), packed);
-    for (int k = 0; k < 4; ++k) {
-      uint8_t* p = dst + (n + k) * stride;
-      p[0] = static_cast<uint8_t>(r[k]);
-      p[1] = static_cast<uint8_t>(static_cast<uint16_t>(r[k]) >> 8);
-    }
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi64(v[0], v[1]), _mm_unpacklo_epi64(v[2], v[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n), packed);
   }
 }
 #endif
+
+namespace {
+
+// The 16-bit samples of the positions into the interleaved output (little-endian), `kOut`
+// positions a sample time.
+template <int kOut>
+void interleave16(const int16_t* const pos[], uint8_t* out) {
+  for (int t = 0; t < 1536; ++t) {
+    for (int p = 0; p < kOut; ++p) {
+      const uint16_t v = static_cast<uint16_t>(pos[p][t]);
+      out[2 * p] = static_cast<uint8_t>(v);
+      out[2 * p + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    out += 2 * kOut;
+  }
+}
+
+}  // namespace
+
+void l2dec_ac3::interleave16_plain(const int16_t* const pos[], int nout, uint8_t* out) {
+  switch (nout) {
+    case 1: interleave16<1>(pos, out); break;
+    case 2: interleave16<2>(pos, out); break;
+    case 3: interleave16<3>(pos, out); break;
+    case 4: interleave16<4>(pos, out); break;
+    case 5: interleave16<5>(pos, out); break;
+    default: interleave16<6>(pos, out); break;
+  }
+}
+
+#if defined(__SSE2__)
+// Eight sample times a step: two positions as 16-bit pairs; six as three streams of 32-bit
+// pairs (1-2, 3-4, 5-6) woven into three registers per four sample times.
+void l2dec_ac3::interleave16_sse2(const int16_t* const pos[], int nout, uint8_t* out) {
+  if (nout == 2) {
+    for (int t = 0; t < 1536; t += 8, out += 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[0] + t));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[1] + t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(a, b));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(a, b));
+    }
+    return;
+  }
+  if (nout != 6) {
+    interleave16_plain(pos, nout, out);
+    return;
+  }
+  // a, b, c: four sample times of the pairs 1-2, 3-4, 5-6 into 48 bytes.
+  auto weave = [](__m128i a, __m128i b, __m128i c, uint8_t* o) {
+    const __m128 ab_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b)), ab_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));
+    const __m128 bc_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c)), bc_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));
+    const __m128 ca_lo = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a)), ca_hi = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_shuffle_ps(ab_lo, ca_lo, _MM_SHUFFLE(3, 0, 1, 0)));
+    _mm_storeu_ps(reinterpret_cast<float*>(o + 16), _mm_shuffle_ps(bc_lo, ab_hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_ps(reinterpret_cast<float*>(o + 32), _mm_shuffle_ps(ca_hi, bc_hi, _MM_SHUFFLE(3, 2, 3, 0)));
+  };
+  for (int t = 0; t < 1536; t += 8, out += 96) {
+    __m128i v[6];
+    for (int p = 0; p < 6; ++p) v[p] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos[p] + t));
+    weave(_mm_unpacklo_epi16(v[0], v[1]), _mm_unpacklo_epi16(v[2], v[3]), _mm_unpacklo_epi16(v[4], v[5]), out);
+    weave(_mm_unpackhi_epi16(v[0], v[1]), _mm_unpackhi_epi16(v[2], v[3]), _mm_unpackhi_epi16(v[4], v[5]), out + 48);
+  }
+}
+#endif
+
+namespace {
+
+Convert16Fn convert16() {
+  static const Convert16Fn kChosen =
+      fastest_form<Convert16Fn>(convert16_plain, L2AD_SSE2(convert16_sse2), L2AD_AVX2(convert16_avx2));
+  return kChosen;
+}
+
+// 16 bits: each position's slot converted a block at a time, then interleaved.
+void convert_16(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
+  static const int16_t kSilence[1536] = {};
+  alignas(32) int16_t pcm[6][1536];
+  const int nout = cfg.output_channels;
+  const Convert16Fn conv = convert16();
+  const int16_t* pos[6];
+  // Unrouted positions hold silence; a later slot routed to a position replaces an earlier one.
+  int slot_of[6] = {-1, -1, -1, -1, -1, -1};
+  for (int slot = 0; slot < 6; ++slot) {
+    const int p = cfg.routing[slot];
+    if (p >= 0 && p < nout) slot_of[p] = slot;
+  }
+  for (int p = 0; p < nout; ++p) {
+    pos[p] = kSilence;
+    if (slot_of[p] < 0) continue;
+    for (int b = 0; b < 6; ++b) conv(area[b][slot_of[p]], cfg.pcm_scale, pcm[p] + 256 * b);
+    pos[p] = pcm[p];
+  }
+  static const Interleave16Fn kWeave =
+      fastest_form<Interleave16Fn>(interleave16_plain, L2AD_SSE2(interleave16_sse2), nullptr);
+  kWeave(pos, nout, out);
+}
 
 // One routed slot of every block into its interleaved position; `kBits` 0 for 17..24 bits.
 template <int kBits>
@@ -285,19 +399,17 @@ void convert_slot(const double area[6][6][256], int slot, double scale, int bits
   for (int b = 0; b < 6; ++b) {
     const double* src = area[b][slot];
     uint8_t* dst = out + static_cast<size_t>(b) * 256 * stride;
-#if defined(__SSE2__)
-    if constexpr (kBits == 16) {
-      convert16_sse2(src, scale, stride, dst);
-      continue;
-    }
-#endif
     for (int n = 0; n < 256; ++n) convert_sample(src[n] * scale, width, dst + n * stride);
   }
 }
 
 void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* out) {
   const int bits = cfg.output_bits;
-  const int bytes = bits == 8 ? 1 : (bits <= 16 ? 2 : (bits <= 24 ? 3 : 4));
+  if (bits == 16) {
+    convert_16(area, cfg, out);
+    return;
+  }
+  const int bytes = bits == 8 ? 1 : (bits <= 24 ? 3 : 4);
   const int nout = cfg.output_channels;
   const double scale = cfg.pcm_scale;
   const size_t stride = static_cast<size_t>(nout) * bytes;
@@ -309,7 +421,6 @@ void convert(const double area[6][6][256], const L2DecAc3Config& cfg, uint8_t* o
     uint8_t* at = out + pos * bytes;
     switch (bits) {
       case 8: convert_slot<8>(area, slot, scale, bits, stride, at); break;
-      case 16: convert_slot<16>(area, slot, scale, bits, stride, at); break;
       case 32: convert_slot<32>(area, slot, scale, bits, stride, at); break;
       default: convert_slot<0>(area, slot, scale, bits, stride, at); break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "L2DecAc3Decoder.h"
+#include "ac3_kernels.h"
 
 namespace {
 
@@ -119,11 +120,14 @@ void L2DecAc3ChannelStep(const L2DecAc3Block& in, const L2DecAc3StreamLayout& la
                          double out[6][256]) {
   double m[6][6];
   L2DecAc3MixMatrix(layout, cfg, m);
-  for (int s = 0; s < 6; ++s) {
-    for (int n = 0; n < 256; ++n) out[s][n] = 0.0;
-    for (int i = 0; i < 6; ++i) {
-      if (m[s][i] == 0.0) continue;
-      for (int n = 0; n < 256; ++n) out[s][n] += m[s][i] * in.ch[i][n];
-    }
-  }
+  l2dec_ac3::mix_rows()(m, in.ch, out);
+}
+
+void l2dec_ac3::mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256]) {
+  mix_rows_body(m, in, out);
+}
+
+l2dec_ac3::MixRowsFn l2dec_ac3::mix_rows() {
+  static const MixRowsFn kChosen = fastest_form<MixRowsFn>(mix_rows_plain, nullptr, L2AD_AVX2(mix_rows_avx2));
+  return kChosen;
 }

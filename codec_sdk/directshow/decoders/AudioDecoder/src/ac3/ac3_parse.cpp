@@ -87,9 +87,10 @@ bool parse_bsi(BitReader& br, Bsi& b) {
 
 namespace {
 
-// Grouped exponents: absolute first value, then 7-bit groups of three differences.
-bool read_exps(BitReader& br, int expstr, int ngrps, int absexp, uint8_t* dst, int first_index, int limit) {
-  const int gs = 1 << (expstr - 1);
+// Grouped exponents: absolute first value, then 7-bit groups of three differences, each
+// exponent repeated `kGroup` times (1, 2 or 4 by the strategy).
+template <int kGroup>
+bool read_exp_groups(BitReader& br, int ngrps, int absexp, uint8_t* dst, int first_index, int limit) {
   int prev = absexp;
   int pos = first_index;
   for (int g = 0; g < ngrps; ++g) {
@@ -99,13 +100,23 @@ bool read_exps(BitReader& br, int expstr, int ngrps, int absexp, uint8_t* dst, i
     for (int i = 0; i < 3; ++i) {
       prev += d[i];
       if (prev < 0 || prev > 24) return false;
-      for (int j = 0; j < gs; ++j) {
-        if (pos < limit) dst[pos] = static_cast<uint8_t>(prev);
-        ++pos;
+      if (pos + kGroup <= limit) {
+        for (int j = 0; j < kGroup; ++j) dst[pos + j] = static_cast<uint8_t>(prev);
+      } else {
+        for (int j = 0; pos + j < limit; ++j) dst[pos + j] = static_cast<uint8_t>(prev);
       }
+      pos += kGroup;
     }
   }
   return true;
+}
+
+bool read_exps(BitReader& br, int expstr, int ngrps, int absexp, uint8_t* dst, int first_index, int limit) {
+  switch (expstr) {
+    case 1: return read_exp_groups<1>(br, ngrps, absexp, dst, first_index, limit);
+    case 2: return read_exp_groups<2>(br, ngrps, absexp, dst, first_index, limit);
+    default: return read_exp_groups<4>(br, ngrps, absexp, dst, first_index, limit);
+  }
 }
 
 bool read_delta(BitReader& br, Delta& d) {

@@ -3,73 +3,23 @@
 #include <cmath>
 #include <complex>
 
+#include "ac3_kernels.h"
 #include "ac3_tables.h"
+#include "ac3_transform_plan.h"
 
 namespace l2dec_ac3 {
 
 namespace {
 
-// A complex value, multiplied without the library's checks for infinite parts: the inputs
-// here are always finite and the products are computed as the library computes them.
-struct Cx {
-  double re, im;
-};
+// Multiplied without the library's checks for infinite parts: the inputs here are always
+// finite and the products are computed as the library computes them.
 inline Cx mul(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 inline Cx polar(double angle) {
   const std::complex<double> z = std::polar(1.0, angle);
   return {z.real(), z.imag()};
 }
 
-// Twiddles of one DCT-IV size: pre (e^{-i pi (k + 1/4) / m}), post (e^{-i pi n / m}) and the
-// FFT's roots of its m/2 points, laid out per stage (the `half` roots of a stage from
-// stage_re/stage_im + half - 1) so that the butterflies read them in order.
-struct Dct4Plan {
-  int m = 0;
-  Cx pre[128], post[128];
-  double stage_re[127], stage_im[127];
-  int rev[128];
-  explicit Dct4Plan(int size) : m(size) {
-    const int h = m / 2;
-    Cx root[64];
-    for (int k = 0; k < h; ++k) {
-      pre[k] = polar(-M_PI * (k + 0.25) / m);
-      post[k] = polar(-M_PI * k / m);
-    }
-    for (int k = 0; k < h / 2; ++k) root[k] = polar(-2.0 * M_PI * k / h);
-    for (int half = 1; half < h; half <<= 1) {
-      const int step = h / (2 * half);
-      for (int j = 0; j < half; ++j) {
-        stage_re[half - 1 + j] = root[j * step].re;
-        stage_im[half - 1 + j] = root[j * step].im;
-      }
-    }
-    int bits = 0;
-    while ((1 << bits) < h) ++bits;
-    for (int i = 0; i < h; ++i) {
-      int r = 0;
-      for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
-      rev[i] = r;
-    }
-  }
-};
-
-// The plans and the 512-point window (rising over the first half, mirrored over the second),
-// built once.
-struct Plans {
-  Dct4Plan k256{256}, k128{128};
-  double win[512];
-  Plans() {
-    const double* w = window();
-    for (int n = 0; n < 256; ++n) {
-      win[n] = w[n];
-      win[511 - n] = w[n];
-    }
-  }
-};
-const Plans& plans() {
-  static const Plans kPlans;
-  return kPlans;
-}
+const TransformPlans& plans() { return transform_plans(); }
 
 // In-place radix-2 forward FFT of h points held as separate real and imaginary parts, input
 // already in bit-reversed order. Each butterfly's operations are those of the complex form.
@@ -139,16 +89,6 @@ void finish(const double* x, double* delay, double* out) {
   }
 }
 
-// finish() of a long block straight from its DCT-IV outputs, the unfolding (see the README
-// for the index mapping) done on the fly: x[n] is u[n + 128] for n < 128, -u[383 - n] up to
-// 384 and -u[n - 384] above.
-void finish_long(const double* u, double* delay, double* out) {
-  const double* w = plans().win;
-  for (int n = 0; n < 128; ++n) out[n] = -2.0 * (u[n + 128] * w[n] + delay[n]);
-  for (int n = 128; n < 256; ++n) out[n] = -2.0 * (-u[383 - n] * w[n] + delay[n]);
-  for (int n = 0; n < 128; ++n) delay[n] = -u[127 - n] * w[256 + n];
-  for (int n = 128; n < 256; ++n) delay[n] = -u[n - 128] * w[256 + n];
-}
 void unfold_short(const double* u1, const double* u2, double* x) {
   for (int n = 0; n < 128; ++n) x[n] = u1[n];
   for (int n = 128; n < 256; ++n) x[n] = -u1[255 - n];
@@ -158,17 +98,56 @@ void unfold_short(const double* u1, const double* u2, double* x) {
 
 }  // namespace
 
+Dct4Plan::Dct4Plan(int size) : m(size) {
+  const int h = m / 2;
+  Cx root[64];
+  for (int k = 0; k < h; ++k) {
+    pre[k] = polar(-M_PI * (k + 0.25) / m);
+    post[k] = polar(-M_PI * k / m);
+  }
+  for (int k = 0; k < h / 2; ++k) root[k] = polar(-2.0 * M_PI * k / h);
+  for (int half = 1; half < h; half <<= 1) {
+    const int step = h / (2 * half);
+    for (int j = 0; j < half; ++j) {
+      stage_re[half - 1 + j] = root[j * step].re;
+      stage_im[half - 1 + j] = root[j * step].im;
+      pair_re[2 * (half - 1 + j)] = pair_re[2 * (half - 1 + j) + 1] = root[j * step].re;
+      pair_im[2 * (half - 1 + j)] = pair_im[2 * (half - 1 + j) + 1] = root[j * step].im;
+    }
+  }
+  int bits = 0;
+  while ((1 << bits) < h) ++bits;
+  for (int i = 0; i < h; ++i) {
+    int r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    rev[i] = r;
+  }
+}
+
+TransformPlans::TransformPlans() {
+  const double* w = window();
+  for (int n = 0; n < 256; ++n) {
+    win[n] = w[n];
+    win[511 - n] = w[n];
+  }
+}
+
+const TransformPlans& transform_plans() {
+  static const TransformPlans kPlans;
+  return kPlans;
+}
+
 void dct4(const double* in, double* out, int m) {
-  const Plans& p = plans();
+  const TransformPlans& p = plans();
   dct4_plan(in, out, m == 256 ? p.k256 : p.k128);
 }
 
 void inverse_transform(const double* coef, bool short_blocks, double* delay, double* out, double gain) {
-  const Plans& p = plans();
+  const TransformPlans& p = plans();
   if (!short_blocks) {
     double u[256];
     dct4_plan(coef, u, p.k256, gain);
-    finish_long(u, delay, out);
+    finish_long(u, delay, out, p.win);
     return;
   }
   double c1[128], c2[128], u1[128], u2[128], x[512];
@@ -180,6 +159,17 @@ void inverse_transform(const double* coef, bool short_blocks, double* delay, dou
   dct4_plan(c2, u2, p.k128);
   unfold_short(u1, u2, x);
   finish(x, delay, out);
+}
+
+void long_blocks_plain(const double* const coef[], double* const delay[], double* const out[], const double gain[],
+                       int count) {
+  for (int c = 0; c < count; ++c) inverse_transform(coef[c], false, delay[c], out[c], gain[c]);
+}
+
+LongBlocksFn long_blocks() {
+  static const LongBlocksFn kChosen =
+      fastest_form<LongBlocksFn>(long_blocks_plain, L2AD_SSE2(long_blocks_sse2), L2AD_AVX2(long_blocks_avx2));
+  return kChosen;
 }
 
 void inverse_transform_reference(const double* coef, bool short_blocks, double* delay, double* out) {
