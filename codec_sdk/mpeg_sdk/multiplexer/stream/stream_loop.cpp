@@ -385,8 +385,13 @@ int32_t mux_check_inputs(mpeg_mux* m) {
         else if (in->au_count == 0 && !mux_pushed_ended(in)) dry |= bit;
         continue;
       }
-      // (The producer marks its input H.264 before its first record: read behind the record.)
-      if (!m->started && mux_pushed_peek_record(in, 0) && measures_rate(in) && rate_lead(in) < 0) {
+      // Before the start, an input whose rate is measured waits for its whole lead. Whether a
+      // first record is there is looked at once: one that arrives behind this look is left to
+      // the next test, never seen by the walk below alone (the job would start with less than
+      // the lead queued, and measure another rate). The producer marks its input H.264 before
+      // its first record: the mark is read behind it.
+      const uint8_t* first = mux_pushed_peek_record(in, 0);
+      if (!m->started && first && measures_rate(in) && rate_lead(in) < 0) {
         dry |= bit;
         queued = true;
         continue;
@@ -397,7 +402,7 @@ int32_t mux_check_inputs(mpeg_mux* m) {
       const int64_t lead = std::max(in->pts_lead_limit, in->dts_lead_limit);
       const int64_t period = frame_period(in);
       for (int32_t i = 0;; ++i) {
-        const uint8_t* r = mux_pushed_peek_record(in, i);
+        const uint8_t* r = i == 0 && !first ? nullptr : mux_pushed_peek_record(in, i);
         if (!r) {
           if (!mux_pushed_ended(in)) dry |= bit;
           break;

@@ -316,14 +316,17 @@ TEST(MuxFilterThreads, H264WithoutHrdArrivesBeforeItsDecodingTimes) {
   const std::vector<input> inputs = {{video_type(MEDIASUBTYPE_H264_8D2D), h264},
                                      {audio_type(MEDIASUBTYPE_MPEG1Audio), mp2}};
   const std::string out = dir.file("out.ts"), again = dir.file("again.ts");
-  // Two runs, the inputs cut and timed apart: the measured rate, and so the stream, are the same.
-  for (const auto& [file, seed] : {std::pair{out, 11u}, std::pair{again, 12u}}) {
+  // Runs with the inputs cut and timed apart (a job may start while the video's first unit
+  // arrives): the measured rate, and so the stream, are the same.
+  for (uint32_t seed = 11; seed < 15; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::string& file = seed == 11 ? out : again;
     graph gr(5);
     ASSERT_EQ(gr.mux->SetFileName(platform_utf8_to_utf16(file).c_str(), nullptr), S_OK);
     gr.add_inputs(inputs);
     gr.run(inputs, seed);
+    if (seed > 11) EXPECT_TRUE(zandu_test::read_file(out) == zandu_test::read_file(again));
   }
-  EXPECT_TRUE(zandu_test::read_file(out) == zandu_test::read_file(again));
   std::string err;
   EXPECT_TRUE(zandu_test::decodes_cleanly(out, &err)) << err;
   const auto copy = zandu_test::copy_stream_data(out, "v:0");
