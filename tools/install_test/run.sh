@@ -75,9 +75,9 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null && command -v
   mkdir -p "$media"
   cp "$build/doubles/zdengine_standin.so" "$media/engine.so"
   ffmpeg -loglevel error -f lavfi -i sine=d=1 -c:a libmp3lame -metadata "title=Installed title" "$media/song.mp3"
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$media/photo.jpg"
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48 -frames:v 1 -threads 1 "$media/photo.jpg"
   exiftool -q -overwrite_original -Orientation#=6 "$media/photo.jpg"
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v libx264 -f mpegts "$media/clip.ts"
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v libx264 -threads 1 -f mpegts "$media/clip.ts"
   # shellcheck disable=SC2086
   "$cxx" -std=c++20 -Wall -Werror $extra "$here/use_zdruntime_media.cpp" -o "$work/use_zdruntime_media" \
     $(pkg-config --cflags --libs ZDRuntime zandu_com)

@@ -50,7 +50,9 @@ struct ProbedProgram {
 std::vector<ProbedProgram> probe_programs(const std::string& file, const std::vector<std::string>& extra_args = {});
 
 // ---- ffmpeg -------------------------------------------------------------------------
-// Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments.
+// Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments, and with
+// "-threads 1" before the last one (the output) unless the arguments give the output a thread
+// count: encoders left to choose code other bytes on another processor count.
 RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds = 300);
 
 // The bytes of one stream as ffmpeg's demultiplexer hands them out ("-map <selector> -c copy
