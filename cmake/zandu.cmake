@@ -105,6 +105,7 @@ function(zandu_benchmark name)
   endif()
   if(TARGET zandu_testsupport)
     target_link_libraries(${name} PRIVATE zandu_testsupport)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/src/bench_ffmpeg_threads.cpp)
   endif()
 endfunction()
 

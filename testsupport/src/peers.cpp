@@ -287,8 +287,38 @@ std::optional<std::vector<uint8_t>> copy_stream_data(const std::string& file, co
   return out;
 }
 
+namespace {
+
+int g_output_threads = 1;
+
+// ffmpeg's encoders pick their thread count from the processors the program may use (its own
+// video encoders cut a picture into as many slice jobs, libx264 runs as many frame threads), and
+// every count codes other bytes: a file made on eight processors differs from one made on
+// fifteen. The output (the last argument) gets one thread unless the caller chose a count after
+// the last input, so what the tests make is the same on every machine. A run without an input
+// or an output (-h, -encoders) is left alone, and decoding keeps ffmpeg's choice: its decoders
+// give the same pictures at any count.
+std::vector<std::string> with_fixed_encoder_threads(std::vector<std::string> args) {
+  if (args.empty() || g_output_threads <= 0) return args;
+  const std::string& output = args.back();
+  if (output != "-" && (output.empty() || output[0] == '-')) return args;
+  size_t after_inputs = 0;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-i") after_inputs = i + 2;
+  if (after_inputs == 0 || after_inputs >= args.size()) return args;
+  for (size_t i = after_inputs; i + 1 < args.size(); ++i)
+    if (args[i] == "-threads" || args[i].rfind("-threads:", 0) == 0) return args;
+  args.insert(args.end() - 1, {"-threads", std::to_string(g_output_threads)});
+  return args;
+}
+
+}  // namespace
+
+void set_ffmpeg_output_threads(int threads) { g_output_threads = threads; }
+
 RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds) {
-  return run(with({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"}, args), timeout_seconds);
+  return run(with({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-v", "error"}, with_fixed_encoder_threads(args)),
+             timeout_seconds);
 }
 
 bool decodes_cleanly(const std::string& file, std::string* err, const std::vector<std::string>& input_args) {

@@ -75,9 +75,9 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null && command -v
   mkdir -p "$media"
   cp "$build/doubles/zdengine_standin.so" "$media/engine.so"
   ffmpeg -loglevel error -f lavfi -i sine=d=1 -c:a libmp3lame -metadata "title=Installed title" "$media/song.mp3"
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48 -frames:v 1 "$media/photo.jpg"
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=64x48 -frames:v 1 -threads 1 "$media/photo.jpg"
   exiftool -q -overwrite_original -Orientation#=6 "$media/photo.jpg"
-  ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v libx264 -f mpegts "$media/clip.ts"
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -c:v libx264 -threads 1 -f mpegts "$media/clip.ts"
   # shellcheck disable=SC2086
   "$cxx" -std=c++20 -Wall -Werror $extra "$here/use_zdruntime_media.cpp" -o "$work/use_zdruntime_media" \
     $(pkg-config --cflags --libs ZDRuntime zandu_com)
@@ -89,7 +89,9 @@ if command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null && command -v
   # A failing host says what it printed before it stopped (a registration or a load that failed).
   [ "$status" -eq 0 ] || { printf 'installed runtime host failed with status %d after:\n%s\n' "$status" "$got"; exit 1; }
   title=$(ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 "$media/song.mp3")
-  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$media/clip.ts" | head -n 1)
+  # ffprobe prints the size twice (the program's stream and the stream): sed reads both, where
+  # head would leave ffprobe to die of a closed pipe, which pipefail turned into a silent failure.
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$media/clip.ts" | sed -n 1p)
   expected="music 00000000 title \"$title\"
 picture 00000000 orientation 90
 video size $size"

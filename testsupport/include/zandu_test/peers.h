@@ -50,8 +50,13 @@ struct ProbedProgram {
 std::vector<ProbedProgram> probe_programs(const std::string& file, const std::vector<std::string>& extra_args = {});
 
 // ---- ffmpeg -------------------------------------------------------------------------
-// Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments.
+// Runs ffmpeg with "-hide_banner -nostdin -y -v error" before the arguments, and with
+// "-threads 1" before the last one (the output) unless the arguments give the output a thread
+// count: encoders left to choose code other bytes on another processor count.
 RunResult ffmpeg(const std::vector<std::string>& args, int timeout_seconds = 300);
+// The thread count ffmpeg() gives an output whose arguments name none; 0 leaves ffmpeg its own
+// choice. Benchmarks, which time ffmpeg as its users run it, start with 0.
+void set_ffmpeg_output_threads(int threads);
 
 // The bytes of one stream as ffmpeg's demultiplexer hands them out ("-map <selector> -c copy
 // -f data"); nullopt when ffmpeg fails.

@@ -34,14 +34,19 @@ TEST(QplList, ThreePartsJoinTheirTimelines) {
   ASSERT_GE(video, 0);
   auto got = push_all(dm.d, {{0, video}});
   std::vector<int64_t> pts = got.begin()->second.pts();
-  // Each part alone: its own first and last time stamps.
+  // Each part alone: its own first and last time stamps, and its bytes.
+  std::vector<uint8_t> bytes;
   auto one = [&](const char* n) {
     Demuxer p;
     EXPECT_EQ(mpegDemuxOpen(p.d, 0, (fixture_dir() + "/" + n).c_str()), 0);
     auto r = push_all(p.d, {{0, video}});
+    bytes.insert(bytes.end(), r.begin()->second.data.begin(), r.begin()->second.data.end());
     return r.begin()->second.pts();
   };
   auto p1 = one("q1.ts"), p2 = one("q2.ts"), p3 = one("q3.ts");
+  // Each part's first packet of the video counts afresh, whatever the counter of the last one
+  // before it: nothing of a part is taken for a repeat.
+  EXPECT_TRUE(got.begin()->second.data == bytes);
   ASSERT_EQ(pts.size(), p1.size() + p2.size() + p3.size());
   auto span = [](const std::vector<int64_t>& v) {
     return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());

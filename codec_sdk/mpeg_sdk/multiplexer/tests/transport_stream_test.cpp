@@ -319,6 +319,31 @@ TEST(MuxTransportStream, EveryTypeFromFiles) {
   }
 }
 
+// A PCR on picture starts (CableLabs) whose video ends long before the audio: the video PID
+// then carries PCR packets of its own, each at the latest time the limit allows, and the table
+// cycle meets that time now and then. The PCR goes first, the tables right after it; the stream
+// still opens with its tables.
+TEST(MuxTransportStream, PcrAtItsLatestTimeGoesBeforeTheTables) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  const std::string h264 = dir.file("v.h264"), ac3 = dir.file("a.ac3"), out = dir.file("out.ts");
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-frames:v", "5", "-c:v", "libx264",
+                                "-preset", "veryfast", "-b:v", "2000k", "-level", "3.0", h264}));
+  ASSERT_TRUE(make_with_ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=20", "-c:a", "ac3", "-b:a", "192k", ac3}));
+  const auto [rc, done] = multiplex(0x1025, out, {{h264, MPGMUX_STREAM_VIDEO, 2000000}, {ac3, MPGMUX_STREAM_AUDIO}});
+  ASSERT_EQ(rc + done, 0);
+  const ts_walk w = walk_ts(zandu_test::read_file(out));
+  ASSERT_TRUE(w.ok) << w.fault;
+  ASSERT_GE(w.packets.size(), 2u);
+  EXPECT_EQ(w.packets[0].pid, 0);
+  EXPECT_EQ(w.packets[1].pid, 0x1E0);
+  EXPECT_GT(w.pcrs.size(), 190u);  // 20 s of them
+  expect_pcr_gaps(w, 2700000);
+  EXPECT_TRUE(w.continuity_errors.empty());
+  expect_sections_sound(w);
+  EXPECT_EQ(ffmpeg_warnings(out), "");
+}
+
 }  // namespace
 
 namespace {

@@ -381,7 +381,14 @@ int32_t write_audio_packet(mpeg_mux* m, mux_audio_input* a, bool forced) {
   if (forced) return forced_packet(m, &in);
   const int64_t now = t.packet_time;
   bool pcr = false;
-  if (carries_pcr(m, &in) && !(features(m) & 0x18) && now >= t.next_pcr) {
+  if (!carries_pcr(m, &in)) {
+  } else if (features(m) & 0x18) {
+    // No picture starts on this PID: its PCRs come when they reach their latest time.
+    if (now >= t.latest_pcr) {
+      pcr = true;
+      t.latest_pcr = now + m->pcr_limit - 2 * static_cast<int64_t>(m->plan.pack_duration);
+    }
+  } else if (now >= t.next_pcr) {
     pcr = true;
     t.next_pcr = now + m->pcr_period;
   }
@@ -601,6 +608,7 @@ int32_t start_next_part(mpeg_mux* m) {
   t.psi_state = 0;
   t.next_psi = m->ps.scr;
   t.next_pcr = t.latest_pcr = static_cast<int64_t>(std::ceil(m->ps.scr));
+  t.pcr_sent = 0;
   return 0;
 }
 
@@ -636,6 +644,7 @@ int32_t ts_packet_header(mpeg_mux* m, int32_t payload_start, int32_t priority, i
   if (pcr >= 0) {
     put_pcr(p + at, pcr);
     at += 6;
+    m->ts->pcr_sent = 1;
   }
   if (priv) {
     p[at++] = static_cast<uint8_t>(priv_length);
@@ -727,6 +736,18 @@ int32_t ts_mux_step(mpeg_mux* m) {
   mux_audio_input* audio = t.forced_audio >= 0 ? m->audio[t.forced_audio] : t.chosen_audio >= 0 ? m->audio[t.chosen_audio] : nullptr;
   const bool forced_video = t.forced_video >= 0, forced_audio = t.forced_audio >= 0;
   if (!forced_audio && video && video->in.first_packet) audio = nullptr;
+  // A PCR at its latest time (feature flags 0x18 put the PCRs on picture starts, and others only
+  // when the limit runs out) goes in this packet, ahead of the tables and of the other inputs'
+  // turn: a table cycle or an audio turn in between takes the gap past the limit. A part's
+  // first PCR follows its tables.
+  bool pcr_first = false, pcr_on_audio = forced_audio;
+  if ((features(m) & 0x18) && !m->plan.no_pcr_stream && t.pcr_sent && now >= t.latest_pcr) {
+    pcr_first = forced_video || forced_audio;
+    for (int32_t k = 0; k < m->video_count && !pcr_first; ++k)
+      if (m->video[k]->in.eligible && carries_pcr(m, &m->video[k]->in)) video = m->video[k], pcr_first = true;
+    for (int32_t k = 0; k < m->audio_count && !pcr_first; ++k)
+      if (m->audio[k]->in.eligible && carries_pcr(m, &m->audio[k]->in)) audio = m->audio[k], pcr_first = pcr_on_audio = true;
+  }
 
   int32_t rc = 0;
   bool data_sent = false;
@@ -734,10 +755,10 @@ int32_t ts_mux_step(mpeg_mux* m) {
     t.next_pcr += m->pcr_period;
     if (t.next_pcr <= now) t.next_pcr = now + m->pcr_period;
     rc = pcr_only_packet(m, m->pcr_pid, 0);
-  } else if (t.psi_state != 0) {
+  } else if (t.psi_state != 0 && !pcr_first) {
     rc = psi_step(m);
   } else {
-    if (type_of(m) == MPGMUX_TYPE_HDV_HD2) {
+    if (type_of(m) == MPGMUX_TYPE_HDV_HD2 && !pcr_first) {
       int32_t sent = m->video_count ? hd2_send_aux_v(m, m->video[0]) : 0;
       if (sent == 0 && m->audio_count) sent = hd2_send_aux_a(m, m->audio[0]);
       if (sent < 0) return m->ps.failed = 1, 16;
@@ -748,10 +769,12 @@ int32_t ts_mux_step(mpeg_mux* m) {
         return 0;
       }
     }
-    const bool audio_turn = (!video || forced_audio || (audio && audio->in.schedule <= video->in.schedule) || t.owed_nulls > 0) &&
-                            !forced_video;
+    const bool audio_turn =
+        pcr_first ? pcr_on_audio
+                  : (!video || forced_audio || (audio && audio->in.schedule <= video->in.schedule) || t.owed_nulls > 0) &&
+                        !forced_video;
     if (audio_turn) {
-      if ((audio && t.owed_nulls == 0) || forced_audio) {
+      if ((audio && (t.owed_nulls == 0 || pcr_first)) || forced_audio) {
         rc = write_audio_packet(m, audio, forced_audio);
         data_sent = !forced_audio;
       } else if (set.vbrMultiplex) {

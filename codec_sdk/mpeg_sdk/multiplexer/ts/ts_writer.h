@@ -39,6 +39,7 @@ struct ts_writer_state {
   double next_padding;         // ticks
   int32_t owed_nulls;
   int64_t next_pcr, latest_pcr;
+  int32_t pcr_sent;            // a PCR went out in this file part
   int64_t packet_time;         // ticks, the ceiling of the clock
   int64_t last_data;           // ticks: the last step an input could send
   uint32_t idle_packets;       // packets written since then

@@ -291,9 +291,11 @@ TEST(ReaderContainer, MxfFilesFillTheTables) {
     uint32_t audio_kind;
   } rows[] = {
       {"op1a.mxf", {"-c:v", "mpeg2video", "-b:v", "8M", "-c:a", "pcm_s16le", "-f", "mxf"}, 5, 11},
+      // Two encoder threads: at one, ffmpeg's MPEG-2 encoder refuses the stuffing that fills the
+      // constant rate ("stuffing too large").
       {"d10.mxf", {"-c:v", "mpeg2video", "-g", "1", "-b:v", "30M", "-minrate", "30M", "-maxrate", "30M", "-bufsize",
-                   "1200000", "-rc_init_occupancy", "1200000", "-pix_fmt", "yuv422p", "-c:a", "pcm_s16le", "-f",
-                   "mxf_d10"}, 5, 11},
+                   "1200000", "-rc_init_occupancy", "1200000", "-pix_fmt", "yuv422p", "-threads", "2", "-c:a", "pcm_s16le",
+                   "-f", "mxf_d10"}, 5, 11},
   };
   for (const Row& r : rows) {
     const std::string path = f.dir().file(r.name);

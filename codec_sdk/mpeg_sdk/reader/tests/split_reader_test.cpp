@@ -112,8 +112,10 @@ SeekOut seek_time(const SplitApi& api, mpegInInfo* info, int64_t t, int32_t pref
   return o;
 }
 
+// Two encoder threads: at one, ffmpeg's MPEG-2 encoder refuses the stuffing that fills the
+// constant rate ("stuffing too large").
 const std::vector<std::string> kTs = {"-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "7M", "-minrate", "7M", "-maxrate", "7M", "-bufsize", "1835k",
-                                      "-c:a", "mp2", "-b:a", "128k", "-f", "mpegts"};
+                                      "-threads", "2", "-c:a", "mp2", "-b:a", "128k", "-f", "mpegts"};
 
 }  // namespace
 

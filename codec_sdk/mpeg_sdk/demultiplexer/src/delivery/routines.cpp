@@ -270,6 +270,13 @@ int program_stream(Parser& p, Delivery& c, bool mpeg1) {
   }
 }
 
+// Whether a file of the list ends between two input positions.
+bool list_file_ends_between(const Demux& d, uint64_t from, uint64_t to) {
+  for (const FileEntry& f : d.files)
+    if (from <= f.end && to > f.end) return true;
+  return false;
+}
+
 int transport_stream(Parser& p, Delivery& c) {
   const uint32_t extra = p.ts_extra;
   const uint32_t size = 188 + extra;
@@ -317,9 +324,15 @@ int transport_stream(Parser& p, Delivery& c) {
     };
     if (!st.route.enabled) { skip_packet(); continue; }
     if (afc & 1) {
-      if (st.last_cc >= 0 && uint32_t(st.last_cc) == cc) { skip_packet(); continue; }
+      // A packet with the counter of the one before is its duplicate, unless a file of the list
+      // ends between them: the next file (another recording) counts on its own.
+      if (st.last_cc >= 0 && uint32_t(st.last_cc) == cc && !list_file_ends_between(*p.d, st.cc_position, packet_pos)) {
+        skip_packet();
+        continue;
+      }
       bool gap = st.last_cc >= 0 && uint32_t((st.last_cc + 1) & 15) != cc;
       st.last_cc = int8_t(cc);
+      st.cc_position = packet_pos;
       if (gap && !pusi) {
         st.waiting = true;
         skip_packet();

@@ -63,6 +63,7 @@ struct Route {
 struct PidState {
   Route route;
   int8_t last_cc = -1;
+  uint64_t cc_position = 0; // where the packet of last_cc began
   int64_t remain = 0;       // bytes of the PES beyond what was delivered
   bool waiting = false;     // waiting for payload_unit_start_indicator
   bool unbounded = false;
