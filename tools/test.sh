@@ -39,10 +39,13 @@ phase configure
 # Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
 # information made each object about twice the size and its compile a quarter slower.
 flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-# The test programs' own sources at -O1 (the libraries stay at -O2): a test source full of
-# assertions compiled a third faster so, the heaviest from 25 s to 16 s, and the runs' time is
-# spent in the libraries.
-tree_flags=("${flags[@]}" -DZANDU_TEST_COMPILE_OPTIONS=-O1)
+# The test programs' own sources unoptimised (the libraries stay at -O2), with one precompiled
+# header of GoogleTest and the common standard headers: their assertion-heavy code was most of
+# the sanitizer trees' compile time. Against -O1 the ASan tree's test sources took half the
+# compile time (the heaviest from 28 s to 12 s of processor time) and the header a tenth of what
+# remained, while the ASan tests took a seventh more processor time and about 5 % longer:
+# the runs' time is spent in the libraries.
+tree_flags=("${flags[@]}" -DZANDU_TEST_COMPILE_OPTIONS=-O0 -DZANDU_TEST_PCH=ON)
 # The benchmarks are timed in the optimised build only (tools/bench.sh): the test trees leave them out.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
 phase "asan build"
