@@ -58,6 +58,26 @@ function(zandu_install_deliverable short)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/${t}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
+# zandu_test_pch()
+# With ZANDU_TEST_PCH, one precompiled header of GoogleTest and the standard headers most test
+# sources include, which every test program reuses: each test source parsed them afresh, about
+# a second and a half of its compile in the sanitizer trees. Its own program is never built;
+# its compile options are the test programs' (the header is used only where they match, and a
+# source falls back to the plain headers where they do not).
+function(zandu_test_pch)
+  if(NOT ZANDU_TEST_PCH OR NOT ZANDU_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(zandu_test_pch EXCLUDE_FROM_ALL ${ZANDU_CMAKE_DIR}/test_pch_main.cpp)
+  target_link_libraries(zandu_test_pch PRIVATE GTest::gtest Threads::Threads)
+  target_precompile_headers(zandu_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <cstring> <functional> <map> <memory>
+    <random> <string> <thread> <vector>)
+  if(ZANDU_TEST_COMPILE_OPTIONS)
+    target_compile_options(zandu_test_pch PRIVATE ${ZANDU_TEST_COMPILE_OPTIONS})
+  endif()
+endfunction()
+
 # zandu_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program registered with CTest through test discovery.
 # With ZANDU_BUILD_TESTS off the program is still defined (so modules may configure it further)
@@ -75,6 +95,9 @@ function(zandu_test name)
   # sanitizer trees' compile time goes, while the time their runs take is the libraries'.
   if(ZANDU_TEST_COMPILE_OPTIONS)
     target_compile_options(${name} PRIVATE ${ZANDU_TEST_COMPILE_OPTIONS})
+  endif()
+  if(TARGET zandu_test_pch)
+    target_precompile_headers(${name} REUSE_FROM zandu_test_pch)
   endif()
   if(ZANDU_BUILD_TESTS)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${ZANDU_BIN_DIR} DISCOVERY_TIMEOUT 60
@@ -150,6 +173,10 @@ function(zandu_fuzz_target name)
   elseif(ZANDU_BUILD_TESTS)
     add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_replay.cpp)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
+    # A replay program is a test program: its harness compiles as their sources do.
+    if(ZANDU_TEST_COMPILE_OPTIONS)
+      target_compile_options(${name} PRIVATE ${ZANDU_TEST_COMPILE_OPTIONS})
+    endif()
     add_test(NAME ${name}_replay COMMAND ${name} ${A_CORPUS})
   endif()
 endfunction()

@@ -14,6 +14,7 @@ jobs=$(nproc)
 # Each phase's wall time, printed at the end of the run (and when it stops early), so every run
 # shows where its time went.
 phase_names=()
+behind_seconds=()
 phase_seconds=()
 phase_started=$SECONDS
 phase_name=""
@@ -33,16 +34,22 @@ print_phases() {
     printf '%-14s %5d s\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
   done
   printf '%-14s %5d s\n' total "$SECONDS"
+  for i in "${!behind_seconds[@]}"; do echo "(${behind_seconds[$i]})"; done
 }
-trap 'status=$?; [ "$status" -ne 0 ] && print_phases; exit $status' EXIT
+behind_pid=""
+stop_behind() { [ -z "$behind_pid" ] || kill -- -"$behind_pid" 2> /dev/null || true; }
+trap 'status=$?; stop_behind; [ "$status" -ne 0 ] && print_phases; exit $status' EXIT
 phase configure
 # Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
 # information made each object about twice the size and its compile a quarter slower.
 flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-# The test programs' own sources at -O1 (the libraries stay at -O2): a test source full of
-# assertions compiled a third faster so, the heaviest from 25 s to 16 s, and the runs' time is
-# spent in the libraries.
-tree_flags=("${flags[@]}" -DZANDU_TEST_COMPILE_OPTIONS=-O1)
+# The test programs' own sources unoptimised (the libraries stay at -O2), with one precompiled
+# header of GoogleTest and the common standard headers: their assertion-heavy code was most of
+# the sanitizer trees' compile time. Against -O1 the ASan tree's test sources took half the
+# compile time (the heaviest from 28 s to 12 s of processor time) and the header a tenth of what
+# remained, while the ASan tests took a seventh more processor time and about 5 % longer:
+# the runs' time is spent in the libraries.
+tree_flags=("${flags[@]}" -DZANDU_TEST_COMPILE_OPTIONS=-O0 -DZANDU_TEST_PCH=ON)
 # The benchmarks are timed in the optimised build only (tools/bench.sh): the test trees leave them out.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
 phase "asan build"
@@ -56,8 +63,6 @@ cmake --build build-asan -j "$jobs"
 # checking loses nothing without the tracking.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-phase "asan tests"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 
 # ThreadSanitizer over the threaded tests only (a build of their programs, about a minute and a
 # half of tests): the platform's threads, waits and semaphores, the fifo, the encoder's source
@@ -73,15 +78,68 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
 # multimedia timers, the media sources' and collections' analyses polled by their timers, and the
 # filter parameters' sinks and texts, and the edit data painting, undoing and redoing while another
 # thread queries, and the production core's three polls under seeded starts, stops and releases.
+tsan_targets=(
+  win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests spl_core_tests
+  registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests
+  mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests
+  mp4mux_tests h264vout_api_tests mpgdmx_log_tests mpgdmx_input_tests mpgdmx_config_tests
+  zdrt_base_tests zdrt_outside_tests m2ve_thread_tests filter_frame_tests muxmpeg_thread_tests
+  mp4demux_tests sink_thread_tests l2ad_thread_tests mp4muxf_tests aace_thread_tests
+  l2ae_thread_tests m2mux_thread_tests h264vd_thread_tests daac_thread_tests mpgdmx_navmgr_tests
+  h264ve_thread_tests h264ve_filter_tests zdrt_analysis_tests mpgdmx_output_tests
+  mpgdmx_filter_tests zdrt_sources_tests zdrt_sources_sb_tests dsparams_thread_tests
+  zdrt_engine_make_tests zdrt_engine_query_tests editmedia_data_thread_tests zdrt_core_tests
+  zdrt_core_make_tests zdrt_core_render_tests
+)
+
+# The ThreadSanitizer and fuzzing trees build behind the ASan tests, at the lowest priority: the
+# tests keep only about half the processors busy (they wait on their threads, their peers' runs
+# and the file system), and the builds take the rest without slowing them much. Each tree's
+# build ends in a mark file that the phase needing it waits for; a failed build stops the run
+# there with its output.
+build_behind() {
+  set -euo pipefail
+  local started=$SECONDS
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
+  nice -n 19 cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+  echo $((SECONDS - started)) > build-behind/tsan.done
+  started=$SECONDS
+  # Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
+    -DZANDU_FUZZ=ON -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+  local targets=() entry
+  while IFS= read -r entry; do
+    [ -n "$entry" ] && targets+=("${entry%%|*}")
+  done < build-fuzz/fuzz_targets.txt
+  [ ${#targets[@]} -eq 0 ] || nice -n 19 cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
+  echo $((SECONDS - started)) > build-behind/fuzz.done
+}
+# Waits for one tree of the builder (tsan or fuzz); a builder that stopped without its mark failed.
+wait_behind() {
+  while [ ! -e "build-behind/$1.done" ]; do
+    if ! kill -0 "$behind_pid" 2> /dev/null; then
+      echo "the $1 tree's build failed:"
+      tail -n 80 build-behind/build.log
+      exit 1
+    fi
+    sleep 1
+  done
+  behind_seconds+=("$1 tree built in $(cat "build-behind/$1.done") s behind the tests")
+}
+rm -rf build-behind
+mkdir -p build-behind
+# Its own process group (job control on for the start), so a stop of the run stops it too.
+set -m
+build_behind > build-behind/build.log 2>&1 &
+behind_pid=$!
+set +m
+
+phase "asan tests"
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+
 phase "tsan build"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${tree_flags[@]}" -DZANDU_TSAN=ON -DZANDU_BUILD_BENCHMARKS=OFF
-cmake --build build-tsan -j "$jobs" --target win32_tests bufstream_tests mpgvout_tests mpgvdec_tests mpgv_golden_tests \
-  spl_core_tests registry_tests com_tests graph_tests mpgmux_tests avcdec_stream_tests h264vout_dsp_tests mxfmux_stream_tests h264vout_picture_tests mpegin_tests ui_tests h264vout_engine_tests mp4mux_tests h264vout_api_tests \
-  mpgdmx_log_tests mpgdmx_input_tests mpgdmx_config_tests zdrt_base_tests zdrt_outside_tests m2ve_thread_tests \
-  filter_frame_tests muxmpeg_thread_tests mp4demux_tests sink_thread_tests l2ad_thread_tests mp4muxf_tests aace_thread_tests l2ae_thread_tests m2mux_thread_tests h264vd_thread_tests daac_thread_tests mpgdmx_navmgr_tests h264ve_thread_tests h264ve_filter_tests \
-  zdrt_analysis_tests mpgdmx_output_tests mpgdmx_filter_tests zdrt_sources_tests zdrt_sources_sb_tests dsparams_thread_tests \
-  zdrt_engine_make_tests zdrt_engine_query_tests editmedia_data_thread_tests zdrt_core_tests zdrt_core_make_tests \
-  zdrt_core_render_tests
+wait_behind tsan
+
 threaded='(^|/)(Thread|Semaphore|Event|Wait|WaitAll|WaitAny|WaitMultiple|CriticalSection|Interlocked|Stress'
 threaded+='|Fifo|FifoModelTest|ThreadWrappers|PictureWorkerStart|PictureWorkers|SharedRows|FreeWithoutDone|PictureLoop'
 threaded+='|StreamWorkers|StreamReducedWorkers|Golden|GoldenEncode|GoldenDecode|GoldenCopy|BandConverter'
@@ -112,14 +170,9 @@ if ! ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 900 -R
 fi
 
 phase "fuzz build"
-# Fuzzing: libFuzzer with clang, each target started from a copy of its committed corpus.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
-  -DZANDU_FUZZ=ON -DZANDU_SANITIZE=ON -DZANDU_BUILD_BENCHMARKS=OFF
+wait_behind fuzz
 mapfile -t fuzz_entries < <(grep -v '^$' build-fuzz/fuzz_targets.txt || true)
 if [ ${#fuzz_entries[@]} -gt 0 ]; then
-  targets=()
-  for entry in "${fuzz_entries[@]}"; do targets+=("${entry%%|*}"); done
-  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
   phase fuzzing
   seconds=${ZANDU_FUZZ_SECONDS:-20}
   seed=${ZANDU_FUZZ_SEED:-1}
