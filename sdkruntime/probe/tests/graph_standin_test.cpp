@@ -214,5 +214,46 @@ TEST_F(StandinFilterTest, ProgrammedRowAnswersItsFileOnly) {
   }
 }
 
+// The WM ASF reader reads its file: ffmpeg's WMA gives its sound; an ASF file whose one stream
+// is of a kind it cannot offer keeps the ASF reader's own refusal, where bytes that are no ASF
+// (and no MPEG audio) are refused as such.
+TEST_F(StandinFilterTest, AsfReaderRefusesAsAsfOrAsNoAsf) {
+  PROBE_NEED(MediaFiles().mp3);
+  const std::string wma = MadeFile("tone.wma", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100",
+                                                "-c:a", "wmav2", "-b:a", "64k"});
+  PROBE_NEED(wma);
+  // The stream's type turned from audio ({F8699E40-5B4D-11CF-A8FD-00805F5C442B}) into command
+  // media ({59DACFC0-59E6-11D0-A3AC-00A0C90348F6}), as the GUIDs are stored.
+  const uint8_t audio[16] = {0x40, 0x9E, 0x69, 0xF8, 0x4D, 0x5B, 0xCF, 0x11, 0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+  const uint8_t command[16] = {0xC0, 0xCF, 0xDA, 0x59, 0xE6, 0x59, 0xD0, 0x11, 0xA3, 0xAC, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+  std::vector<uint8_t> bytes = zandu_test::read_file(wma);
+  int turned = 0;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), audio, audio + 16)) != bytes.end(); at += 16) {
+    std::copy(command, command + 16, at);
+    ++turned;
+  }
+  ASSERT_GE(turned, 1);
+  zandu_test::TempDir dir;
+  const std::string noSound = dir.file("command.wma"), words = dir.file("words.wma");
+  zandu_test::write_file(noSound, bytes);
+  const std::string text = "plain words, neither ASF nor MPEG audio";
+  zandu_test::write_file(words, std::vector<uint8_t>(text.begin(), text.end()));
+  constexpr HRESULT kNotAsf = HRESULT(0xC00D0BBBu);  // NS_E_INVALID_INPUT_FORMAT
+  Standins({&CLSID_WMAsfReader});
+  for (const auto& [path, expected] : {std::pair{wma, S_OK}, std::pair{MediaFiles().mp3, S_OK},
+                                       std::pair{noSound, VFW_E_UNSUPPORTED_STREAM}, std::pair{words, kNotAsf}}) {
+    SCOPED_TRACE(path);
+    FGComPtr<IBaseFilter> reader;
+    ASSERT_EQ(CreateFilter(CLSID_WMAsfReader, reader.out()), S_OK);
+    FGComPtr<IFileSourceFilter> file;
+    ASSERT_EQ(file.QueryFrom(reader.get(), IID_IFileSourceFilter), S_OK);
+    EXPECT_EQ(file->Load(Wide(path).c_str(), nullptr), expected);
+    if (expected != S_OK) continue;
+    CMediaType type;
+    ASSERT_TRUE(FirstType(reader.get(), 0, &type));
+    EXPECT_EQ(type.majortype, MEDIATYPE_Audio);
+  }
+}
+
 }  // namespace
 }  // namespace probe_test
