@@ -23,11 +23,14 @@ using allocator = void* (*)(size_t);
 using releaser = void (*)(void*);
 using yielder = int32_t (*)(void);
 
+// Stream mode: `pending` counts announced bytes not yet handed to the muxer, `given` tells that
+// the stream's first sample was handed over. Both change under the muxer's section only.
 struct channel {
   fifo_bufstream* fifo = nullptr;
   bufstream* write_end = nullptr;
   bufstream* read_end = nullptr;
   uint64_t pending = 0;
+  int given = 0;
   uint32_t stream_id = 0;
 };
 
@@ -37,8 +40,9 @@ struct input {
   int finished = 0;
   bufstream* stream = nullptr;
   mxf_mux_instance* owner = nullptr;
-  std::atomic<uint64_t> pending{0};
-  std::atomic<int> announced{0};
+  uint64_t pending = 0;
+  int given = 0;
+  int announced = 0;
   uint8_t aes3_header[8] = {};
   channel channels[kMaxChannels];
   int fifo_count = 0;
