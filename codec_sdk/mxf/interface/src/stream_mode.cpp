@@ -32,32 +32,38 @@ int hand_over(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t*
   return 1;
 }
 
-// Hands whole 65,536-byte samples of a stream to the muxer; false after a failure.
-bool feed_pieces(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending) {
+// Hands whole 65,536-byte samples of a stream to the muxer; false after a failure. *handed is
+// set when a sample went.
+bool feed_pieces(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending, bool* handed) {
   while (*pending >= kSampleBytes && !m->abort) {
     const int r = hand_over(m, bs, stream_id, pending, kSampleBytes);
     if (r <= 0) return r == 0;
+    *handed = true;
   }
   return !m->abort;
 }
 
 // One stream of the job: its first sample (what it holds, up to 65,536 bytes) only once every
-// stream before it had its first, then whole samples. `in_order` says that every stream before
-// this one had its first sample (or holds nothing to give yet); false after a failure.
-bool feed_stream(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending, int* given,
-                 bool* in_order) {
+// stream before it had its first, then whole samples, out of the `pending` announced bytes.
+// `in_order` says that every stream before this one had its first sample (or holds nothing to
+// give yet). The bytes handed over, or -1 after a failure.
+int64_t feed_stream(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t pending, int* given,
+                    bool* in_order, bool* handed) {
+  const uint64_t held = pending;
   if (!*given) {
-    if (*pending == 0) return true;
-    const uint32_t n = *pending < kSampleBytes ? uint32_t(*pending) : kSampleBytes;
-    const int r = *in_order ? hand_over(m, bs, stream_id, pending, n) : 0;
-    if (r < 0) return false;
+    if (pending == 0) return 0;
+    const uint32_t n = pending < kSampleBytes ? uint32_t(pending) : kSampleBytes;
+    const int r = *in_order ? hand_over(m, bs, stream_id, &pending, n) : 0;
+    if (r < 0) return -1;
     if (r == 0) {
       *in_order = false;
-      return true;
+      return 0;
     }
     *given = 1;
+    *handed = true;
   }
-  return feed_pieces(m, bs, stream_id, pending);
+  if (!feed_pieces(m, bs, stream_id, &pending, handed)) return -1;
+  return int64_t(held - pending);
 }
 
 // Starts the instance once every input has announced: 1 when started.
@@ -82,22 +88,44 @@ void write_outputs(mxf_mux_instance* m) {
 // were added (a split input's channels in channel order), whichever producer announced: the
 // muxer sets the streams up in that order, as in file mode, so the output does not depend on
 // how the producers' threads run, and a producer waiting for room in its fifo gets it from the
-// others' announcements too. The caller holds the muxer's section. Nonzero after a failure.
+// others' announcements too. The outputs are written when a sample went (most announcements of
+// sound hand over nothing). The caller holds the muxer's section. Nonzero after a failure.
 int32_t feed_inputs(mxf_mux_instance* m) {
   if (!start(m)) return m->abort;
-  bool in_order = true, ok = true;
+  bool in_order = true, ok = true, handed = false;
   for (int i = 0; i < m->input_count && ok; ++i) {
     input* in = m->inputs[i];
     if (!in->fifo_count) {
-      ok = feed_stream(m, in->stream, &in->stream_id, &in->pending, &in->given, &in_order);
+      const int64_t fed = feed_stream(m, in->stream, &in->stream_id, in->pending.load(std::memory_order_acquire),
+                                      &in->given, &in_order, &handed);
+      if (fed > 0) in->pending.fetch_sub(uint64_t(fed), std::memory_order_relaxed);
+      ok = fed >= 0;
       continue;
     }
     for (int c = 0; c < in->fifo_count && ok; ++c) {
       channel& ch = in->channels[c];
-      ok = feed_stream(m, ch.read_end, &ch.stream_id, &ch.pending, &ch.given, &in_order);
+      const int64_t fed = feed_stream(m, ch.read_end, &ch.stream_id, ch.pending, &ch.given, &in_order, &handed);
+      if (fed > 0) ch.pending -= uint64_t(fed);
+      ok = fed >= 0;
     }
   }
-  if (ok) write_outputs(m);
+  if (ok && handed) write_outputs(m);
+  return m->abort;
+}
+
+// Feeds the inputs after a plain announcement unless another producer is feeding: that one
+// feeds again once it is through, so the muxer's work stays on the thread doing it and no
+// producer waits for the section. Nonzero after a failure.
+int32_t feed_or_leave(mxf_mux_instance* m) {
+  std::recursive_mutex& section = m->muxer->section();
+  m->feed_again.store(1);
+  while (m->feed_again.load()) {
+    if (!section.try_lock()) break;
+    m->feed_again.store(0);
+    feed_inputs(m);
+    section.unlock();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
   return m->abort;
 }
 
@@ -160,7 +188,13 @@ int32_t stream_input_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, ui
   if (!ptr) return fail(m);
   uint32_t count;
   std::memcpy(&count, ptr, 4);
-  // Every input's stream is read under the section: any producer's announcement may feed it.
+  if (id == kAnnounceVideo || (count != 8 && !in->fifo_count)) {
+    in->announced = 1;
+    in->pending.fetch_add(count, std::memory_order_release);
+    return feed_or_leave(m) ? -1 : 0;
+  }
+  // A stream header or the split of planar sound reads the producer's stream, which another
+  // producer's feeding may be reading: under the section.
   std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
   if (id == kAnnounceAudio && count == 8) {
     const int32_t r = take_header(m, in);
@@ -168,21 +202,17 @@ int32_t stream_input_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, ui
     if (r < 0) return r;
     return feed_inputs(m) ? -1 : 0;
   }
+  // Planar sound of a split input: each channel's share goes into its fifo.
   in->announced = 1;
-  if (id == kAnnounceAudio && in->fifo_count) {
-    const uint32_t per = count / uint32_t(in->fifo_count);
-    for (int c = 0; c < in->fifo_count; ++c) {
-      channel& ch = in->channels[c];
-      uint8_t* p = per ? in->stream->request(in->stream, per) : nullptr;
-      if (!per) continue;
-      if (!p) return fail(m);
-      if (ch.write_end->copy_bytes(ch.write_end, p, per) != per) return fail(m);
-      ch.pending += per;
-      in->stream->confirm(in->stream, per);
-    }
-    return feed_inputs(m) ? -1 : 0;
+  const uint32_t per = count / uint32_t(in->fifo_count);
+  for (int c = 0; c < in->fifo_count && per; ++c) {
+    channel& ch = in->channels[c];
+    uint8_t* p = in->stream->request(in->stream, per);
+    if (!p) return fail(m);
+    if (ch.write_end->copy_bytes(ch.write_end, p, per) != per) return fail(m);
+    ch.pending += per;
+    in->stream->confirm(in->stream, per);
   }
-  in->pending += count;
   return feed_inputs(m) ? -1 : 0;
 }
 
