@@ -42,6 +42,7 @@ struct avcdec_unit {
   avcdec_picture* pic = nullptr;  // holds a reference until the unit is reaped
   int structure = 0;
   bool deblock = false;
+  uint8_t pending = 0;  // what of the picture's preparation the unit does first
   avcdec_kernel_slots kernels{};
   std::vector<std::unique_ptr<avcdec_slice_job>> slices;
   std::vector<std::shared_ptr<avcdec_unit>> deps;  // units of the pictures it predicts from
