@@ -465,7 +465,8 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   } else {
     p = take_free_picture();
     if (!p) return false;
-    // A frame for picture workers is cleared and reset by its unit (the only one it has).
+    // A frame for picture workers is cleared and reset when its unit (the only one it has) is
+    // handed over.
     if (!prepare(p, active_mode_ != 0, active_mode_ == 2 && structure == 0)) {
       release(p);
       return false;

@@ -74,8 +74,9 @@ struct avcdec_picture {
   // Structures (bit 1 << structure) with a slice decoded to its end, on any thread.
   std::atomic<uint8_t> decoded_slices{0};
   // Work left from prepare (kPictureClear, kPictureResetRecords): a frame for picture workers
-  // has its new memory cleared and its records reset by its unit, on the worker, instead of on
-  // the engine's thread; otherwise the engine does it before the picture is decoded or stored.
+  // has its new memory cleared and its records reset when its unit is handed over (on the
+  // unit's worker while one is idle); otherwise prepare does it at once, or the engine before
+  // the picture is stored.
   uint8_t pending = 0;
   size_t sample_bytes = 0;
   void mark_damaged() { damage.store(true, std::memory_order_relaxed); }

@@ -1,7 +1,7 @@
 // Memory of pool pictures: sample planes and macroblock records (about 5 MB a 1080p
 // picture). A new picture's pages are faulted in where it is first written, which for picture
-// workers is the worker that decodes it (see avcdec_initialise_picture), not the engine's
-// thread.
+// workers is mostly the worker that decodes it (see avcdec_initialise_picture and
+// hand_over_unit), not the engine's thread.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ using avcdec_picture_bytes = std::unique_ptr<uint8_t[], avcdec_picture_free_fn>;
 
 // The allocator of the records' vector (throws like the standard one). Elements are
 // default-initialised, so a vector resized to a new picture's records leaves the memory
-// untouched until the picture is initialised (on a worker, where there are workers).
+// untouched until the picture is initialised.
 template <class T>
 struct avcdec_picture_allocator {
   using value_type = T;
