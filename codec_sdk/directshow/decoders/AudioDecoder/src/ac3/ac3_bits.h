@@ -2,14 +2,19 @@
 // zeros and set `overrun`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace l2dec_ac3 {
 
 class BitReader {
  public:
-  BitReader(const uint16_t* words, size_t count) : words_(words), count_(count), bits_(count * 16) {}
+  BitReader(const uint16_t* words, size_t count) : BitReader(words, count, count) {}
+  // `readable` (at least `count`) words from `words` may be read, the frame being `count` of them.
+  BitReader(const uint16_t* words, size_t count, size_t readable)
+      : words_(words), count_(count), bits_(count * 16), readable_(readable) {}
   uint32_t get(int n) {
     if (n <= 0) return 0;
     if (n <= 16 && pos_ + static_cast<size_t>(n) <= bits_) {
@@ -44,6 +49,30 @@ class BitReader {
       overrun = true;
     }
   }
+  // Whether `n` more bits can be read with get_unbounded(): the words they lie in are readable.
+  // Past the frame those words hold anything; settle() marks such a read as get() does, and a
+  // caller drops what it read then.
+  bool unbounded_for(size_t n) const { return (pos_ + n) / 16 + 2 <= readable_; }
+  // 1..16 bits without checks, only within what unbounded_for() allowed; settle() then marks
+  // a read past the frame as get() does.
+  uint32_t get_unbounded(int n) {
+    uint32_t pair;
+    std::memcpy(&pair, words_ + (pos_ >> 4), 4);
+    if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 16);
+    const uint32_t v = (pair << (pos_ & 15)) >> (32 - n);
+    pos_ += static_cast<size_t>(n);
+    return v;
+  }
+  int32_t get_signed_unbounded(int n) {
+    const uint32_t v = get_unbounded(n);
+    return static_cast<int32_t>(v << (32 - n)) >> (32 - n);
+  }
+  void settle() {
+    if (pos_ > bits_) {
+      pos_ = bits_;
+      overrun = true;
+    }
+  }
   size_t position() const { return pos_; }
   void seek(size_t pos) { pos_ = pos <= bits_ ? pos : bits_; }
   bool overrun = false;
@@ -52,6 +81,7 @@ class BitReader {
   const uint16_t* words_;
   size_t count_;
   size_t bits_;
+  size_t readable_;
   size_t pos_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -56,7 +57,8 @@ struct L2DecAc3Decoder::State {
   bool have_block = false;
   double delay[6][256] = {};
   double area[6][6][256] = {};  // per block: output slots L, C, R, Ls, Rs, LFE
-  uint16_t frame_copy[1920] = {};
+  // The longest frame and the words the mantissa reader may read past it.
+  uint16_t frame_copy[1920 + kMantissaSlackWords] = {};
 
   void reset_decoding() {
     std::memset(coefs, 0, sizeof(coefs));
@@ -455,7 +457,7 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     const uint16_t* wp = s.frame_copy;
     s.words = const_cast<uint16_t*>(wp);
     s.nwords = nwords;
-    s.br = BitReader(wp, nwords);
+    s.br = BitReader(wp, nwords, std::size(s.frame_copy));
     if (!parse_bsi(s.br, s.bsi)) return -L2DEC_AC3_SHORT_FRAME;
     s.block = 0;
     bool error = false;

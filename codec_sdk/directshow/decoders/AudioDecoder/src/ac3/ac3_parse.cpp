@@ -2,6 +2,7 @@
 // coupling and rematrixing.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bitalloc.h"
@@ -131,80 +132,109 @@ bool read_delta(BitReader& br, Delta& d) {
   return band <= 50;
 }
 
-// Mantissa groups are shared across the channels of one block.
-struct Groups {
-  int v1[3] = {}, n1 = 0;
-  int v2[3] = {}, n2 = 0;
-  int v4[2] = {}, n4 = 0;
-};
-
 double next_dither(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
 }
 
 // The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
-// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents. A damaged
-// grouped code (5 bits past 26, 7 bits past 124 or 120) gives a first value one past the
-// levels (31 / 9, 127 / 25, 127 / 11), as a damaged 3- or 4-bit code gives 7 or 15: the tables
-// hold that value too, by the same formula.
+// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents. The grouped
+// codes of bap 1, 2 and 4 map to their levels in the order they are used: a 5-bit code
+// c to the levels of c / 9, (c % 9) / 3 and c % 3, a 7-bit one to c / 25, (c % 25) / 5 and
+// c % 5 (bap 2) or to c / 11 and c % 11 (bap 4). A damaged code (5 bits past 26, 7 bits past
+// 124 or 120) gives a first value one past the levels (3, 5, 11), as a damaged 3- or 4-bit
+// code gives 7 or 15: the tables hold that level too, by the same formula.
 struct Levels {
-  double l3[4], l5[6], l7[8], l11[12], l15[16];
+  double l7[8], l15[16];
+  double group3[32][3], group5[128][3], group11[128][2];
   double pow2[25];
   Levels() {
+    double l3[4], l5[6], l11[12];
     for (int v = 0; v < 4; ++v) l3[v] = (2 * v - 2) / 3.0;
     for (int v = 0; v < 6; ++v) l5[v] = (2 * v - 4) / 5.0;
     for (int v = 0; v < 8; ++v) l7[v] = (2 * v - 6) / 7.0;
     for (int v = 0; v < 12; ++v) l11[v] = (2 * v - 10) / 11.0;
     for (int v = 0; v < 16; ++v) l15[v] = (2 * v - 14) / 15.0;
+    for (int c = 0; c < 32; ++c) {
+      group3[c][0] = l3[c / 9];
+      group3[c][1] = l3[(c % 9) / 3];
+      group3[c][2] = l3[c % 3];
+    }
+    for (int c = 0; c < 128; ++c) {
+      group5[c][0] = l5[c / 25];
+      group5[c][1] = l5[(c % 25) / 5];
+      group5[c][2] = l5[c % 5];
+      group11[c][0] = l11[c / 11];
+      group11[c][1] = l11[c % 11];
+    }
     for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
   }
 };
 const Levels kLevels;
 
-// m x 2^-e for an exponent of 0..24 (the parser refuses larger ones): exact, as ldexp is.
-inline double scaled(double m, int e) { return m * kLevels.pow2[e]; }
+// The levels of a block's open groups of bap 1, 2 and 4 not used yet: groups are shared
+// across the channels of one block.
+struct Groups {
+  const double* next1 = nullptr;
+  const double* next2 = nullptr;
+  const double* next4 = nullptr;
+  int n1 = 0, n2 = 0, n4 = 0;
+};
 
-// A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
-inline double read_mantissa(BitReader& br, int bap, Groups& g) {
-  switch (bap) {
-    case 0:
-      return 0.0;
-    case 1:
-      if (g.n1 == 0) {
-        const int c = br.get(5);
-        g.v1[2] = c / 9;
-        g.v1[1] = (c % 9) / 3;
-        g.v1[0] = c % 3;
-        g.n1 = 3;
+// Reads the mantissas of bins [start, end) by their bap into out[bin] scaled by 2^-exps[bin]
+// (exponents 0..24: the parser refuses larger ones; exact, as ldexp is). Bap 0 gives 0, or
+// the next dither value where `dither` is given. `Bounded` reads through get(), else through
+// get_unbounded() (the caller checked that the longest block stays readable).
+template <bool kBounded>
+void read_mantissas(BitReader& br, const uint8_t* bap, const uint8_t* exps, int start, int end, Groups& g,
+                    uint32_t* dither, double* out) {
+  auto bits = [&br](int n) { return kBounded ? br.get(n) : br.get_unbounded(n); };
+  for (int bin = start; bin < end; ++bin) {
+    const int b = bap[bin];
+    double m;
+    switch (b) {
+      case 0:
+        m = dither ? next_dither(*dither) : 0.0;
+        break;
+      case 1:
+        if (g.n1 == 0) {
+          g.next1 = kLevels.group3[bits(5)];
+          g.n1 = 3;
+        }
+        --g.n1;
+        m = *g.next1++;
+        break;
+      case 2:
+        if (g.n2 == 0) {
+          g.next2 = kLevels.group5[bits(7)];
+          g.n2 = 3;
+        }
+        --g.n2;
+        m = *g.next2++;
+        break;
+      case 3:
+        m = kLevels.l7[bits(3)];
+        break;
+      case 4:
+        if (g.n4 == 0) {
+          g.next4 = kLevels.group11[bits(7)];
+          g.n4 = 2;
+        }
+        --g.n4;
+        m = *g.next4++;
+        break;
+      case 5:
+        m = kLevels.l15[bits(4)];
+        break;
+      default: {
+        // Division by a power of two: the same as multiplying by its exact reciprocal.
+        const int n = kMantBits[b];
+        const int32_t v = kBounded ? br.get_signed(n) : br.get_signed_unbounded(n);
+        m = v * kLevels.pow2[n - 1];
+        break;
       }
-      return kLevels.l3[g.v1[--g.n1]];
-    case 2:
-      if (g.n2 == 0) {
-        const int c = br.get(7);
-        g.v2[2] = c / 25;
-        g.v2[1] = (c % 25) / 5;
-        g.v2[0] = c % 5;
-        g.n2 = 3;
-      }
-      return kLevels.l5[g.v2[--g.n2]];
-    case 3:
-      return kLevels.l7[br.get(3)];
-    case 4:
-      if (g.n4 == 0) {
-        const int c = br.get(7);
-        g.v4[1] = c / 11;
-        g.v4[0] = c % 11;
-        g.n4 = 2;
-      }
-      return kLevels.l11[g.v4[--g.n4]];
-    case 5:
-      return kLevels.l15[br.get(4)];
-    default: {
-      // Division by a power of two: the same as multiplying by its exact reciprocal.
-      const int bits = kMantBits[bap];
-      return br.get_signed(bits) * kLevels.pow2[bits - 1];
     }
+    out[bin] = m * kLevels.pow2[exps[bin]];
   }
 }
 
@@ -450,42 +480,50 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   if (bsi.lfeon) allocate(st.ch[5], false, true);
 
   // Mantissas: each channel, the coupling channel after the first coupled one, then LFE.
+  // The coupling channel's values are kept scaled by its exponents; bins past what a channel
+  // reads are zero (before decoupling).
   Groups g;
-  double cplmant[256] = {};
+  double cplcoef[256];
   bool got_cpl = false;
-  for (int c = 0; c < 6; ++c) std::fill(coef[c], coef[c] + 256, 0.0);
-  for (int c = 0; c < nch; ++c) {
-    const ChannelAlloc& ch = st.ch[c];
-    for (int bin = 0; bin < ch.end; ++bin) {
-      double m = read_mantissa(br, ch.bap[bin], g);
-      if (ch.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
-      coef[c][bin] = scaled(m, ch.exps[bin]);
+  const auto mantissas = [&](auto bounded) {
+    constexpr bool kBounded = decltype(bounded)::value;
+    for (int c = 0; c < nch; ++c) {
+      const ChannelAlloc& ch = st.ch[c];
+      read_mantissas<kBounded>(br, ch.bap, ch.exps, 0, ch.end, g, st.dithflag[c] ? &st.dither : nullptr, coef[c]);
+      if (st.cplinu && st.chincpl[c] && !got_cpl) {
+        got_cpl = true;
+        const ChannelAlloc& cp = st.ch[6];
+        read_mantissas<kBounded>(br, cp.bap, cp.exps, cplstrt, cplend, g, nullptr, cplcoef);
+      }
     }
-    if (st.cplinu && st.chincpl[c] && !got_cpl) {
-      got_cpl = true;
-      const ChannelAlloc& cp = st.ch[6];
-      for (int bin = cplstrt; bin < cplend; ++bin) cplmant[bin] = read_mantissa(br, cp.bap[bin], g);
-    }
-  }
-  if (bsi.lfeon) {
-    const ChannelAlloc& lf = st.ch[5];
-    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = scaled(read_mantissa(br, lf.bap[bin], g), lf.exps[bin]);
+    if (bsi.lfeon) read_mantissas<kBounded>(br, st.ch[5].bap, st.ch[5].exps, 0, 7, g, nullptr, coef[5]);
+  };
+  if (br.unbounded_for(kMaxMantissaBits)) {
+    mantissas(std::false_type());
+    br.settle();
+  } else {
+    mantissas(std::true_type());
   }
   if (br.overrun) return false;
+  for (int c = 0; c < 5; ++c) std::fill(coef[c] + (c < nch ? st.ch[c].end : 0), coef[c] + 256, 0.0);
+  std::fill(coef[5] + (bsi.lfeon ? 7 : 0), coef[5] + 256, 0.0);
 
-  // Decoupling.
+  // Decoupling, a coupling band at a time.
   if (st.cplinu) {
     const ChannelAlloc& cp = st.ch[6];
     for (int c = 0; c < nch; ++c) {
       if (!st.chincpl[c]) continue;
-      int band = 0;
-      for (int bin = cplstrt; bin < cplend; ++bin) {
-        while (bin >= st.cplbnd_end[band]) ++band;
-        double m = cplmant[bin];
-        if (cp.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
+      int bin = cplstrt;
+      for (int band = 0; bin < cplend; ++band) {
         double co = st.cplco[c][band];
         if (acmod == 2 && c == 1 && st.phsflginu && st.phsflg[band]) co = -co;
-        coef[c][bin] = scaled(m, cp.exps[bin]) * co;
+        const int band_end = st.cplbnd_end[band];
+        if (st.dithflag[c]) {
+          for (; bin < band_end; ++bin)
+            coef[c][bin] = (cp.bap[bin] == 0 ? next_dither(st.dither) * kLevels.pow2[cp.exps[bin]] : cplcoef[bin]) * co;
+        } else {
+          for (; bin < band_end; ++bin) coef[c][bin] = cplcoef[bin] * co;
+        }
       }
     }
   }
