@@ -137,7 +137,10 @@ struct L2DecAc3Decoder::State {
     for (int slot = 0; slot < 6; ++slot)
       if (cfg.routing[slot] >= 0 && cfg.routing[slot] < cfg.output_channels) slots |= 1u << slot;
     int direct[6] = {-1, -1, -1, -1, -1, -1};  // the slot a channel's transform goes to
+    bool present[6];
+    for (int i = 0; i < 6; ++i) present[i] = i < nch || (i == 5 && bsi.lfeon);
     for (int i = 0; i < 6; ++i) {
+      if (!present[i]) continue;
       int uses = 0, at = -1;
       for (int slot = 0; slot < 6; ++slot)
         if ((slots >> slot & 1u) && m[slot][i] != 0.0) ++uses, at = slot;
@@ -158,11 +161,10 @@ struct L2DecAc3Decoder::State {
     double* lo[6];
     double lg[6];
     int nlong = 0;
+    // Channels the stream lacks have no terms in the sums.
     for (int i = 0; i < 6; ++i) {
-      const bool present = i < nch || (i == 5 && bsi.lfeon);
-      if (!present) {
-        std::fill(to[i], to[i] + 256, 0.0);
-      } else if (i < 5 && blksw[i]) {
+      if (!present[i]) continue;
+      if (i < 5 && blksw[i]) {
         inverse_transform(coef[i], true, delay[i], to[i], gain[i]);
       } else {
         lc[nlong] = coef[i];
