@@ -49,29 +49,27 @@ class BitReader {
       overrun = true;
     }
   }
-  // Whether `n` more bits can be read with get_unbounded(): the words they lie in are readable.
-  // Past the frame those words hold anything; settle() marks such a read as get() does, and a
-  // caller drops what it read then.
+  // Whether the `n` bits from the position can be peeked unbounded: the words they lie in are
+  // readable. Past the frame those words hold anything; skip() then marks the read as get()
+  // does, and the caller drops what it read.
   bool unbounded_for(size_t n) const { return (pos_ + n) / 16 + 2 <= readable_; }
-  // 1..16 bits without checks, only within what unbounded_for() allowed; settle() then marks
-  // a read past the frame as get() does.
-  uint32_t get_unbounded(int n) {
-    uint32_t pair;
-    std::memcpy(&pair, words_ + (pos_ >> 4), 4);
-    if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 16);
-    const uint32_t v = (pair << (pos_ & 15)) >> (32 - n);
-    pos_ += static_cast<size_t>(n);
-    return v;
-  }
-  int32_t get_signed_unbounded(int n) {
-    const uint32_t v = get_unbounded(n);
-    return static_cast<int32_t>(v << (32 - n)) >> (32 - n);
-  }
-  void settle() {
-    if (pos_ > bits_) {
-      pos_ = bits_;
-      overrun = true;
+  // `n` (0..16) bits at bit `at`, the position left as it is: zeros past the frame
+  // (`Bounded`), or, unbounded, read from the words there.
+  template <bool kBounded>
+  uint32_t peek(size_t at, int n) const {
+    if (!kBounded || at + 32 <= bits_) {
+      const uint16_t* w = words_;
+      uint32_t pair;
+      std::memcpy(&pair, w + (at >> 4), 4);
+      if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 16);
+      return ((pair << (at & 15)) >> 1) >> (31 - n);
     }
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      const size_t b = at + static_cast<size_t>(i);
+      v = v << 1 | (b < bits_ ? (words_[b >> 4] >> (15 - (b & 15))) & 1u : 0u);
+    }
+    return v;
   }
   size_t position() const { return pos_; }
   void seek(size_t pos) { pos_ = pos <= bits_ ? pos : bits_; }

@@ -2,7 +2,6 @@
 // coupling and rematrixing.
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bitalloc.h"
@@ -137,105 +136,144 @@ double next_dither(uint32_t& s) {
   return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
 }
 
-// The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
-// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents. The grouped
-// codes of bap 1, 2 and 4 map to their levels in the order they are used: a 5-bit code
-// c to the levels of c / 9, (c % 9) / 3 and c % 3, a 7-bit one to c / 25, (c % 25) / 5 and
-// c % 5 (bap 2) or to c / 11 and c % 11 (bap 4). A damaged code (5 bits past 26, 7 bits past
-// 124 or 120) gives a first value one past the levels (3, 5, 11), as a damaged 3- or 4-bit
-// code gives 7 or 15: the tables hold that level too, by the same formula.
+// The mantissa levels of the quantisers of bap 1 to 5 in one table, each the quotient its
+// definition gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents.
+// A value's level is found at the offset of its quantiser (and digit) plus its code: a zero
+// (bap 0), the levels of each digit of the grouped codes (bap 1: a 5-bit code c holds the
+// digits c / 9, (c % 9) / 3 and c % 3; bap 2: a 7-bit one c / 25, (c % 25) / 5 and c % 5;
+// bap 4: c / 11 and c % 11), then those of bap 3 and bap 5. A damaged grouped code (5 bits
+// past 26, 7 bits past 124 or 120) gives a first digit one past the levels (3, 5, 11), as a
+// damaged 3- or 4-bit code gives 7 or 15: the table holds that level too, by the same formula.
+enum : uint16_t {
+  kZero = 0,
+  kDigits1 = 1,     // three digits of 32 codes
+  kDigits2 = 97,    // three digits of 128 codes
+  kDigits4 = 481,   // two digits of 128 codes
+  kLevels3 = 737,   // 8 codes
+  kLevels5 = 745,   // 16 codes
+  kSigned = 0xffff  // bap 6 and above: the signed field itself
+};
 struct Levels {
-  double l7[8], l15[16];
-  double group3[32][3], group5[128][3], group11[128][2];
+  double v[761];
   double pow2[25];
   Levels() {
-    double l3[4], l5[6], l11[12];
-    for (int v = 0; v < 4; ++v) l3[v] = (2 * v - 2) / 3.0;
-    for (int v = 0; v < 6; ++v) l5[v] = (2 * v - 4) / 5.0;
-    for (int v = 0; v < 8; ++v) l7[v] = (2 * v - 6) / 7.0;
-    for (int v = 0; v < 12; ++v) l11[v] = (2 * v - 10) / 11.0;
-    for (int v = 0; v < 16; ++v) l15[v] = (2 * v - 14) / 15.0;
-    for (int c = 0; c < 32; ++c) {
-      group3[c][0] = l3[c / 9];
-      group3[c][1] = l3[(c % 9) / 3];
-      group3[c][2] = l3[c % 3];
-    }
+    auto level = [](int code, int n) { return (2 * code - (n - 1)) / static_cast<double>(n); };
+    v[kZero] = 0.0;
     for (int c = 0; c < 128; ++c) {
-      group5[c][0] = l5[c / 25];
-      group5[c][1] = l5[(c % 25) / 5];
-      group5[c][2] = l5[c % 5];
-      group11[c][0] = l11[c / 11];
-      group11[c][1] = l11[c % 11];
+      if (c < 32) {
+        v[kDigits1 + c] = level(c / 9, 3);
+        v[kDigits1 + 32 + c] = level((c % 9) / 3, 3);
+        v[kDigits1 + 64 + c] = level(c % 3, 3);
+      }
+      v[kDigits2 + c] = level(c / 25, 5);
+      v[kDigits2 + 128 + c] = level((c % 25) / 5, 5);
+      v[kDigits2 + 256 + c] = level(c % 5, 5);
+      v[kDigits4 + c] = level(c / 11, 11);
+      v[kDigits4 + 128 + c] = level(c % 11, 11);
     }
+    for (int c = 0; c < 8; ++c) v[kLevels3 + c] = level(c, 7);
+    for (int c = 0; c < 16; ++c) v[kLevels5 + c] = level(c, 15);
     for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
   }
 };
 const Levels kLevels;
 
-// The levels of a block's open groups of bap 1, 2 and 4 not used yet: groups are shared
-// across the channels of one block.
+// The groups of bap 1, 2 and 4 are shared across the channels of one block: a group's code
+// is read at its first value, its later values take the next digits. The groups' state is
+// the digits left in each (bap 1: 0..2, bap 2: 0..2, bap 4: 0..1), one of 18 values.
+constexpr int kGroupStates = 18;
+constexpr int group_state(int n1, int n2, int n4) { return (n1 * 3 + n2) * 2 + n4; }
+
+// What one mantissa does in a groups state: the bits it reads (0..16), the state s after it
+// (as 16 s, the index of its first step), the code register it writes (0..2: the group of
+// bap 1, 2, 4; 3: its own field) and the one its level index reads, and the offset of its
+// quantiser's (digit's) levels.
+struct MantissaStep {
+  uint16_t next, level;
+  uint8_t width, write, read, unused;
+};
+struct MantissaSteps {
+  MantissaStep t[kGroupStates * 16];  // state s, bap b at 16 s + b
+  MantissaSteps() {
+    constexpr int kCodeBits[3] = {5, 7, 7}, kSize[3] = {3, 3, 2};
+    constexpr uint16_t kDigits[3] = {kDigits1, kDigits2, kDigits4}, kCodes[3] = {32, 128, 128};
+    for (int n1 = 0; n1 < 3; ++n1)
+      for (int n2 = 0; n2 < 3; ++n2)
+        for (int n4 = 0; n4 < 2; ++n4) {
+          const int s = group_state(n1, n2, n4);
+          for (int bap = 0; bap < 16; ++bap) {
+            MantissaStep& e = t[16 * s + bap];
+            e = {static_cast<uint16_t>(16 * s), kZero, 0, 3, 3, 0};
+            const int kind = bap == 1 ? 0 : (bap == 2 ? 1 : (bap == 4 ? 2 : -1));
+            if (kind >= 0) {
+              int left[3] = {n1, n2, n4};
+              if (left[kind] == 0) {
+                e.width = static_cast<uint8_t>(kCodeBits[kind]);
+                e.write = static_cast<uint8_t>(kind);
+                left[kind] = kSize[kind];
+              }
+              e.read = static_cast<uint8_t>(kind);
+              e.level = static_cast<uint16_t>(kDigits[kind] + kCodes[kind] * (kSize[kind] - left[kind]));
+              --left[kind];
+              e.next = static_cast<uint16_t>(16 * group_state(left[0], left[1], left[2]));
+            } else if (bap > 0) {
+              e.width = kMantBits[bap];
+              e.level = bap == 3 ? kLevels3 : (bap == 5 ? kLevels5 : kSigned);
+            }
+          }
+        }
+  }
+};
+const MantissaSteps kSteps;
+
 struct Groups {
-  const double* next1 = nullptr;
-  const double* next2 = nullptr;
-  const double* next4 = nullptr;
-  int n1 = 0, n2 = 0, n4 = 0;
+  int state = 0;
+  uint32_t code[3] = {};  // the open groups' codes (bap 1, 2, 4)
 };
 
 // Reads the mantissas of bins [start, end) by their bap into out[bin] scaled by 2^-exps[bin]
-// (exponents 0..24: the parser refuses larger ones; exact, as ldexp is). Bap 0 gives 0, or
-// the next dither value where `dither` is given. `Bounded` reads through get(), else through
-// get_unbounded() (the caller checked that the longest block stays readable).
+// (exponents 0..24: the parser refuses larger ones; exact, as ldexp is), one table step a
+// bin with no branch on the bap. Bap 0 gives 0, or the next dither value where `dither` is
+// given (drawn in bin order after the others). `Bounded` reads give zeros past the frame,
+// else the caller checked that the channel's bits stay readable.
 template <bool kBounded>
 void read_mantissas(BitReader& br, const uint8_t* bap, const uint8_t* exps, int start, int end, Groups& g,
                     uint32_t* dither, double* out) {
-  auto bits = [&br](int n) { return kBounded ? br.get(n) : br.get_unbounded(n); };
+  const double* pow2 = kLevels.pow2;
+  const double* levels = kLevels.v;
+  const size_t first = br.position();
+  size_t pos = first;
+  int state = 16 * g.state;
+  uint32_t code[4] = {g.code[0], g.code[1], g.code[2], 0};
   for (int bin = start; bin < end; ++bin) {
     const int b = bap[bin];
+    const MantissaStep e = kSteps.t[state + b];
+    const uint32_t v = br.peek<kBounded>(pos, e.width);
+    pos += e.width;
+    state = e.next;
+    code[e.write] = v;
     double m;
-    switch (b) {
-      case 0:
-        m = dither ? next_dither(*dither) : 0.0;
-        break;
-      case 1:
-        if (g.n1 == 0) {
-          g.next1 = kLevels.group3[bits(5)];
-          g.n1 = 3;
-        }
-        --g.n1;
-        m = *g.next1++;
-        break;
-      case 2:
-        if (g.n2 == 0) {
-          g.next2 = kLevels.group5[bits(7)];
-          g.n2 = 3;
-        }
-        --g.n2;
-        m = *g.next2++;
-        break;
-      case 3:
-        m = kLevels.l7[bits(3)];
-        break;
-      case 4:
-        if (g.n4 == 0) {
-          g.next4 = kLevels.group11[bits(7)];
-          g.n4 = 2;
-        }
-        --g.n4;
-        m = *g.next4++;
-        break;
-      case 5:
-        m = kLevels.l15[bits(4)];
-        break;
-      default: {
-        // Division by a power of two: the same as multiplying by its exact reciprocal.
-        const int n = kMantBits[b];
-        const int32_t v = kBounded ? br.get_signed(n) : br.get_signed_unbounded(n);
-        m = v * kLevels.pow2[n - 1];
-        break;
-      }
+    if (e.level != kSigned) {
+      m = levels[e.level + code[e.read]];
+    } else {
+      // Division by a power of two: the same as multiplying by its exact reciprocal.
+      const int n = e.width;
+      m = (static_cast<int32_t>(v << (32 - n)) >> (32 - n)) * pow2[n - 1];
     }
-    out[bin] = m * kLevels.pow2[exps[bin]];
+    out[bin] = m * pow2[exps[bin]];
   }
+  g.state = state / 16;
+  for (int k = 0; k < 3; ++k) g.code[k] = code[k];
+  if (dither) {
+    uint16_t zeros[256];  // the bins of bap 0, listed without a branch
+    int nzeros = 0;
+    for (int bin = start; bin < end; ++bin) {
+      zeros[nzeros] = static_cast<uint16_t>(bin);
+      nzeros += bap[bin] == 0;
+    }
+    for (int i = 0; i < nzeros; ++i) out[zeros[i]] = next_dither(*dither) * pow2[exps[zeros[i]]];
+  }
+  br.skip(pos - first);
 }
 
 const int kRematBand[5] = {13, 25, 37, 61, 253};
@@ -485,25 +523,21 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   Groups g;
   double cplcoef[256];
   bool got_cpl = false;
-  const auto mantissas = [&](auto bounded) {
-    constexpr bool kBounded = decltype(bounded)::value;
-    for (int c = 0; c < nch; ++c) {
-      const ChannelAlloc& ch = st.ch[c];
-      read_mantissas<kBounded>(br, ch.bap, ch.exps, 0, ch.end, g, st.dithflag[c] ? &st.dither : nullptr, coef[c]);
-      if (st.cplinu && st.chincpl[c] && !got_cpl) {
-        got_cpl = true;
-        const ChannelAlloc& cp = st.ch[6];
-        read_mantissas<kBounded>(br, cp.bap, cp.exps, cplstrt, cplend, g, nullptr, cplcoef);
-      }
+  auto read_channel = [&](const ChannelAlloc& ch, int start, int end, uint32_t* dither, double* out) {
+    if (br.unbounded_for(static_cast<size_t>(end - start) * 16)) {
+      read_mantissas<false>(br, ch.bap, ch.exps, start, end, g, dither, out);
+    } else {
+      read_mantissas<true>(br, ch.bap, ch.exps, start, end, g, dither, out);
     }
-    if (bsi.lfeon) read_mantissas<kBounded>(br, st.ch[5].bap, st.ch[5].exps, 0, 7, g, nullptr, coef[5]);
   };
-  if (br.unbounded_for(kMaxMantissaBits)) {
-    mantissas(std::false_type());
-    br.settle();
-  } else {
-    mantissas(std::true_type());
+  for (int c = 0; c < nch; ++c) {
+    read_channel(st.ch[c], 0, st.ch[c].end, st.dithflag[c] ? &st.dither : nullptr, coef[c]);
+    if (st.cplinu && st.chincpl[c] && !got_cpl) {
+      got_cpl = true;
+      read_channel(st.ch[6], cplstrt, cplend, nullptr, cplcoef);
+    }
   }
+  if (bsi.lfeon) read_channel(st.ch[5], 0, 7, nullptr, coef[5]);
   if (br.overrun) return false;
   for (int c = 0; c < 5; ++c) std::fill(coef[c] + (c < nch ? st.ch[c].end : 0), coef[c] + 256, 0.0);
   std::fill(coef[5] + (bsi.lfeon ? 7 : 0), coef[5] + 256, 0.0);
