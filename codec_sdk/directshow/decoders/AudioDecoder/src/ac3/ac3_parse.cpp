@@ -1,7 +1,9 @@
 // syncinfo, bsi and the audio block: exponents, bit allocation parameters, mantissas,
 // coupling and rematrixing.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bitalloc.h"
@@ -231,14 +233,16 @@ struct Groups {
   uint32_t code[3] = {};  // the open groups' codes (bap 1, 2, 4)
 };
 
-// Reads the mantissas of bins [start, end) by their bap into out[bin] scaled by 2^-exps[bin]
-// (exponents 0..24: the parser refuses larger ones; exact, as ldexp is), one table step a
-// bin with no branch on the bap. Bap 0 gives 0, or the next dither value where `dither` is
-// given (drawn in bin order after the others). `Bounded` reads give zeros past the frame,
+// Reads the channel's mantissas of bins [start, end) (its allocation's range) by their bap
+// into out[bin] scaled by 2^-exps[bin] (exponents 0..24: the parser refuses larger ones;
+// exact, as ldexp is), one table step a bin with no branch on the bap. Bap 0 gives 0, or the
+// next dither value where `dither` is given (drawn in bin order after the others). `Bounded` reads give zeros past the frame,
 // else the caller checked that the channel's bits stay readable.
 template <bool kBounded>
-void read_mantissas(BitReader& br, const uint8_t* bap, const uint8_t* exps, int start, int end, Groups& g,
-                    uint32_t* dither, double* out) {
+void read_mantissas(BitReader& br, const ChannelAlloc& ch, int start, int end, Groups& g, uint32_t* dither,
+                    double* out) {
+  const uint8_t* bap = ch.bap;
+  const uint8_t* exps = ch.exps;
   const double* pow2 = kLevels.pow2;
   const double* levels = kLevels.v;
   const size_t first = br.position();
@@ -265,13 +269,21 @@ void read_mantissas(BitReader& br, const uint8_t* bap, const uint8_t* exps, int 
   g.state = state / 16;
   for (int k = 0; k < 3; ++k) g.code[k] = code[k];
   if (dither) {
-    uint16_t zeros[256];  // the bins of bap 0, listed without a branch
-    int nzeros = 0;
-    for (int bin = start; bin < end; ++bin) {
-      zeros[nzeros] = static_cast<uint16_t>(bin);
-      nzeros += bap[bin] == 0;
+    // The bins of bap 0 eight at a time (bin at + i in byte i): a byte's high bit in `t` is
+    // clear only where the byte is zero (no carry crosses a byte), so `zero` marks exactly
+    // those bins.
+    for (int at = start & ~7; at < end; at += 8) {
+      uint64_t x;
+      std::memcpy(&x, bap + at, 8);
+      if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+      const uint64_t t = ((x & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full) | x;
+      uint64_t zero = ~t & 0x8080808080808080ull;
+      for (; zero; zero &= zero - 1) {
+        const int bin = at + (std::countr_zero(zero) >> 3);
+        if (bin < start || bin >= end) continue;
+        out[bin] = next_dither(*dither) * pow2[exps[bin]];
+      }
     }
-    for (int i = 0; i < nzeros; ++i) out[zeros[i]] = next_dither(*dither) * pow2[exps[zeros[i]]];
   }
   br.skip(pos - first);
 }
@@ -525,9 +537,9 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   bool got_cpl = false;
   auto read_channel = [&](const ChannelAlloc& ch, int start, int end, uint32_t* dither, double* out) {
     if (br.unbounded_for(static_cast<size_t>(end - start) * 16)) {
-      read_mantissas<false>(br, ch.bap, ch.exps, start, end, g, dither, out);
+      read_mantissas<false>(br, ch, start, end, g, dither, out);
     } else {
-      read_mantissas<true>(br, ch.bap, ch.exps, start, end, g, dither, out);
+      read_mantissas<true>(br, ch, start, end, g, dither, out);
     }
   };
   for (int c = 0; c < nch; ++c) {
