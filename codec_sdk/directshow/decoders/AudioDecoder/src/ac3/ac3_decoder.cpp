@@ -466,14 +466,10 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     if (r != L2DEC_AC3_OK) return -r;
     const size_t nwords = static_cast<size_t>(s.info.frame_words);
     if (frame_bytes < nwords * 2) return -L2DEC_AC3_SHORT_FRAME;
-    // Bring the frame's words into host order, in place.
-    for (size_t i = 0; i < nwords; ++i) {
-      const uint8_t hi = frame[2 * i], lo = frame[2 * i + 1];
-      const uint16_t w = static_cast<uint16_t>(hi << 8 | lo);
-      std::memcpy(frame + 2 * i, &w, 2);
-    }
-    // The caller's bytes need not be aligned: the reader works on a copy of the words.
-    std::memcpy(s.frame_copy, frame, nwords * 2);
+    // The reader works on a copy of the words in host order (the caller's bytes need not be
+    // aligned); the frame itself is brought into host order in place too.
+    for (size_t i = 0; i < nwords; ++i) s.frame_copy[i] = static_cast<uint16_t>(frame[2 * i] << 8 | frame[2 * i + 1]);
+    std::memcpy(frame, s.frame_copy, nwords * 2);
     const uint16_t* wp = s.frame_copy;
     s.words = const_cast<uint16_t*>(wp);
     s.nwords = nwords;

@@ -89,6 +89,19 @@ bool parse_bsi(BitReader& br, Bsi& b) {
 
 namespace {
 
+// The three differences of each 7-bit exponent group code below 125.
+struct ExpDifferences {
+  int8_t d[125][3];
+  ExpDifferences() {
+    for (int code = 0; code < 125; ++code) {
+      d[code][0] = static_cast<int8_t>(code / 25 - 2);
+      d[code][1] = static_cast<int8_t>((code % 25) / 5 - 2);
+      d[code][2] = static_cast<int8_t>(code % 5 - 2);
+    }
+  }
+};
+const ExpDifferences kExpDifferences;
+
 // Grouped exponents: absolute first value, then 7-bit groups of three differences, each
 // exponent repeated `kGroup` times (1, 2 or 4 by the strategy).
 template <int kGroup>
@@ -98,7 +111,7 @@ bool read_exp_groups(BitReader& br, int ngrps, int absexp, uint8_t* dst, int fir
   for (int g = 0; g < ngrps; ++g) {
     const int code = br.get(7);
     if (code >= 125) return false;
-    const int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+    const int8_t* d = kExpDifferences.d[code];
     for (int i = 0; i < 3; ++i) {
       prev += d[i];
       if (prev < 0 || prev > 24) return false;
