@@ -251,8 +251,9 @@ struct Groups {
 // exact, as ldexp is), one table step a bin with no branch on the bap. Bap 0 gives 0, or the
 // next dither value where `dither` is given (drawn in bin order after the others). `Bounded` reads give zeros past the frame,
 // else the caller checked that the channel's bits stay readable.
+// Kept out of line: the loop has the registers to itself.
 template <bool kBounded>
-void read_mantissas(BitReader& br, const ChannelAlloc& ch, int start, int end, Groups& g, uint32_t* dither,
+[[gnu::noinline]] void read_mantissas(BitReader& br, const ChannelAlloc& ch, int start, int end, Groups& g, uint32_t* dither,
                     double* out) {
   const uint8_t* bap = ch.bap;
   const uint8_t* exps = ch.exps;
