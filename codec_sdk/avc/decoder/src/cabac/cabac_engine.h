@@ -75,7 +75,9 @@ struct avcdec_cabac_engine {
   intptr_t over() const { return ptr > uintptr_t(end) ? intptr_t(ptr - uintptr_t(end)) : 0; }
   // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
   // so most decisions and bypass bins take no refill. The last bytes of the data are gathered
-  // out of line (0xFF past the end), keeping the element loops' registers free.
+  // out of line (0xFF past the end), keeping the element loops' registers free. A decision
+  // takes at most 6 bits and a bypass bin 1, so after a top-up two decisions, or a decision
+  // and a bypass bin, run on the bits held (decide, bypass_held).
   void top_up() {
     if (count >= 15) return;
     const int n = (54 - count) >> 3;
@@ -111,14 +113,19 @@ struct avcdec_cabac_engine {
   // load after the first.
   int decision(uint8_t* ctx) {
     top_up();
-    const uint32_t s = *ctx;
-    const uint32_t at = s + 2 * (range & 0xC0);
+    return decide(ctx);
+  }
+  // The decision on the bits held: at least 6.
+  int decide(uint8_t* ctx) {
+    // Indices at the width of an address, so that no load waits on widening them.
+    const uintptr_t s = *ctx;
+    const uintptr_t at = s + 2 * (range & 0xC0);
     const uint32_t lps = kAvcdecCabac.lps[at];
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
     // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
     // on it without waiting for the transition's load.
-    uint32_t bin = s & 1;
+    uint32_t bin = uint32_t(s) & 1;
     if (offset < scaled) {
       *ctx = kAvcdecCabac.next_mps[s];
       const uint32_t shift = (r >> 8) ^ 1;
@@ -138,11 +145,19 @@ struct avcdec_cabac_engine {
   // Without a branch: bypass bins (signs, suffixes) are even.
   int bypass() {
     top_up();
+    return bypass_held();
+  }
+  // A bypass bin on the bits held: at least 1.
+  int bypass_held() { return int(bypass_mask() + 1); }
+  // The same bin as a mask: 0 for a 0, all ones for a 1 (a sign to apply without a branch).
+  int32_t bypass_sign() { return ~int32_t(bypass_mask()); }
+  // All ones for a 0 bin, else 0.
+  uint64_t bypass_mask() {
     --count;
     const uint64_t scaled = uint64_t(range) << count;
-    const uint32_t bin = offset >= scaled;
-    offset -= scaled & (uint64_t{0} - bin);
-    return int(bin);
+    const uint64_t zero = uint64_t{0} - uint64_t(offset < scaled);
+    offset -= scaled & ~zero;
+    return zero;
   }
   int terminate() {
     range -= 2;

@@ -47,6 +47,19 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
         ASSERT_EQ(bin, m.decision(model_ctx[i])) << run << " " << op;
         ASSERT_EQ(from_byte(ctx[i]).p, model_ctx[i].p);
         ASSERT_EQ(from_byte(ctx[i]).mps, model_ctx[i].mps);
+      } else if (kind < 85) {
+        // As the residual readers run them: one top-up for a significance and a last flag, or
+        // for a level's first bin and its sign.
+        const int i = int(rng() % 24), j = int(rng() % 24);
+        e.top_up();
+        ASSERT_EQ(e.decide(ctx + i), m.decision(model_ctx[i])) << run << " " << op;
+        if (kind < 80) {
+          ASSERT_EQ(e.decide(ctx + j), m.decision(model_ctx[j])) << run << " " << op;
+        } else {
+          ASSERT_EQ(e.bypass_sign(), -m.bypass()) << run << " " << op;
+        }
+        decisions += 2;
+        ASSERT_GE(e.count, 0);
       } else if (kind < 98) {
         ASSERT_EQ(e.bypass(), m.bypass()) << run << " " << op;
       } else {
