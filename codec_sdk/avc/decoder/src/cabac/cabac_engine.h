@@ -17,8 +17,11 @@
 namespace zandu::avcdec {
 
 struct avcdec_cabac_tables {
-  uint8_t lps[512];        // s + 2 * (range & 0xC0): rangeTabLPS[s >> 1][(range >> 6) & 3]
-  uint8_t lps_shift[512];  // the shift that renormalises the LPS range at the same index
+  // By context byte s, the four quarters of the range as 16-bit fields (quarter q at bit 16 q):
+  // rangeTabLPS[s >> 1][q] in the low byte, the shift that renormalises it in the next three
+  // bits. The decision loads the word as soon as it has the context byte and picks the field
+  // by a shift once the range is known, so no load waits on the range.
+  uint64_t lps[128];
   uint8_t next_mps[128];   // the context byte after an MPS bin
   uint8_t next_lps[128];   // after an LPS bin (valMPS turns at pStateIdx 0)
   uint8_t renorm[512];     // shift that brings a range back to 256..511
@@ -109,8 +112,9 @@ struct avcdec_cabac_engine {
   }
 
   // The MPS path needs no table for its shift (its range stays at 128 or more, so it shifts
-  // by 0 or 1); the LPS path loads its shift beside its range, so neither waits on a second
-  // load after the first.
+  // by 0 or 1); the LPS path finds its shift beside its range. The only load, the state's LPS
+  // word, waits on the context byte but not on the range, which reaches the comparison through
+  // shifts and a subtraction alone.
   int decision(uint8_t* ctx) {
     top_up();
     return decide(ctx);
@@ -119,8 +123,8 @@ struct avcdec_cabac_engine {
   int decide(uint8_t* ctx) {
     // Indices at the width of an address, so that no load waits on widening them.
     const uintptr_t s = *ctx;
-    const uintptr_t at = s + 2 * (range & 0xC0);
-    const uint32_t lps = kAvcdecCabac.lps[at];
+    const uint32_t field = uint32_t(kAvcdecCabac.lps[s] >> ((range >> 2) & 0x30));
+    const uint32_t lps = field & 0xFF;
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
     // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
@@ -135,7 +139,7 @@ struct avcdec_cabac_engine {
       offset -= scaled;
       *ctx = kAvcdecCabac.next_lps[s];
       bin ^= 1;
-      const uint32_t shift = kAvcdecCabac.lps_shift[at];
+      const uint32_t shift = (field >> 8) & 7;
       range = lps << shift;
       count -= int32_t(shift);
     }
