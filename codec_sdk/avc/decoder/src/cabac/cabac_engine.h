@@ -132,9 +132,10 @@ struct avcdec_cabac_engine {
     uint32_t bin = uint32_t(s) & 1;
     if (offset < scaled) {
       *ctx = kAvcdecCabac.next_mps[s];
-      const uint32_t shift = (r >> 8) ^ 1;
-      range = r << shift;
-      count -= int32_t(shift);
+      // Doubled, then halved again when it was 256 or more: one step on the range's path.
+      const uint32_t high = r >> 8;
+      range = (r << 1) >> high;
+      count += int32_t(high) - 1;
     } else {
       offset -= scaled;
       *ctx = kAvcdecCabac.next_lps[s];
