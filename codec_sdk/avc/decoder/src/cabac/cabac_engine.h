@@ -123,7 +123,12 @@ struct avcdec_cabac_engine {
   int decide(uint8_t* ctx) {
     // Indices at the width of an address, so that no load waits on widening them.
     const uintptr_t s = *ctx;
-    const uint32_t field = uint32_t(kAvcdecCabac.lps[s] >> ((range >> 2) & 0x30));
+    return decide_loaded(ctx, s, kAvcdecCabac.lps[s]);
+  }
+  // The same on the context byte s at ctx and its LPS word w, loaded by the caller ahead of
+  // the bins before it (so that a mispredicted bin does not wait for them again).
+  int decide_loaded(uint8_t* ctx, uintptr_t s, uint64_t w) {
+    const uint32_t field = uint32_t(w >> ((range >> 2) & 0x30));
     const uint32_t lps = field & 0xFF;
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
