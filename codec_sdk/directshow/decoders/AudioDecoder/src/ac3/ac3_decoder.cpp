@@ -47,6 +47,9 @@ struct L2DecAc3Decoder::State {
   BitReader br{nullptr, 0};
   int block = 0;
   int concealed = 0;
+  // A block of the current frame failed to parse: the reader stopped inside it, so the
+  // frame's later blocks are concealed unparsed.
+  bool lost = false;
   // Carried between blocks and frames.
   // The coefficients of the last good block, and room for the next one's: a block parses
   // into the spare and becomes current only when it parsed.
@@ -68,6 +71,7 @@ struct L2DecAc3Decoder::State {
     have_block = false;
     blk = BlockState();
     block = 0;
+    lost = false;
   }
 
   L2DecAc3StreamLayout layout() const {
@@ -111,6 +115,7 @@ struct L2DecAc3Decoder::State {
     const L2DecAc3StreamLayout l = layout();
     double m[6][6], peak = 0.0;
     L2DecAc3MixMatrix(l, cfg, m, &peak);
+    if (lost) error = true;
     if (!error) {
       double (*c)[256] = coefs[current ^ 1];
       BlockState saved = blk;
@@ -124,6 +129,7 @@ struct L2DecAc3Decoder::State {
       } else {
         blk = saved;
         error = true;
+        lost = true;
       }
     }
     if (error) ++concealed;
@@ -476,6 +482,7 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     s.br = BitReader(wp, nwords, std::size(s.frame_copy));
     if (!parse_bsi(s.br, s.bsi)) return -L2DEC_AC3_SHORT_FRAME;
     s.block = 0;
+    s.lost = false;
     bool error = false;
     const size_t split = crc1_end(nwords);
     for (int b = 0; b < 6; ++b) {
