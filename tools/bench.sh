@@ -130,14 +130,6 @@ run_one() {  # program, label of the processor set, machine (idle|busy), the com
   fi
 }
 
-for prog in "${programs[@]}"; do
-  if [[ $(basename "$prog") == *thread_scaling ]]; then
-    # A thread-scaling program confines itself to 1, 2, 4, 8 and all processors in turn (as
-    # taskset does), once idle and once beside a busy loop per processor that it starts and
-    # stops; it runs once, on every processor this shell may use.
-    run_one "$prog" "1, 2, 4, 8 and all $all processors" scaling env
-  fi
-done
 for machine in "${states[@]}"; do
   [ "$machine" = busy ] && start_loops
   for prog in "${programs[@]}"; do
@@ -146,6 +138,16 @@ for machine in "${states[@]}"; do
     run_one "$prog" "all $all processors" "$machine" env
   done
   stop_loops
+done
+# The thread-scaling programs last: the busy loops they start keep the load average up for a
+# while after them.
+for prog in "${programs[@]}"; do
+  if [[ $(basename "$prog") == *thread_scaling ]]; then
+    # A thread-scaling program confines itself to 1, 2, 4, 8 and all processors in turn (as
+    # taskset does), once idle and once beside a busy loop per processor that it starts and
+    # stops; it runs once, on every processor this shell may use.
+    run_one "$prog" "1, 2, 4, 8 and all $all processors" scaling env
+  fi
 done
 
 echo
