@@ -169,8 +169,10 @@ goals='bench_l2ad;^AC-3 decoding, 5\.1 448 kbit/s$;1.0;one
 bench_l2ad;^AC-3 decoding, 2\.0 192 kbit/s$;1.0;one
 bench_mxfmux_vs_ffmpeg;^MXF multiplexing \(XDCAM HD, file mode\)$;1.5;one
 bench_mxfmux_vs_ffmpeg;stream mode beside file mode;1.0;one
+bench_mxfmux_vs_ffmpeg;stream mode beside file mode;1.0;all
 bench_mpgmux_vs_ffmpeg;^MPEG multiplexing, MPEG-2 (program|transport) stream( \(file mode\))?$;1.5;one
 bench_mpgmux_vs_ffmpeg;stream mode beside file mode;1.0;one
+bench_mpgmux_vs_ffmpeg;stream mode beside file mode;1.0;all
 bench_avcdec;^AVC decoding, noisy CA(VLC|BAC) 1080p, one thread$;1.3;one
 bench_avcdec;^AVC decoding, noisy CA(VLC|BAC) 1080p, [0-9]+ threads$;1.5;all'
 echo
@@ -194,8 +196,9 @@ printf '%s\n' "$goals" | awk -F';' -v all="$all" -v figures="$figures" '
     for (w in works) {
       split(w, pw, SUBSEP)
       if (pw[1] != prog || pw[2] !~ pattern) continue
-      found = 1
       ki = prog SUBSEP pw[2] SUBSEP procs SUBSEP "idle"; kb = prog SUBSEP pw[2] SUBSEP procs SUBSEP "busy"
+      if (!(ki in ratio) && !(kb in ratio)) continue  # measured on other processors only
+      found = 1
       idle = (ki in ratio) ? sprintf("%.2f", ratio[ki]) : "-"
       busy = (kb in ratio) ? sprintf("%.2f", ratio[kb]) : "-"
       rel = (ki in ratio && kb in ratio) ? sprintf("%+.0f %%", 100 * (ratio[kb] / ratio[ki] - 1)) : "-"
