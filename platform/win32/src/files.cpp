@@ -100,6 +100,10 @@ bool platform_file_mtime(const std::string& path, int64_t* seconds) {
 }
 
 bool platform_zone_has_daylight_saving() {
+  // tzset() reads TZ again on every call and replaces the zone it keeps; the C library's own
+  // lock around that is one no thread checker sees, so callers of this function take turns.
+  static std::mutex zone;
+  std::lock_guard<std::mutex> lock(zone);
   tzset();
   return daylight != 0;
 }

@@ -24,15 +24,21 @@
 //   it still runs detaches itself when it ends.
 #include "win32/sync.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <new>
 #include <thread>
@@ -518,6 +524,29 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, 
   DWORD result = got == count ? wait_objects(objs, count, wait_all != FALSE, milliseconds) : WAIT_FAILED;
   for (DWORD i = 0; i < got; ++i) release(objs[i]);
   return result;
+}
+
+// --- Waits on an address: the kernel's futex, private to the process --------------------------
+BOOL WaitOnAddress(volatile void* address, void* compare_address, size_t size, DWORD milliseconds) {
+  if (!address || !compare_address || size != 4 || (reinterpret_cast<uintptr_t>(address) & 3) != 0) return FALSE;
+  int32_t expected;
+  std::memcpy(&expected, compare_address, sizeof expected);
+  timespec limit{};
+  if (milliseconds != INFINITE) {
+    limit.tv_sec = time_t(milliseconds / 1000);
+    limit.tv_nsec = long(milliseconds % 1000) * 1000000L;
+  }
+  const long r = syscall(SYS_futex, const_cast<void*>(address), FUTEX_WAIT_PRIVATE, expected,
+                         milliseconds == INFINITE ? nullptr : &limit, nullptr, 0);
+  return r == 0 || errno == EAGAIN || errno == EINTR ? TRUE : FALSE;
+}
+
+void WakeByAddressAll(void* address) {
+  if (address) syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void WakeByAddressSingle(void* address) {
+  if (address) syscall(SYS_futex, address, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void Sleep(DWORD milliseconds) {

@@ -135,6 +135,40 @@ TEST(Wait, AWaiterIsWokenByAnotherThread) {
   t.join();
 }
 
+TEST(Wait, OnAddressChecksItsArgumentsTheValueAndTheTime) {
+  alignas(8) int32_t words[2] = {5, 0};
+  int32_t same = 5, other = 4;
+  int64_t wide = 5;
+  EXPECT_FALSE(WaitOnAddress(nullptr, &same, 4, 0));
+  EXPECT_FALSE(WaitOnAddress(&words[0], nullptr, 4, 0));
+  EXPECT_FALSE(WaitOnAddress(&words[0], &wide, 8, 0));
+  EXPECT_FALSE(WaitOnAddress(reinterpret_cast<char*>(words) + 1, &same, 4, 0));
+  EXPECT_TRUE(WaitOnAddress(&words[0], &other, 4, INFINITE));  // differs: no sleep
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(WaitOnAddress(&words[0], &same, 4, 40));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(35));
+  WakeByAddressAll(nullptr);
+  WakeByAddressSingle(&words[1]);  // nobody sleeps there
+}
+
+TEST(Wait, OnAddressSleepersWakeWhenTheWordChanges) {
+  std::atomic<int32_t> word{0};
+  std::atomic<int> woken{0};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < 4; ++i)
+    sleepers.emplace_back([&] {
+      int32_t zero = 0;
+      while (word.load(std::memory_order_acquire) == 0) WaitOnAddress(&word, &zero, sizeof zero, INFINITE);
+      woken.fetch_add(1);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(woken.load(), 0);
+  word.store(1, std::memory_order_release);
+  WakeByAddressAll(&word);
+  for (auto& t : sleepers) t.join();
+  EXPECT_EQ(woken.load(), 4);
+}
+
 TEST(WaitAny, ReturnsTheLowestSignalledIndexAndTakesOnlyIt) {
   Handle a(CreateSemaphore(0, 5));
   Handle b(CreateSemaphore(1, 5));

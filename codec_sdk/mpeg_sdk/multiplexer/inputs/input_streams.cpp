@@ -81,8 +81,17 @@ void mux_pushed_mark_ended(mux_input* in) {
   std::atomic_ref<int32_t>(in->producer_end).store(1, std::memory_order_release);
 }
 
+// The slot of the i-th record of the look-ahead (i below its capacity).
+inline uint8_t* ahead_slot(mux_input* in, int32_t i, uint32_t size) {
+  int32_t k = in->ahead_head + i;
+  if (k >= in->ahead_capacity) k -= in->ahead_capacity;
+  return in->ahead + static_cast<size_t>(k) * size;
+}
+
 const uint8_t* mux_pushed_peek_record(mux_input* in, int32_t i) {
   const uint32_t size = record_size_of(in);
+  // The readiness test walks the queued records at every step: most are there already.
+  if (i < in->ahead_count) return ahead_slot(in, i, size);
   while (in->ahead_count <= i) {
     if (in->ahead_count == in->ahead_capacity) {
       // The look-ahead grows as the readiness test needs it; its records stay in order.
@@ -90,18 +99,17 @@ const uint8_t* mux_pushed_peek_record(mux_input* in, int32_t i) {
       auto* grown = static_cast<uint8_t*>(in->mux->cb.malloc_fn(static_cast<size_t>(capacity) * size));
       if (!grown) return nullptr;
       for (int32_t k = 0; k < in->ahead_count; ++k)
-        std::memcpy(grown + static_cast<size_t>(k) * size,
-                    in->ahead + static_cast<size_t>((in->ahead_head + k) % in->ahead_capacity) * size, size);
+        std::memcpy(grown + static_cast<size_t>(k) * size, ahead_slot(in, k, size), size);
       if (in->ahead) in->mux->cb.free_fn(in->ahead);
       in->ahead = grown;
       in->ahead_head = 0;
       in->ahead_capacity = capacity;
     }
-    uint8_t* slot = in->ahead + static_cast<size_t>((in->ahead_head + in->ahead_count) % in->ahead_capacity) * size;
+    uint8_t* slot = ahead_slot(in, in->ahead_count, size);
     if (in->scan->copy_bytes(in->scan, slot, size) != size) return nullptr;
     ++in->ahead_count;
   }
-  return in->ahead + static_cast<size_t>((in->ahead_head + i) % in->ahead_capacity) * size;
+  return ahead_slot(in, i, size);
 }
 
 bool mux_pushed_next_record(mux_input* in, uint8_t* record) {
@@ -111,7 +119,7 @@ bool mux_pushed_next_record(mux_input* in, uint8_t* record) {
   if (!r && mux_pushed_ended(in)) r = mux_pushed_peek_record(in, 0);
   if (!r) return false;
   std::memcpy(record, r, size);
-  in->ahead_head = (in->ahead_head + 1) % in->ahead_capacity;
+  in->ahead_head = in->ahead_head + 1 == in->ahead_capacity ? 0 : in->ahead_head + 1;
   --in->ahead_count;
   return true;
 }

@@ -59,12 +59,6 @@ bool std_every_packet(const mpeg_mux* m) {
   return t == MPGMUX_TYPE_VCD || t == MPGMUX_TYPE_SVCD;
 }
 
-mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
-  return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
-}
-int32_t count_of(const mpeg_mux* m, int32_t kind) {
-  return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
-}
 
 // The next access-unit record of an input; false when its record stream has ended or the
 // record is broken (then the object has failed with a message).

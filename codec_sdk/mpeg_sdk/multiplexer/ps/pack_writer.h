@@ -11,8 +11,13 @@ bool mpeg1(const mpeg_mux* m);
 bool vcd(const mpeg_mux* m);
 // VCD and SVCD packets carry the STD buffer fields every time.
 bool std_every_packet(const mpeg_mux* m);
-mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k);
-int32_t count_of(const mpeg_mux* m, int32_t kind);
+// The k-th input of a kind and the count of a kind: asked for every input at every step.
+inline mux_input* input_at(mpeg_mux* m, int32_t kind, int32_t k) {
+  return kind == MUX_INPUT_VIDEO ? &m->video[k]->in : kind == MUX_INPUT_AUDIO ? &m->audio[k]->in : &m->other[k]->in;
+}
+inline int32_t count_of(const mpeg_mux* m, int32_t kind) {
+  return kind == MUX_INPUT_VIDEO ? m->video_count : kind == MUX_INPUT_AUDIO ? m->audio_count : m->other_count;
+}
 
 // The next access-unit record of an input; false when its record stream has ended or the
 // record is broken (then the object has failed with a message).

@@ -23,11 +23,14 @@ using allocator = void* (*)(size_t);
 using releaser = void (*)(void*);
 using yielder = int32_t (*)(void);
 
+// Stream mode: `pending` counts announced bytes not yet handed to the muxer, `given` tells that
+// the stream's first sample was handed over. A channel's change under the muxer's section only.
 struct channel {
   fifo_bufstream* fifo = nullptr;
   bufstream* write_end = nullptr;
   bufstream* read_end = nullptr;
   uint64_t pending = 0;
+  int given = 0;
   uint32_t stream_id = 0;
 };
 
@@ -37,7 +40,9 @@ struct input {
   int finished = 0;
   bufstream* stream = nullptr;
   mxf_mux_instance* owner = nullptr;
+  // The producer adds what it announces; the feeder, under the section, takes off what it hands over.
   std::atomic<uint64_t> pending{0};
+  int given = 0;
   std::atomic<int> announced{0};
   uint8_t aes3_header[8] = {};
   channel channels[kMaxChannels];
@@ -77,6 +82,7 @@ struct mxf_mux_instance {
   mxfmux::releaser free_fn;
   mxfmux::yielder yield;
   std::atomic<int> abort;
+  std::atomic<int> feed_again;  // stream mode: an announcement found the feeding busy
   int write_failed;  // an output sample was not written, or finishing failed
 };
 

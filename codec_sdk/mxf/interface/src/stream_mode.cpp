@@ -15,23 +15,55 @@ using QRT_MUXER::mux_sample;
 
 constexpr uint32_t kFifoBytes = 1048576, kFifoChunk = 65537;
 
-// Hands whole 65,536-byte samples of a stream to the muxer; false after a failure.
-bool feed_pieces(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending) {
+// Hands `n` bytes of a stream to the muxer as one sample: 1 when handed over, 0 when they have
+// not all arrived yet, -1 after a failure.
+int hand_over(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending, uint32_t n) {
+  uint8_t* p = bs->request(bs, n);
+  if (!p) return 0;
+  mux_sample s{p, n, nullptr, 0};
+  const int r = m->muxer->add_sample(stream_id, &s);
+  if (r < 0) {
+    m->err_printf("M415:add_sample failed, code %d", r);
+    m->abort = 1;
+    return -1;
+  }
+  bs->confirm(bs, n);
+  *pending -= n;
+  return 1;
+}
+
+// Hands whole 65,536-byte samples of a stream to the muxer; false after a failure. *handed is
+// set when a sample went.
+bool feed_pieces(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t* pending, bool* handed) {
   while (*pending >= kSampleBytes && !m->abort) {
-    uint8_t* p = bs->request(bs, kSampleBytes);
-    if (!p) return true;  // not all announced bytes have arrived yet
-    mux_sample s{p, kSampleBytes, nullptr, 0};
-    const int r = m->muxer->add_sample(stream_id, &s);
-    if (r < 0) {
-      m->err_printf("M415:add_sample failed, code %d", r);
-      m->abort = 1;
-      return false;
-    }
-    bs->confirm(bs, kSampleBytes);
-    *pending -= kSampleBytes;
-    if (r > 0) break;
+    const int r = hand_over(m, bs, stream_id, pending, kSampleBytes);
+    if (r <= 0) return r == 0;
+    *handed = true;
   }
   return !m->abort;
+}
+
+// One stream of the job: its first sample (what it holds, up to 65,536 bytes) only once every
+// stream before it had its first, then whole samples, out of the `pending` announced bytes.
+// `in_order` says that every stream before this one had its first sample (or holds nothing to
+// give yet). The bytes handed over, or -1 after a failure.
+int64_t feed_stream(mxf_mux_instance* m, bufstream* bs, uint32_t* stream_id, uint64_t pending, int* given,
+                    bool* in_order, bool* handed) {
+  const uint64_t held = pending;
+  if (!*given) {
+    if (pending == 0) return 0;
+    const uint32_t n = pending < kSampleBytes ? uint32_t(pending) : kSampleBytes;
+    const int r = *in_order ? hand_over(m, bs, stream_id, &pending, n) : 0;
+    if (r < 0) return -1;
+    if (r == 0) {
+      *in_order = false;
+      return 0;
+    }
+    *given = 1;
+    *handed = true;
+  }
+  if (!feed_pieces(m, bs, stream_id, &pending, handed)) return -1;
+  return int64_t(held - pending);
 }
 
 // Starts the instance once every input has announced: 1 when started.
@@ -52,23 +84,48 @@ void write_outputs(mxf_mux_instance* m) {
   drain_outputs(m);
 }
 
-int32_t feed_stream_input(mxf_mux_instance* m, input* in) {
-  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
+// Hands the muxer what every input's announcements made available, in the order the inputs
+// were added (a split input's channels in channel order), whichever producer announced: the
+// muxer sets the streams up in that order, as in file mode, so the output does not depend on
+// how the producers' threads run, and a producer waiting for room in its fifo gets it from the
+// others' announcements too. The outputs are written when a sample went (most announcements of
+// sound hand over nothing). The caller holds the muxer's section. Nonzero after a failure.
+int32_t feed_inputs(mxf_mux_instance* m) {
   if (!start(m)) return m->abort;
-  uint64_t pending = in->pending;
-  const bool ok = feed_pieces(m, in->stream, &in->stream_id, &pending);
-  in->pending = pending;
-  if (ok) write_outputs(m);
+  bool in_order = true, ok = true, handed = false;
+  for (int i = 0; i < m->input_count && ok; ++i) {
+    input* in = m->inputs[i];
+    if (!in->fifo_count) {
+      const int64_t fed = feed_stream(m, in->stream, &in->stream_id, in->pending.load(std::memory_order_acquire),
+                                      &in->given, &in_order, &handed);
+      if (fed > 0) in->pending.fetch_sub(uint64_t(fed), std::memory_order_relaxed);
+      ok = fed >= 0;
+      continue;
+    }
+    for (int c = 0; c < in->fifo_count && ok; ++c) {
+      channel& ch = in->channels[c];
+      const int64_t fed = feed_stream(m, ch.read_end, &ch.stream_id, ch.pending, &ch.given, &in_order, &handed);
+      if (fed > 0) ch.pending -= uint64_t(fed);
+      ok = fed >= 0;
+    }
+  }
+  if (ok && handed) write_outputs(m);
   return m->abort;
 }
 
-int32_t feed_split_input(mxf_mux_instance* m, input* in) {
-  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
-  if (!start(m)) return m->abort;
-  bool ok = true;
-  for (int c = 0; c < in->fifo_count && ok; ++c)
-    ok = feed_pieces(m, in->channels[c].read_end, &in->channels[c].stream_id, &in->channels[c].pending);
-  if (ok) write_outputs(m);
+// Feeds the inputs after a plain announcement unless another producer is feeding: that one
+// feeds again once it is through, so the muxer's work stays on the thread doing it and no
+// producer waits for the section. Nonzero after a failure.
+int32_t feed_or_leave(mxf_mux_instance* m) {
+  std::recursive_mutex& section = m->muxer->section();
+  m->feed_again.store(1);
+  while (m->feed_again.load()) {
+    if (!section.try_lock()) break;
+    m->feed_again.store(0);
+    feed_inputs(m);
+    section.unlock();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
   return m->abort;
 }
 
@@ -99,7 +156,6 @@ int32_t take_header(mxf_mux_instance* m, input* in) {
   uint8_t mono[8];
   std::memcpy(mono, p, 8);
   mono[5] = uint8_t(mono[5] & ~7u);  // one channel per stream
-  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
   for (int c = 0; c < channels; ++c) {
     channel& ch = in->channels[c];
     ch.fifo = open_bufstream_fifo(kFifoBytes, kFifoChunk);
@@ -132,29 +188,32 @@ int32_t stream_input_auxinfo(bufstream* bs, uint32_t, uint32_t id, void* ptr, ui
   if (!ptr) return fail(m);
   uint32_t count;
   std::memcpy(&count, ptr, 4);
+  if (id == kAnnounceVideo || (count != 8 && !in->fifo_count)) {
+    in->announced = 1;
+    in->pending.fetch_add(count, std::memory_order_release);
+    return feed_or_leave(m) ? -1 : 0;
+  }
+  // A stream header or the split of planar sound reads the producer's stream, which another
+  // producer's feeding may be reading: under the section.
+  std::lock_guard<std::recursive_mutex> lock(m->muxer->section());
   if (id == kAnnounceAudio && count == 8) {
     const int32_t r = take_header(m, in);
     in->announced = 1;
     if (r < 0) return r;
-    if (!in->fifo_count) return feed_stream_input(m, in) ? -1 : 0;
-    return feed_split_input(m, in) ? -1 : 0;
+    return feed_inputs(m) ? -1 : 0;
   }
+  // Planar sound of a split input: each channel's share goes into its fifo.
   in->announced = 1;
-  if (id == kAnnounceAudio && in->fifo_count) {
-    const uint32_t per = count / uint32_t(in->fifo_count);
-    for (int c = 0; c < in->fifo_count; ++c) {
-      channel& ch = in->channels[c];
-      uint8_t* p = per ? in->stream->request(in->stream, per) : nullptr;
-      if (!per) continue;
-      if (!p) return fail(m);
-      if (ch.write_end->copy_bytes(ch.write_end, p, per) != per) return fail(m);
-      ch.pending += per;
-      in->stream->confirm(in->stream, per);
-    }
-    return feed_split_input(m, in) ? -1 : 0;
+  const uint32_t per = count / uint32_t(in->fifo_count);
+  for (int c = 0; c < in->fifo_count && per; ++c) {
+    channel& ch = in->channels[c];
+    uint8_t* p = in->stream->request(in->stream, per);
+    if (!p) return fail(m);
+    if (ch.write_end->copy_bytes(ch.write_end, p, per) != per) return fail(m);
+    ch.pending += per;
+    in->stream->confirm(in->stream, per);
   }
-  in->pending += count;
-  return feed_stream_input(m, in) ? -1 : 0;
+  return feed_inputs(m) ? -1 : 0;
 }
 
 void drain_stream_inputs(mxf_mux_instance* m) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -71,24 +72,36 @@ Streams make_streams(int channels, int frames) {
   return s;
 }
 
-// File mode over caller-owned input streams held in memory.
-std::vector<uint8_t> file_mode(const Streams& s) {
+// File mode over input files holding the video and each sound stream, in that order.
+std::vector<uint8_t> file_mode(const mxf_test::Encoded& video, const std::vector<const mxf_test::Encoded*>& sounds) {
   FixedWorld world;
   zandu_test::TempDir dir;
-  EXPECT_TRUE(zandu_test::write_file(dir.file("v.m2v"), s.video.bytes));
-  EXPECT_TRUE(zandu_test::write_file(dir.file("a.aes"), s.audio.bytes));
   mxf_m_settings settings;
   mxfMuxDefaults(&settings, 32);
   mxf_mux_instance* m = mxfMuxNew(nullptr, &settings);
   MemoryOutput out;
+  EXPECT_TRUE(zandu_test::write_file(dir.file("v.m2v"), video.bytes));
   EXPECT_EQ(mxfMuxAddInputFile(m, 0, dir.file("v.m2v").c_str()), 0);
-  EXPECT_EQ(mxfMuxAddInputFile(m, 0, dir.file("a.aes").c_str()), 0);
+  for (size_t k = 0; k < sounds.size(); ++k) {
+    const std::string name = dir.file("a" + std::to_string(k) + ".aes");
+    EXPECT_TRUE(zandu_test::write_file(name, sounds[k]->bytes));
+    EXPECT_EQ(mxfMuxAddInputFile(m, 0, name.c_str()), 0);
+  }
   EXPECT_EQ(mxfMuxAddOutputFileBS(m, 0, &out.bs), 0);
   EXPECT_EQ(mxfMux(m), 0);
   EXPECT_EQ(mxfMuxDone(m, 0), 0);
   mxfMuxFree(m);
   EXPECT_EQ(out.bad_patches, 0);
   return out.bytes;
+}
+
+std::vector<uint8_t> file_mode(const Streams& s) { return file_mode(s.video, {&s.audio}); }
+
+// The first byte at which two outputs differ; their common size when none does.
+size_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  return k;
 }
 
 // Writes an encoder's bytes into a fifo in random pieces, announcing every completed unit.
@@ -201,6 +214,115 @@ TEST(MxfStreamMode, FourPlanarChannelsGiveATrackEach) {
       channel.insert(channel.end(), s.pcm.begin() + long(i + 2 * c), s.pcm.begin() + long(i + 2 * c + 2));
     EXPECT_TRUE(*back == channel) << c << ": " << back->size() << " vs " << channel.size();
   }
+}
+
+// Stream mode with the producers on their own threads in a given order, each a plain loop of
+// writes and announcements; a producer that finds no room in its fifo for ten seconds gives up.
+struct OrderedProducer {
+  const mxf_test::Encoded* e;
+  uint32_t id;
+  std::function<void(size_t unit)> before_unit = [](size_t) {};
+  std::function<void()> blocked = [] {};  // its fifo was full
+};
+
+std::vector<uint8_t> stream_mode_ordered(std::vector<OrderedProducer> producers, uint32_t fifo_bytes, bool* gave_up) {
+  FixedWorld world;
+  mxf_m_settings settings;
+  mxfMuxDefaults(&settings, 32);
+  mxf_mux_instance* m = mxfMuxNew(nullptr, &settings);
+  MemoryOutput out;
+  EXPECT_EQ(mxfMuxAddOutputStream(m, 0, &out.bs), 0);
+  std::vector<fifo_bufstream*> fifos;
+  for (size_t k = 0; k < producers.size(); ++k) {
+    fifos.push_back(open_bufstream_fifo(fifo_bytes, 65537));
+    EXPECT_EQ(mxfMuxAddInputStream(m, 0, &fifos.back()->read_end), 0);
+  }
+  std::atomic<bool> stuck{false};
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < producers.size(); ++k)
+    threads.emplace_back([&, k] {
+      const OrderedProducer& p = producers[k];
+      bufstream* we = &fifos[k]->write_end;
+      size_t at = 0;
+      for (size_t unit = 0; unit < p.e->announced.size() && !stuck; ++unit) {
+        p.before_unit(unit);
+        for (size_t end = at + p.e->announced[unit]; at < end && !stuck;) {
+          const uint32_t n = we->copy_bytes(we, const_cast<uint8_t*>(p.e->bytes.data() + at), uint32_t(end - at));
+          at += n;
+          if (n) continue;
+          p.blocked();
+          const auto since = std::chrono::steady_clock::now();
+          while (!we->bytes_available(we) && !stuck)
+            if (std::chrono::steady_clock::now() - since > std::chrono::seconds(10)) stuck = true;
+            else std::this_thread::yield();
+        }
+        uint32_t count = p.e->announced[unit];
+        if (!stuck) EXPECT_EQ(we->auxinfo(we, 0, p.id, &count, sizeof count), 0);
+      }
+      if (!stuck) {  // bytes behind the last announcement (the video's sequence end code)
+        const uint32_t n = uint32_t(p.e->bytes.size() - at);
+        EXPECT_EQ(we->copy_bytes(we, const_cast<uint8_t*>(p.e->bytes.data() + at), n), n);
+      }
+    });
+  for (auto& t : threads) t.join();
+  *gave_up = stuck;
+  EXPECT_EQ(mxfMuxDone(m, stuck ? 1 : 0), stuck ? 1 : 0);
+  mxfMuxFree(m);
+  for (fifo_bufstream* f : fifos) close_bufstream_fifo(f);
+  return out.bytes;
+}
+
+// Whichever producer delivers first, the muxer sets the streams up in the order the inputs were
+// added (as file mode does): three sound tracks delivered whole from the last to the first, after
+// the video's first picture, keep their places.
+TEST(MxfStreamMode, TracksKeepTheOrderOfTheInputsWhateverOrderTheyArriveIn) {
+  // More than a 65,536-byte sample of each track arrives before the video's second picture.
+  const auto video = mxf_test::encode_video(mxf_test::video_settings(35), 40);
+  std::vector<mxf_test::Encoded> sounds;
+  for (int k = 0; k < 3; ++k) sounds.push_back(mxf_test::encode_pcm(1, 12, 0, 3, mxf_test::pcm_ramp(1, 2, 40 * 1920, k + 1)));
+  ASSERT_EQ(video.error + sounds[0].error + sounds[1].error + sounds[2].error, "");
+  const auto reference = file_mode(video, {&sounds[0], &sounds[1], &sounds[2]});
+  std::atomic<int> stage{0};  // 1: the video's first picture is in; 2, 3, 4: a track has gone
+  auto wait_for = [&](int s) {
+    while (stage < s) std::this_thread::yield();
+  };
+  std::vector<OrderedProducer> producers = {{&video, 0xF0001}};
+  producers[0].before_unit = [&](size_t unit) {
+    if (unit == 1) ++stage, wait_for(4);
+  };
+  for (int k = 0; k < 3; ++k) {
+    producers.push_back({&sounds[size_t(k)], 0xF0002});
+    producers.back().before_unit = [&, k](size_t unit) {
+      if (unit == 0) wait_for(3 - k);
+      if (unit + 1 == sounds[size_t(k)].announced.size()) ++stage;  // its last unit follows
+    };
+  }
+  bool gave_up = false;
+  const auto pushed = stream_mode_ordered(producers, 1 << 20, &gave_up);
+  ASSERT_FALSE(gave_up);
+  EXPECT_EQ(pushed.size(), reference.size());
+  EXPECT_EQ(first_difference(pushed, reference), reference.size());
+}
+
+// A producer whose fifo fills before every input has announced (the job has not started) gets
+// its room once the others announce: the job goes on, with file mode's bytes.
+TEST(MxfStreamMode, AProducerWaitingForRoomBeforeTheStartGoesOn) {
+  const Streams s = make_streams(1, 30);
+  ASSERT_EQ(s.video.error + s.audio.error, "");
+  constexpr uint32_t kFifo = 512 << 10;
+  ASSERT_GT(s.video.bytes.size(), 2 * kFifo);
+  const auto reference = file_mode(s);
+  std::atomic<bool> video_blocked{false};
+  std::vector<OrderedProducer> producers = {{&s.video, 0xF0001}, {&s.audio, 0xF0002}};
+  producers[0].blocked = [&] { video_blocked = true; };
+  producers[1].before_unit = [&](size_t unit) {
+    while (unit == 0 && !video_blocked) std::this_thread::yield();
+  };
+  bool gave_up = false;
+  const auto pushed = stream_mode_ordered(producers, kFifo, &gave_up);
+  ASSERT_FALSE(gave_up) << "the video's producer never got room in its fifo";
+  EXPECT_EQ(pushed.size(), reference.size());
+  EXPECT_EQ(first_difference(pushed, reference), reference.size());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Threads, waitable objects (semaphores, events, threads), critical sections,
-// interlocked operations and sleep, with the semantics of the system the toolkit
-// was designed on: counting semaphores with a maximum, auto- and manual-reset events,
-// joinable threads with a 32-bit exit value, wait-one / wait-any / wait-all with time-outs.
+// interlocked operations, waits on an address and sleep, with the semantics of the system
+// the toolkit was designed on: counting semaphores with a maximum, auto- and manual-reset
+// events, joinable threads with a 32-bit exit value, wait-one / wait-any / wait-all with
+// time-outs.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 
 #include "win32/types.h"
@@ -61,6 +63,15 @@ BOOL CloseHandle(HANDLE handle);
 // A wait keeps its objects alive even when another thread closes their handles meanwhile.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
+
+// Waits on a 32-bit word (size 4, 4-byte aligned; the only size this layer takes): returns
+// TRUE at once when *address differs from *compare_address, else sleeps until a wake names
+// the address (or spuriously, so callers look again), FALSE after `milliseconds` (INFINITE:
+// no limit) or for a bad argument. No spinning: a waiter sleeps in the kernel, and a wake
+// costs a system call only where the caller knows someone sleeps.
+BOOL WaitOnAddress(volatile void* address, void* compare_address, size_t size, DWORD milliseconds);
+void WakeByAddressAll(void* address);
+void WakeByAddressSingle(void* address);
 
 void Sleep(DWORD milliseconds);  // 0 yields the processor
 // The processor's hint that the thread is spinning on memory another thread will change

@@ -13,7 +13,6 @@ constexpr avcdec_cabac_tables build_tables() {
   for (int p = 0; p < 64; ++p)
     for (int mps = 0; mps < 2; ++mps) {
       const int s = avcdec_cabac_state(p, mps);
-      for (int q = 0; q < 4; ++q) t.lps[s + 128 * q] = avc::cabac_range_lps[p][q];
       t.next_mps[s] = avcdec_cabac_state(avc::cabac_trans_mps(p), mps);
       t.next_lps[s] = avcdec_cabac_state(avc::cabac_trans_lps[p], p == 0 ? 1 - mps : mps);
     }
@@ -22,7 +21,12 @@ constexpr avcdec_cabac_tables build_tables() {
     while ((r << shift) < 256) ++shift;
     t.renorm[r] = uint8_t(shift);
   }
-  for (int i = 0; i < 512; ++i) t.lps_shift[i] = t.renorm[t.lps[i]];
+  for (int p = 0; p < 64; ++p)
+    for (int mps = 0; mps < 2; ++mps)
+      for (int q = 0; q < 4; ++q) {
+        const int lps = avc::cabac_range_lps[p][q];
+        t.lps[avcdec_cabac_state(p, mps)] |= uint64_t(lps | t.renorm[lps] << 8) << (16 * q);
+      }
   return t;
 }
 

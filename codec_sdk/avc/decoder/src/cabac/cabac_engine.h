@@ -17,8 +17,11 @@
 namespace zandu::avcdec {
 
 struct avcdec_cabac_tables {
-  uint8_t lps[512];        // s + 2 * (range & 0xC0): rangeTabLPS[s >> 1][(range >> 6) & 3]
-  uint8_t lps_shift[512];  // the shift that renormalises the LPS range at the same index
+  // By context byte s, the four quarters of the range as 16-bit fields (quarter q at bit 16 q):
+  // rangeTabLPS[s >> 1][q] in the low byte, the shift that renormalises it in the next three
+  // bits. The decision loads the word as soon as it has the context byte and picks the field
+  // by a shift once the range is known, so no load waits on the range.
+  uint64_t lps[128];
   uint8_t next_mps[128];   // the context byte after an MPS bin
   uint8_t next_lps[128];   // after an LPS bin (valMPS turns at pStateIdx 0)
   uint8_t renorm[512];     // shift that brings a range back to 256..511
@@ -75,7 +78,9 @@ struct avcdec_cabac_engine {
   intptr_t over() const { return ptr > uintptr_t(end) ? intptr_t(ptr - uintptr_t(end)) : 0; }
   // Below 15 bits held, whole bytes until 47..54 are: one 8-byte load while eight bytes remain,
   // so most decisions and bypass bins take no refill. The last bytes of the data are gathered
-  // out of line (0xFF past the end), keeping the element loops' registers free.
+  // out of line (0xFF past the end), keeping the element loops' registers free. A decision
+  // takes at most 6 bits and a bypass bin 1, so after a top-up two decisions, or a decision
+  // and a bypass bin, run on the bits held (decide, bypass_held).
   void top_up() {
     if (count >= 15) return;
     const int n = (54 - count) >> 3;
@@ -107,28 +112,40 @@ struct avcdec_cabac_engine {
   }
 
   // The MPS path needs no table for its shift (its range stays at 128 or more, so it shifts
-  // by 0 or 1); the LPS path loads its shift beside its range, so neither waits on a second
-  // load after the first.
+  // by 0 or 1); the LPS path finds its shift beside its range. The only load, the state's LPS
+  // word, waits on the context byte but not on the range, which reaches the comparison through
+  // shifts and a subtraction alone.
   int decision(uint8_t* ctx) {
     top_up();
-    const uint32_t s = *ctx;
-    const uint32_t at = s + 2 * (range & 0xC0);
-    const uint32_t lps = kAvcdecCabac.lps[at];
+    return decide(ctx);
+  }
+  // The decision on the bits held: at least 6.
+  int decide(uint8_t* ctx) {
+    // Indices at the width of an address, so that no load waits on widening them.
+    const uintptr_t s = *ctx;
+    return decide_loaded(ctx, s, kAvcdecCabac.lps[s]);
+  }
+  // The same on the context byte s at ctx and its LPS word w, loaded by the caller ahead of
+  // the bins before it (so that a mispredicted bin does not wait for them again).
+  int decide_loaded(uint8_t* ctx, uintptr_t s, uint64_t w) {
+    const uint32_t field = uint32_t(w >> ((range >> 2) & 0x30));
+    const uint32_t lps = field & 0xFF;
     const uint32_t r = range - lps;
     const uint64_t scaled = uint64_t(r) << count;
     // The bin comes from valMPS in the old byte, not from the new one, so that callers branch
     // on it without waiting for the transition's load.
-    uint32_t bin = s & 1;
+    uint32_t bin = uint32_t(s) & 1;
     if (offset < scaled) {
       *ctx = kAvcdecCabac.next_mps[s];
-      const uint32_t shift = (r >> 8) ^ 1;
-      range = r << shift;
-      count -= int32_t(shift);
+      // Doubled, then halved again when it was 256 or more: one step on the range's path.
+      const uint32_t high = r >> 8;
+      range = (r << 1) >> high;
+      count += int32_t(high) - 1;
     } else {
       offset -= scaled;
       *ctx = kAvcdecCabac.next_lps[s];
       bin ^= 1;
-      const uint32_t shift = kAvcdecCabac.lps_shift[at];
+      const uint32_t shift = (field >> 8) & 7;
       range = lps << shift;
       count -= int32_t(shift);
     }
@@ -138,11 +155,19 @@ struct avcdec_cabac_engine {
   // Without a branch: bypass bins (signs, suffixes) are even.
   int bypass() {
     top_up();
+    return bypass_held();
+  }
+  // A bypass bin on the bits held: at least 1.
+  int bypass_held() { return int(bypass_mask() + 1); }
+  // The same bin as a mask: 0 for a 0, all ones for a 1 (a sign to apply without a branch).
+  int32_t bypass_sign() { return ~int32_t(bypass_mask()); }
+  // All ones for a 0 bin, else 0.
+  uint64_t bypass_mask() {
     --count;
     const uint64_t scaled = uint64_t(range) << count;
-    const uint32_t bin = offset >= scaled;
-    offset -= scaled & (uint64_t{0} - bin);
-    return int(bin);
+    const uint64_t zero = uint64_t{0} - uint64_t(offset < scaled);
+    offset -= scaled & ~zero;
+    return zero;
   }
   int terminate() {
     range -= 2;

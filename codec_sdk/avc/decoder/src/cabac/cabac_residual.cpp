@@ -20,12 +20,17 @@ constexpr uint8_t kAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 // Levels in reverse scan order over the significant positions pos[0..n-1]; false when a
 // level is out of range. Inlined into the block readers, so that the engine stays in their
 // registers (through a call it would be loaded and stored on every bin).
+//
+// Each step tops the engine up once for its first bin and its sign: the sign follows either that
+// bin or a bin that topped up itself. Only a level with an Exp-Golomb suffix can reach the
+// limit, so only that path checks it.
 template <class Sink>
-[[gnu::always_inline]] inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, int n, const Sink& out) {
-  int state = 0;
-  for (int i = n - 1; i >= 0; --i) {
+[[gnu::always_inline]] inline bool read_levels(avcdec_cabac_engine& e, uint8_t* abs_ctx, const uint8_t* pos, intptr_t n, const Sink& out) {
+  uintptr_t state = 0;
+  for (intptr_t i = n - 1; i >= 0; --i) {
     int32_t level;
-    if (!e.decision(abs_ctx + kFirstBinCtx[state])) {
+    e.top_up();
+    if (!e.decide(abs_ctx + kFirstBinCtx[state])) {
       level = 1;
       state = kAfterOne[state];
     } else {
@@ -33,6 +38,7 @@ template <class Sink>
       int prefix = 1;
       while (prefix < 14 && e.decision(more)) ++prefix;
       level = prefix + 1;
+      state = kAfterMore[state];
       if (prefix == 14) {
         int k = 0;
         while (e.bypass()) {
@@ -41,13 +47,15 @@ template <class Sink>
         int32_t suffix = (1 << k) - 1;
         while (k--) suffix += e.bypass() << k;
         level += suffix;
-        if (level > kCabacMaxLevel) return false;
+        // A positive level stops one short of the negative limit.
+        const int32_t negative = e.bypass_sign();
+        if (level + 1 + negative > kCabacMaxLevel) return false;
+        out.put(pos[i], (level ^ negative) - negative);
+        continue;
       }
-      state = kAfterMore[state];
     }
-    // The sign without a branch; a positive level stops one short of the negative limit.
-    const int32_t negative = -int32_t(e.bypass());
-    if (level + 1 + negative > kCabacMaxLevel) return false;
+    // The sign without a branch.
+    const int32_t negative = e.bypass_sign();
     out.put(pos[i], (level ^ negative) - negative);
   }
   return true;
@@ -74,35 +82,79 @@ template <int Cat, bool Field, class Sink, bool Cbf = true>
   uint8_t* const last = ctx + (Field ? avc::CABAC_LAST_FIELD : avc::CABAC_LAST_FRAME) + avc::cabac_cat_offset_sig[Cat];
   constexpr int max = kMaxCoeff[Cat], start = kStart[Cat];
   uint8_t pos[16];
-  int n = 0, i = 0;
+  intptr_t n = 0, i = 0;  // address-wide: they index
+  // Each position's contexts are its own, so the next position's byte and the last flag's are
+  // loaded, with their LPS words, before this position's bins branch: after a mispredicted bin
+  // the next decision waits only on the range. (The byte after the last position lies inside
+  // the context array.)
+  uintptr_t s = sig[0];
+  uint64_t w = kAvcdecCabac.lps[s];
   for (; i < max - 1; ++i) {
-    if (!e.decision(sig + i)) continue;
-    pos[n++] = uint8_t(start + i);
-    if (e.decision(last + i)) break;
+    const uintptr_t s_last = last[i], s_next = sig[i + 1];
+    const uint64_t w_last = kAvcdecCabac.lps[s_last], w_next = kAvcdecCabac.lps[s_next];
+    asm("" : : "r"(w_last), "r"(w_next));  // issued here, not after the branches
+    e.top_up();  // for both flags
+    if (e.decide_loaded(sig + i, s, w)) {
+      pos[n++] = uint8_t(start + i);
+      if (e.decide_loaded(last + i, s_last, w_last)) break;
+    }
+    s = s_next;
+    w = w_next;
   }
   if (i == max - 1) pos[n++] = uint8_t(start + i);  // no last flag: the final position is significant
   const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL + avc::cabac_cat_offset_abs[Cat], pos, n, levels);
   eng = e;
-  return ok ? n : -1;
+  return ok ? int(n) : -1;
 }
+
+// The 8x8 significance increments with a 64th entry, so that the reader loads the position
+// after 63 (never decided) without a test.
+struct sig8x8_inc {
+  uint8_t inc[64];
+};
+constexpr sig8x8_inc padded(const uint8_t (&t)[63]) {
+  sig8x8_inc p{};
+  for (int i = 0; i < 63; ++i) p.inc[i] = t[i];
+  return p;
+}
+constexpr sig8x8_inc kSig8x8Frame = padded(avc::cabac_sig_8x8_frame);
+constexpr sig8x8_inc kSig8x8Field = padded(avc::cabac_sig_8x8_field);
 
 template <bool Field, class Sink>
 [[gnu::noinline]] int read_8x8(avcdec_cabac_engine& eng, uint8_t* ctx, const Sink& levels) {
   avcdec_cabac_engine e = eng;
   uint8_t* const sig = ctx + (Field ? avc::CABAC_SIGNIFICANT_8X8_FIELD : avc::CABAC_SIGNIFICANT_8X8_FRAME);
   uint8_t* const last = ctx + (Field ? avc::CABAC_LAST_8X8_FIELD : avc::CABAC_LAST_8X8_FRAME);
-  const uint8_t* const sig_inc = Field ? avc::cabac_sig_8x8_field : avc::cabac_sig_8x8_frame;
+  const uint8_t* const sig_inc = Field ? kSig8x8Field.inc : kSig8x8Frame.inc;
   uint8_t pos[64];
-  int n = 0, i = 0;
+  intptr_t n = 0, i = 0;
+  // As in read_block, the next position's context byte and the last flag's are loaded with
+  // their words before this position's bins branch; where the next position shares this one's
+  // significance context, its byte is read again after this decision changed it. (The last
+  // flag's byte is loaded after the previous position's last flag, so it is never stale.)
+  uintptr_t s = sig[sig_inc[0]];
+  uint64_t w = kAvcdecCabac.lps[s];
   for (; i < 63; ++i) {
-    if (!e.decision(sig + sig_inc[i])) continue;
-    pos[n++] = uint8_t(i);
-    if (e.decision(last + avc::cabac_last_8x8[i])) break;
+    const uintptr_t s_last = last[avc::cabac_last_8x8[i]], s_next = sig[sig_inc[i + 1]];
+    const uint64_t w_last = kAvcdecCabac.lps[s_last], w_next = kAvcdecCabac.lps[s_next];
+    asm("" : : "r"(w_last), "r"(w_next));  // issued here, not after the branches
+    e.top_up();  // for both flags
+    if (e.decide_loaded(sig + sig_inc[i], s, w)) {
+      pos[n++] = uint8_t(i);
+      if (e.decide_loaded(last + avc::cabac_last_8x8[i], s_last, w_last)) break;
+    }
+    if (sig_inc[i + 1] == sig_inc[i]) {
+      s = sig[sig_inc[i]];
+      w = kAvcdecCabac.lps[s];
+    } else {
+      s = s_next;
+      w = w_next;
+    }
   }
   if (i == 63) pos[n++] = 63;
   const bool ok = read_levels(e, ctx + avc::CABAC_ABS_LEVEL_8X8, pos, n, levels);
   eng = e;
-  return ok ? n : -1;
+  return ok ? int(n) : -1;
 }
 
 template <int Cat, class Sink>

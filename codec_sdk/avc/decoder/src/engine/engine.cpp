@@ -378,14 +378,14 @@ avcdec_picture* avcdec_engine::take_free_picture() {
   }
 }
 
-bool avcdec_engine::prepare(avcdec_picture* p, bool reset) {
+bool avcdec_engine::prepare(avcdec_picture* p, bool reset, bool defer) {
   if (p->width_mbs != width_mbs_ || p->height_mbs != height_mbs_ || !p->samples) {
     const int32_t sy = 16 * width_mbs_ + 64, sc = 8 * width_mbs_ + 32;
     const int64_t rows_y = 16 * int64_t(height_mbs_) + 80, rows_c = 8 * int64_t(height_mbs_) + 48;
     const int64_t bytes = sy * rows_y + 2 * sc * rows_c;
-    p->samples.reset(new (std::nothrow) uint8_t[size_t(bytes)]);
+    p->samples.reset(static_cast<uint8_t*>(avcdec_picture_alloc(size_t(bytes))));
     if (!p->samples) return false;
-    std::memset(p->samples.get(), 128, size_t(bytes));
+    p->sample_bytes = size_t(bytes);
     p->planes.stride_y = sy;
     p->planes.stride_c = sc;
     p->planes.y = p->samples.get() + 40 * sy + 32;
@@ -395,7 +395,10 @@ bool avcdec_engine::prepare(avcdec_picture* p, bool reset) {
     p->planes.height = 16 * height_mbs_;
     p->width_mbs = width_mbs_;
     p->height_mbs = height_mbs_;
-    p->mbs.assign(size_t(width_mbs_) * height_mbs_, avcdec_mb_info{});
+    // Not yet written: the memory is first touched where the picture is initialised.
+    p->mbs.clear();
+    p->mbs.resize(size_t(width_mbs_) * height_mbs_);
+    p->pending = kPictureClear;
     for (int f = 0; f < 2; ++f) {
       avcdec_planes& fp = p->field_planes[f];
       fp = p->planes;
@@ -409,12 +412,24 @@ bool avcdec_engine::prepare(avcdec_picture* p, bool reset) {
   }
   // Records no slice decodes read as frame macroblocks of no slice, whatever the pool
   // picture held before.
-  if (reset)
-    for (auto& m : p->mbs) {
+  if (reset) p->pending |= kPictureResetRecords;
+  if (!defer) {
+    avcdec_initialise_picture(*p, p->pending);
+    p->pending = 0;
+  }
+  return true;
+}
+
+void avcdec_initialise_picture(avcdec_picture& p, uint8_t what) {
+  if (what & kPictureClear) {
+    std::memset(p.samples.get(), 128, p.sample_bytes);
+    std::memset(static_cast<void*>(p.mbs.data()), 0, p.mbs.size() * sizeof(avcdec_mb_info));
+  }
+  if (what & kPictureResetRecords)
+    for (auto& m : p.mbs) {
       m.slice = -1;
       m.field = 0;
     }
-  return true;
 }
 
 void avcdec_engine::reset_records(avcdec_picture* p, int structure, int64_t from) {
@@ -450,7 +465,9 @@ bool avcdec_engine::start_picture(const avcdec_slice_header& s, const avcdec_nal
   } else {
     p = take_free_picture();
     if (!p) return false;
-    if (!prepare(p, active_mode_ != 0)) {
+    // A frame for picture workers is cleared and reset when its unit (the only one it has) is
+    // handed over.
+    if (!prepare(p, active_mode_ != 0, active_mode_ == 2 && structure == 0)) {
       release(p);
       return false;
     }

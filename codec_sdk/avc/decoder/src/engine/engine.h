@@ -16,6 +16,7 @@
 #include "mb_info.h"
 #include "nal.h"
 #include "params.h"
+#include "picture_memory.h"
 #include "sei.h"
 #include "slice_header.h"
 #include "worker_pool.h"
@@ -55,8 +56,8 @@ struct avcdec_picture {
   bool field_coded = false;
   avcdec_planes planes;
   avcdec_planes field_planes[2];  // top and bottom field views of the planes
-  std::unique_ptr<uint8_t[]> samples;
-  std::vector<avcdec_mb_info> mbs;
+  avcdec_picture_bytes samples;
+  std::vector<avcdec_mb_info, avcdec_picture_allocator<avcdec_mb_info>> mbs;
   // Side data: pic_struct (from picture timing, else from the structure), the caller's sample
   // information given before the picture started, the user data of SEI as caption blocks.
   int32_t pic_struct = 0;
@@ -72,9 +73,20 @@ struct avcdec_picture {
   avcdec_failed_slices failed[3];
   // Structures (bit 1 << structure) with a slice decoded to its end, on any thread.
   std::atomic<uint8_t> decoded_slices{0};
+  // Work left from prepare (kPictureClear, kPictureResetRecords): a frame for picture workers
+  // has its new memory cleared and its records reset when its unit is handed over (on the
+  // unit's worker while one is idle); otherwise prepare does it at once, or the engine before
+  // the picture is stored.
+  uint8_t pending = 0;
+  size_t sample_bytes = 0;
   void mark_damaged() { damage.store(true, std::memory_order_relaxed); }
   bool damaged() const { return (flags & kPicDamaged) || damage.load(std::memory_order_relaxed); }
 };
+
+// What prepare leaves to do: the samples made grey and the records zero (new memory), the
+// records made those of no slice (frame macroblocks, slice -1).
+enum : uint8_t { kPictureClear = 1, kPictureResetRecords = 2 };
+void avcdec_initialise_picture(avcdec_picture& p, uint8_t what);
 
 // Ends a structure (0 frame, 1 top field, 2 bottom field) of a picture: when it was `decoded`
 // (not skipped), macroblocks no slice decoded are made grey; then, with `deblock`, the
@@ -201,7 +213,8 @@ class avcdec_engine {
   avcdec_picture* take_free_picture();
   // `reset`: every record is made one no slice decoded now; else the slice loop (thread mode
   // 0) takes them in order and reset_records the rest when the slices stop running on.
-  bool prepare(avcdec_picture* p, bool reset = true);
+  // `defer`: the clearing and the reset are left in p->pending for the picture's unit.
+  bool prepare(avcdec_picture* p, bool reset = true, bool defer = false);
   void reset_records(avcdec_picture* p, int structure, int64_t from);
   bool prepare_grey();
   bool new_picture(const avcdec_slice_header& sh, const avcdec_nal_header& h) const;

@@ -146,6 +146,10 @@ void avcdec_engine::finish_picture() {
     if (unit_) {
       unit_->deblock = deblock;
       hand_over_unit();
+    } else if (p->pending) {
+      // No slice of it was handed over (skipped, or every slice failed its set-up).
+      avcdec_initialise_picture(*p, p->pending);
+      p->pending = 0;
     }
   } else if (ctx_) {
     const int64_t total = int64_t(p->width_mbs) * (cur_structure_ ? p->height_mbs / 2 : p->height_mbs);

@@ -36,8 +36,7 @@ void avcdec_unit_rows::publish(int32_t lines) {
   const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
   for (; published_ < to; ++published_) {
     std::atomic<int32_t>& step = u_.steps[size_t(published_) + 1];
-    step.store(1, std::memory_order_release);
-    step.notify_all();  // a system call only when someone sleeps on it
+    if (step.exchange(1, std::memory_order_release) == 2) WakeByAddressAll(&step);
   }
 }
 
@@ -122,8 +121,16 @@ void avcdec_row_waits::wait(source& s, int32_t need) {
                          : s.scale[k] == kFrameToField ? 2 * need
                          : s.scale[k] == kHalfUp     ? (need + 1) / 2
                                                      : need / 2;
-    const std::atomic<int32_t>& step = u.steps[size_t(std::min((want + 15) / 16, u.step_count))];
-    while (!step.load(std::memory_order_acquire)) step.wait(0, std::memory_order_acquire);
+    std::atomic<int32_t>& step = u.steps[size_t(std::min((want + 15) / 16, u.step_count))];
+    // Sleeps at once (a row takes far longer than a sleep and a wake), after marking the step
+    // as one with a sleeper.
+    int32_t v = step.load(std::memory_order_acquire);
+    while (v != 1) {
+      if (v == 0 && !step.compare_exchange_weak(v, 2, std::memory_order_acquire)) continue;
+      int32_t sleeping = 2;
+      WaitOnAddress(&step, &sleeping, sizeof sleeping, INFINITE);
+      v = step.load(std::memory_order_acquire);
+    }
   }
   s.ready = std::max(s.ready, need);
 }

@@ -42,15 +42,17 @@ struct avcdec_unit {
   avcdec_picture* pic = nullptr;  // holds a reference until the unit is reaped
   int structure = 0;
   bool deblock = false;
+  uint8_t pending = 0;  // what of the picture's preparation the unit does first
   avcdec_kernel_slots kernels{};
   std::vector<std::unique_ptr<avcdec_slice_job>> slices;
   std::vector<std::shared_ptr<avcdec_unit>> deps;  // units of the pictures it predicts from
   std::vector<avcdec_picture*> held;               // those pictures, each with a reference
   HANDLE done = CreateEvent(TRUE, FALSE);          // set when decoded and deblocked
   // Row progress of the structure (frame lines of a frame, field lines of a field) in steps of
-  // 16 lines: step k is set once lines 0 .. 16k - 1 are decoded and deblocked for good (the
-  // last step once the unit is finished). Each step is its own futex word, so a waiter sleeps
-  // on the step it needs and is woken once.
+  // 16 lines: step k is set (1) once lines 0 .. 16k - 1 are decoded and deblocked for good
+  // (the last step once the unit is finished). Each step is its own word to wait on: a waiter
+  // marks it 2 (not set, someone sleeps) and sleeps on it, and only a step so marked costs its
+  // publisher a wake.
   std::unique_ptr<std::atomic<int32_t>[]> steps;
   int32_t step_count = 0;  // the structure's macroblock rows
   explicit avcdec_unit(int rows) : steps(new std::atomic<int32_t>[size_t(rows) + 1]), step_count(rows) {

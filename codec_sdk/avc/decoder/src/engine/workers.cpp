@@ -39,6 +39,7 @@ void avcdec_engine::run_unit(avcdec_unit& u) {
   // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
   // two slices goes to the same one in every mode. Each waits only for the reference rows it
   // reads, and the unit's own rows are published as they are finished.
+  if (u.pending) avcdec_initialise_picture(*u.pic, u.pending);
   avcdec_unit_rows rows(u);
   for (size_t k = 0; k < u.slices.size(); ++k) {
     avcdec_slice_job& j = *u.slices[k];
@@ -118,6 +119,18 @@ void avcdec_engine::finish_slice_jobs(avcdec_picture* p) {
 void avcdec_engine::hand_over_unit() {
   std::shared_ptr<avcdec_unit> u = std::move(unit_);
   unit_.reset();
+  // A new frame's clearing and the reset of its records: on the engine's thread while every
+  // worker is busy (it would only wait for one), else on the unit's worker, so that an idle
+  // worker does not wait for the engine (while it fills the workers, every picture is new).
+  u->pending = u->pic->pending;
+  u->pic->pending = 0;
+  if (u->pending && int(in_flight_.size()) >= workers_.count()) {
+    reap_units(false);
+    if (int(in_flight_.size()) >= workers_.count()) {
+      avcdec_initialise_picture(*u->pic, u->pending);
+      u->pending = 0;
+    }
+  }
   // At most as many units in flight as there are workers.
   while (!in_flight_.empty() && int(in_flight_.size()) >= workers_.count()) {
     WaitForSingleObject(in_flight_.front()->done, INFINITE);

@@ -47,6 +47,19 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
         ASSERT_EQ(bin, m.decision(model_ctx[i])) << run << " " << op;
         ASSERT_EQ(from_byte(ctx[i]).p, model_ctx[i].p);
         ASSERT_EQ(from_byte(ctx[i]).mps, model_ctx[i].mps);
+      } else if (kind < 85) {
+        // As the residual readers run them: one top-up for a significance and a last flag, or
+        // for a level's first bin and its sign.
+        const int i = int(rng() % 24), j = int(rng() % 24);
+        e.top_up();
+        ASSERT_EQ(e.decide(ctx + i), m.decision(model_ctx[i])) << run << " " << op;
+        if (kind < 80) {
+          ASSERT_EQ(e.decide(ctx + j), m.decision(model_ctx[j])) << run << " " << op;
+        } else {
+          ASSERT_EQ(e.bypass_sign(), -m.bypass()) << run << " " << op;
+        }
+        decisions += 2;
+        ASSERT_GE(e.count, 0);
       } else if (kind < 98) {
         ASSERT_EQ(e.bypass(), m.bypass()) << run << " " << op;
       } else {
@@ -72,11 +85,16 @@ TEST(CabacEngine, EqualsPlainModelOverRandomBins) {
 
 TEST(CabacEngine, TablesHoldTheStandardsRowsAndExamples) {
   const auto& t = kAvcdecCabac;
-  // Every range of each quarter finds its state's LPS range at the index the decision forms.
+  // Every range of each quarter finds its state's LPS range, and the shift that brings it to
+  // 256..511, in the field the decision picks.
   for (int p = 0; p < 64; ++p)
     for (int mps = 0; mps < 2; ++mps)
-      for (uint32_t range = 256; range < 512; range += 64)
-        EXPECT_EQ(t.lps[to_byte(p, mps) + 2 * (range & 0xC0)], zandu::avc::cabac_range_lps[p][(range >> 6) & 3]);
+      for (uint32_t range = 256; range < 512; range += 64) {
+        const uint32_t field = uint32_t(t.lps[to_byte(p, mps)] >> ((range >> 2) & 0x30));
+        const uint32_t lps = zandu::avc::cabac_range_lps[p][(range >> 6) & 3];
+        EXPECT_EQ(field & 0xFF, lps);
+        EXPECT_EQ((field >> 8) & 7, t.renorm[lps]);
+      }
   EXPECT_EQ(t.next_lps[to_byte(0, 0)], to_byte(0, 1));  // pStateIdx 0, LPS: valMPS turns
   EXPECT_EQ(t.next_lps[to_byte(0, 1)], to_byte(0, 0));
   EXPECT_EQ(t.next_mps[to_byte(0, 1)], to_byte(1, 1));
@@ -91,7 +109,6 @@ TEST(CabacEngine, TablesHoldTheStandardsRowsAndExamples) {
     EXPECT_GE(r << t.renorm[r], 256) << r;
     EXPECT_LT(r << t.renorm[r], 512) << r;
   }
-  for (int i = 0; i < 512; ++i) EXPECT_EQ(t.lps_shift[i], t.renorm[t.lps[i]]) << i;
 }
 
 // Every state, both valMPS and every range, on either path: the range renormalised bit by bit,

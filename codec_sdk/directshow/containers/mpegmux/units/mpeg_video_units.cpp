@@ -9,23 +9,19 @@
 #include <cstring>
 
 #include "mpgmux_video_times.h"
+#include "spl/parser_base.h"
 #include "spl/ves.h"
 
 namespace muxmpeg {
 
 namespace {
 
-// The next 00 00 01 xx at or after `from` with its code byte inside [0, n); n when none.
+// The next 00 00 01 xx at or after `from` with its code byte inside [0, n); n when none. The
+// prefix is found through its 01 byte: zero bytes are common in coded pictures.
 size_t next_start_code(const uint8_t* d, size_t n, size_t from) {
-  if (n < 4) return n;
-  for (size_t k = from; k + 3 < n;) {
-    const void* z = std::memchr(d + k, 0, n - 3 - k);
-    if (!z) return n;
-    k = static_cast<const uint8_t*>(z) - d;
-    if (d[k + 1] == 0 && d[k + 2] == 1) return k;
-    ++k;
-  }
-  return n;
+  if (n < 4 || from + 3 >= n) return n;
+  const uint8_t* k = SPL::FindStartCodePrefix(d + from, n - 3 - from);
+  return k ? static_cast<size_t>(k - d) : n;
 }
 
 int64_t period_of(int frame_rate_code) {

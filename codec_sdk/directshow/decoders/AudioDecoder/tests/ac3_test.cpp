@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_streams.h"
 #include "ac3_transform.h"
+#include "zandu_test/md5.h"
 
 using namespace ac3_streams;
 
@@ -343,4 +345,191 @@ TEST(Ac3Decode, LayoutScaleAndConcealment) {
   std::vector<uint8_t> o(one.FrameOutputBytes());
   one.DecodeFrame(fr.data(), fr.size(), o.data(), o.size());
   EXPECT_EQ(one.ConcealedBlocks(), 4);
+}
+
+// A block damaged behind correct CRCs so that it fails to parse: the reader stopped inside it,
+// so the frame's later blocks are concealed unparsed, as a failed CRC conceals them. Frame 1
+// with block 0 damaged decodes as the same frame with crc1 left wrong (blocks 0 to 5
+// concealed), with block 2 damaged as with crc2 left wrong (blocks 2 to 5), and the stream's
+// later frames are unchanged.
+TEST(Ac3Decode, BlockThatFailsToParseConcealsTheRestOfItsFrame) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  zandu_test::TempDir dir;
+  struct Case {
+    const char* layout;
+    int channels, kbps, block;
+  };
+  const Case cases[] = {{"5.1", 6, 448, 0}, {"5.1", 6, 448, 2}, {"stereo", 2, 192, 0}, {"stereo", 2, 192, 2}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> stream = encode(dir, c.layout, c.channels, 48000, c.kbps, false, {}, 0.2);
+    const std::vector<Frame> frames = split_frames(stream);
+    ASSERT_GE(frames.size(), 3u) << c.layout;
+    const Frame& f = frames[1];
+    const std::vector<uint16_t> clean = host_words(&stream[f.offset], f.size);
+    const size_t words = clean.size(), split = l2dec_ac3::crc1_end(words);
+    // Where block k starts and ends in the clean frame.
+    size_t start = 0, end = 0;
+    {
+      l2dec_ac3::BitReader br(clean.data(), words);
+      l2dec_ac3::Bsi bsi;
+      ASSERT_TRUE(l2dec_ac3::parse_bsi(br, bsi));
+      l2dec_ac3::BlockState st;
+      double coef[6][256];
+      for (int b = 0; b <= c.block; ++b) {
+        start = br.position();
+        ASSERT_TRUE(l2dec_ac3::parse_block(br, bsi, st, b == 0, coef)) << c.layout << " block " << b;
+      }
+      end = br.position();
+    }
+    // The block state frame 0 leaves, which frame 1's blocks may reuse.
+    l2dec_ac3::BlockState after0;
+    {
+      const std::vector<uint16_t> w0 = host_words(&stream[frames[0].offset], frames[0].size);
+      l2dec_ac3::BitReader br(w0.data(), w0.size());
+      l2dec_ac3::Bsi bsi;
+      ASSERT_TRUE(l2dec_ac3::parse_bsi(br, bsi));
+      double coef[6][256];
+      for (int b = 0; b < 6; ++b) ASSERT_TRUE(l2dec_ac3::parse_block(br, bsi, after0, b == 0, coef));
+    }
+    // A flipped bit in block k after which block k fails to parse, and a reader that went on
+    // from where k stopped would take one of the later blocks as parsed (where it would not,
+    // the 96 bits from there are zeroed as well: a block of zeros reuses everything and parses).
+    std::vector<uint16_t> w;
+    uint32_t seed = 777;
+    auto next = [&seed](size_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    bool found = false;
+    for (int tries = 0; tries < 4000 && !found; ++tries) {
+      std::vector<uint16_t> v = clean;
+      const size_t bit = start + next(end - start);
+      v[bit >> 4] ^= static_cast<uint16_t>(0x8000u >> (bit & 15));
+      l2dec_ac3::BitReader br(v.data(), words);
+      l2dec_ac3::Bsi bsi;
+      l2dec_ac3::parse_bsi(br, bsi);
+      l2dec_ac3::BlockState st = after0;
+      double coef[6][256];
+      bool ok = true;
+      for (int b = 0; b < c.block; ++b) ok = ok && l2dec_ac3::parse_block(br, bsi, st, b == 0, coef);
+      const l2dec_ac3::BlockState kept = st;
+      if (!ok || l2dec_ac3::parse_block(br, bsi, st, c.block == 0, coef)) continue;
+      const size_t stop = br.position();
+      for (int zeros = 0; zeros < 2 && !found; ++zeros) {
+        w = v;
+        for (size_t b = stop; zeros && b < stop + 96 && b < 16 * (words - 1); ++b)
+          w[b >> 4] &= static_cast<uint16_t>(~(0x8000u >> (b & 15)));
+        l2dec_ac3::BitReader on(w.data(), words);
+        on.seek(stop);
+        for (int b = c.block + 1; b < 6 && !found; ++b) {
+          st = kept;
+          found = l2dec_ac3::parse_block(on, bsi, st, false, coef);
+        }
+      }
+    }
+    ASSERT_TRUE(found) << c.layout << " block " << c.block;
+    w[1] = solve_crc1(w, split);
+    w.back() = 0;
+    w.back() = l2dec_ac3::crc16(&w[split], words - split - 1);
+    auto with_frame = [&](const std::vector<uint16_t>& v) {
+      std::vector<uint8_t> s = stream;
+      for (size_t i = 0; i < v.size(); ++i) {
+        s[f.offset + 2 * i] = static_cast<uint8_t>(v[i] >> 8);
+        s[f.offset + 2 * i + 1] = static_cast<uint8_t>(v[i]);
+      }
+      return s;
+    };
+    const std::vector<uint8_t> damaged = with_frame(w);
+    std::vector<uint16_t> wrong = w;
+    (c.block == 0 ? wrong[1] : wrong.back()) ^= 1;
+    const std::vector<uint8_t> reference = with_frame(wrong);
+
+    const L2DecAc3Config cfg = undownmixed(c.channels == 6 ? 7 : 2, c.channels == 6, 32);
+    EXPECT_EQ(zandu_test::md5_hex(decode(damaged, cfg)), zandu_test::md5_hex(decode(reference, cfg)))
+        << c.layout << " block " << c.block;
+    for (const std::vector<uint8_t>* s : {&damaged, &reference}) {
+      L2DecAc3Decoder one;
+      one.Configure(cfg);
+      std::vector<uint8_t> fr(s->begin() + f.offset, s->begin() + f.offset + f.size);
+      std::vector<uint8_t> o(one.FrameOutputBytes());
+      ASSERT_GT(one.DecodeFrame(fr.data(), fr.size(), o.data(), o.size()), 0);
+      EXPECT_EQ(one.ConcealedBlocks(), 6 - c.block) << c.layout << " block " << c.block;
+    }
+  }
+}
+
+// Golden decodes: ffmpeg-encoded streams (their bytes' MD5s committed: a peer that writes other
+// bytes skips its case) decode to committed PCM MD5s in four output forms, clean and with
+// bits flipped behind crc1 (crc2 recomputed, so the damaged blocks parse), so that a speed
+// change keeps every sample of the clean and the damaged paths.
+TEST(Ac3Golden, PcmMatchesCommittedMd5s) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* layout;
+    int channels, kbps;
+    const char* stream_md5;
+    const char* pcm_md5[2][4];  // clean, damaged; by output form
+  };
+  const Case cases[] = {
+      {"5.1", 6, 448, "8b618621566bd398df8a1258ff222bb2",
+       {{"f3d3e560116f430367b675e626117280", "70e63f7d48c4b6d0ed6b1f302c3ba1d8",
+         "b4f2d7dc501fd1168b5446d55261861a", "e97286372c9e3200bd5a901ce8ca78aa"},
+        {"6abe8f0a0db3a4c9a2c2ac56fa4807fd", "64547a117b6eedb97587a0843325a7e2",
+         "86d58f3c6b6a06f19860e2ad372896f6", "61b4643cd2de13f8ceda3ff152bcaff9"}}},
+      {"stereo", 2, 192, "de211fc1fabb4ca396b53a4d5f76995a",
+       {{"b0da504d9a30351a2a90396912328ca3", "b0da504d9a30351a2a90396912328ca3",
+         "816f825aec16c047060dbbac6e64215a", "26a5b0e868408f43b8b5312c72089c86"},
+        {"157de6c17a78389069d2eb789c98a127", "157de6c17a78389069d2eb789c98a127",
+         "ba71b6e7e9932e33e9f655f743cfebbe", "32f0381911213caaa4d7cb037b84ef63"}}},
+      {"2.1", 3, 256, "61e94b0180e0d0760bbcb05033df3c4d",
+       {{"064b6b0e02896f5bdef740935710a352", "e30f20c80eec93a8b4cfc63ed1dc2704",
+         "8063d53702dbe058bd6ebda98c5d94a5", "93cf3e2ad00ad6740b9c39ddeaa242b5"},
+        {"6e34e36e2b6febfb87838a2c6e864435", "68c0d3e908ea1648a328540d57cdd15d",
+         "49b64f0a40b8c239f1773466fe34b3da", "83ea4aed565ef11dabaf766a11d2e053"}}},
+  };
+
+  // Every coded channel at 16 bits; stereo Lo/Ro at 16 bits; every coded channel at 32 bits; mono.
+  auto forms = [](int acmod, int lfe) {
+    std::vector<L2DecAc3Config> f = {undownmixed(acmod, lfe, 16), undownmixed(2, 0, 16), undownmixed(acmod, lfe, 32),
+                                     undownmixed(1, 0, 16)};
+    f[1].output_mode = 2;
+    f[1].lfe_output = 0;
+    return f;
+  };
+  zandu_test::TempDir dir;
+  int checked = 0;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> stream = encode(dir, c.layout, c.channels, 48000, c.kbps, false);
+    ASSERT_FALSE(stream.empty()) << c.layout;
+    const std::string stream_md5 = zandu_test::md5_hex(stream);
+    if (stream_md5 != c.stream_md5) {
+      std::printf("skipped %s: ffmpeg wrote other bytes (%s)\n", c.layout, stream_md5.c_str());
+      continue;
+    }
+    // Damage: frames in turn get 1, 16 or 4 flipped bits in their crc2 range.
+    static const int kFlips[3] = {1, 16, 4};
+    std::vector<uint8_t> damaged = stream;
+    uint32_t seed = 12345;
+    int n = 0;
+    for (const Frame& f : split_frames(stream)) {
+      const size_t words = f.size / 2, split = l2dec_ac3::crc1_end(words);
+      const int flips = kFlips[n++ % 3];
+      for (int k = 0; k < flips; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t bit = 16 * split + (seed >> 8) % (16 * (words - split - 1));
+        damaged[f.offset + bit / 8] ^= static_cast<uint8_t>(0x80u >> (bit % 8));
+      }
+      std::vector<uint16_t> w = host_words(&damaged[f.offset], f.size);
+      const uint16_t crc = l2dec_ac3::crc16(&w[split], words - split - 1);
+      damaged[f.offset + f.size - 2] = static_cast<uint8_t>(crc >> 8);
+      damaged[f.offset + f.size - 1] = static_cast<uint8_t>(crc);
+    }
+    const std::vector<L2DecAc3Config> f = forms(c.channels == 6 ? 7 : 2, c.channels != 2);
+    for (int d = 0; d < 2; ++d)
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(zandu_test::md5_hex(decode(d ? damaged : stream, f[k])), c.pcm_md5[d][k])
+            << c.layout << (d ? " damaged" : " clean") << " form " << k;
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "ffmpeg's encoder writes other bytes than the committed streams";
 }

@@ -122,6 +122,8 @@ void convert16_avx2(const double* src, double scale, int16_t* dst) {
   }
 }
 
-void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256]) { mix_rows_body(m, in, out); }
+void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots) {
+  mix_rows_body(m, in, out, slots);
+}
 
 }  // namespace l2dec_ac3

@@ -15,6 +15,24 @@ int log_add(int a, int b) {
   return (c >= 0 ? a : b) + kLogAdd[address];
 }
 
+// log_add(a, b) for a band's running power a and a bin's power b: the table entry of each
+// difference a - b in its range (powers of exponents 0..24 are 0..3072, and a band's sum
+// grows by at most 64 a bin over its 24 bins), so that a sum's step waits on one lookup.
+struct LogAddByDifference {
+  static constexpr int kLow = -3072, kHigh = 3072 + 64 * 24;
+  uint8_t t[kHigh - kLow + 1];
+  LogAddByDifference() {
+    for (int c = kLow; c <= kHigh; ++c) t[c - kLow] = kLogAdd[std::min(std::abs(c) >> 1, 255)];
+  }
+};
+const LogAddByDifference kLogAddDiff;
+
+inline int band_log_add(int a, int b) {
+  const int c = a - b;
+  if (c < LogAddByDifference::kLow || c > LogAddByDifference::kHigh) return log_add(a, b);
+  return std::max(a, b) + kLogAddDiff.t[c - LogAddByDifference::kLow];
+}
+
 int calc_lowcomp(int a, int b0, int b1, int bin) {
   if (bin < 7) {
     if (b0 + 256 == b1) a = 384;
@@ -41,8 +59,9 @@ void bit_allocation(const uint8_t* exps, int start, int end, const AllocParams& 
   int j = start, k = band_of[start], lastbin = 0;
   do {
     lastbin = std::min<int>(kBandStart[k + 1], end);
-    bndpsd[k] = psd[j++];
-    for (; j < lastbin; ++j) bndpsd[k] = log_add(bndpsd[k], psd[j]);
+    int sum = psd[j++];
+    for (; j < lastbin; ++j) sum = band_log_add(sum, psd[j]);
+    bndpsd[k] = sum;
     ++k;
   } while (end > lastbin);
 

@@ -2,14 +2,19 @@
 // zeros and set `overrun`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace l2dec_ac3 {
 
 class BitReader {
  public:
-  BitReader(const uint16_t* words, size_t count) : words_(words), count_(count), bits_(count * 16) {}
+  BitReader(const uint16_t* words, size_t count) : BitReader(words, count, count) {}
+  // `readable` (at least `count`) words from `words` may be read, the frame being `count` of them.
+  BitReader(const uint16_t* words, size_t count, size_t readable)
+      : words_(words), count_(count), bits_(count * 16), readable_(readable) {}
   uint32_t get(int n) {
     if (n <= 0) return 0;
     if (n <= 16 && pos_ + static_cast<size_t>(n) <= bits_) {
@@ -44,6 +49,28 @@ class BitReader {
       overrun = true;
     }
   }
+  // Whether the `n` bits from the position can be peeked unbounded: the words they lie in are
+  // readable. Past the frame those words hold anything; skip() then marks the read as get()
+  // does, and the caller drops what it read.
+  bool unbounded_for(size_t n) const { return (pos_ + n) / 16 + 2 <= readable_; }
+  // `n` (0..16) bits at bit `at`, the position left as it is: zeros past the frame
+  // (`Bounded`), or, unbounded, read from the words there.
+  template <bool kBounded>
+  uint32_t peek(size_t at, int n) const {
+    if (!kBounded || at + 32 <= bits_) {
+      const uint16_t* w = words_;
+      uint32_t pair;
+      std::memcpy(&pair, w + (at >> 4), 4);
+      if constexpr (std::endian::native == std::endian::little) pair = std::rotl(pair, 16);
+      return ((pair << (at & 15)) >> 1) >> (31 - n);
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      const size_t b = at + static_cast<size_t>(i);
+      v = v << 1 | (b < bits_ ? (words_[b >> 4] >> (15 - (b & 15))) & 1u : 0u);
+    }
+    return v;
+  }
   size_t position() const { return pos_; }
   void seek(size_t pos) { pos_ = pos <= bits_ ? pos : bits_; }
   bool overrun = false;
@@ -52,6 +79,7 @@ class BitReader {
   const uint16_t* words_;
   size_t count_;
   size_t bits_;
+  size_t readable_;
   size_t pos_ = 0;
 };
 

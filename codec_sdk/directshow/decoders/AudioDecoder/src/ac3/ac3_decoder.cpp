@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,6 +47,9 @@ struct L2DecAc3Decoder::State {
   BitReader br{nullptr, 0};
   int block = 0;
   int concealed = 0;
+  // A block of the current frame failed to parse: the reader stopped inside it, so the
+  // frame's later blocks are concealed unparsed.
+  bool lost = false;
   // Carried between blocks and frames.
   // The coefficients of the last good block, and room for the next one's: a block parses
   // into the spare and becomes current only when it parsed.
@@ -56,7 +60,8 @@ struct L2DecAc3Decoder::State {
   bool have_block = false;
   double delay[6][256] = {};
   double area[6][6][256] = {};  // per block: output slots L, C, R, Ls, Rs, LFE
-  uint16_t frame_copy[1920] = {};
+  // The longest frame and the words the mantissa reader may read past it.
+  uint16_t frame_copy[1920 + kMantissaSlackWords] = {};
 
   void reset_decoding() {
     std::memset(coefs, 0, sizeof(coefs));
@@ -66,6 +71,7 @@ struct L2DecAc3Decoder::State {
     have_block = false;
     blk = BlockState();
     block = 0;
+    lost = false;
   }
 
   L2DecAc3StreamLayout layout() const {
@@ -79,14 +85,8 @@ struct L2DecAc3Decoder::State {
     return l;
   }
 
-  bool overload(const L2DecAc3StreamLayout& l) const {
-    double m[6][6], peak = 0.0;
-    L2DecAc3MixMatrix(l, cfg, m, &peak);
-    return peak > 1.0;
-  }
-
-  double block_gain(int word, bool second, const L2DecAc3StreamLayout& l) const {
-    const bool over = overload(l);
+  // `over`: the downmix could overload.
+  double block_gain(int word, bool second, bool over) const {
     double oct = dynrng_octaves(word);
     const bool boost = static_cast<int8_t>(static_cast<uint8_t>(word)) > 0;
     switch (cfg.compression_mode) {
@@ -112,47 +112,75 @@ struct L2DecAc3Decoder::State {
   // Block `b` of the current frame into area[b].
   void decode_block(int b, bool error) {
     const int nch = bsi.nfchans;
+    const L2DecAc3StreamLayout l = layout();
+    double m[6][6], peak = 0.0;
+    L2DecAc3MixMatrix(l, cfg, m, &peak);
+    if (lost) error = true;
     if (!error) {
       double (*c)[256] = coefs[current ^ 1];
       BlockState saved = blk;
       if (parse_block(br, bsi, blk, b == 0, c)) {
         current ^= 1;
         std::memcpy(blksw, blk.blksw, sizeof(blksw));
-        const L2DecAc3StreamLayout l = layout();
-        const double g1 = block_gain(blk.dynrng, false, l);
-        const double g2 = bsi.acmod == 0 ? block_gain(blk.dynrng2, true, l) : g1;
+        const double g1 = block_gain(blk.dynrng, false, peak > 1.0);
+        const double g2 = bsi.acmod == 0 ? block_gain(blk.dynrng2, true, peak > 1.0) : g1;
         for (int i = 0; i < 6; ++i) gain[i] = (bsi.acmod == 0 && i == 1) ? g2 : g1;
         have_block = true;
       } else {
         blk = saved;
         error = true;
+        lost = true;
       }
     }
     if (error) ++concealed;
     if (error && !have_block) std::memset(coefs[current], 0, sizeof(coefs[current]));
     const double(*coef)[256] = coefs[current];
+
+    // The channel step writes the slots the output reads. A slot whose sum is one channel at
+    // 1.0, a channel no other of those slots takes, is that channel's transform itself (the
+    // sum 0.0 + 1.0 x differs from x only in the sign of a zero, which no output form keeps).
+    unsigned slots = 0;
+    for (int slot = 0; slot < 6; ++slot)
+      if (cfg.routing[slot] >= 0 && cfg.routing[slot] < cfg.output_channels) slots |= 1u << slot;
+    int direct[6] = {-1, -1, -1, -1, -1, -1};  // the slot a channel's transform goes to
+    bool present[6];
+    for (int i = 0; i < 6; ++i) present[i] = i < nch || (i == 5 && bsi.lfeon);
+    for (int i = 0; i < 6; ++i) {
+      if (!present[i]) continue;
+      int uses = 0, at = -1;
+      for (int slot = 0; slot < 6; ++slot)
+        if ((slots >> slot & 1u) && m[slot][i] != 0.0) ++uses, at = slot;
+      if (uses != 1 || m[at][i] != 1.0) continue;
+      bool alone = true;
+      for (int j = 0; j < 6; ++j) alone = alone && (j == i || m[at][j] == 0.0);
+      if (alone) direct[i] = at;
+    }
     L2DecAc3Block dec;
+    double* to[6];
+    for (int i = 0; i < 6; ++i) {
+      to[i] = direct[i] >= 0 ? area[b][direct[i]] : dec.ch[i];
+      if (direct[i] >= 0) slots &= ~(1u << direct[i]);
+    }
     // Short blocks one channel at a time; the long blocks of the block's channels together.
     const double* lc[6];
     double* ld[6];
     double* lo[6];
     double lg[6];
     int nlong = 0;
+    // Channels the stream lacks have no terms in the sums.
     for (int i = 0; i < 6; ++i) {
-      const bool present = i < nch || (i == 5 && bsi.lfeon);
-      if (!present) {
-        std::fill(dec.ch[i], dec.ch[i] + 256, 0.0);
-      } else if (i < 5 && blksw[i]) {
-        inverse_transform(coef[i], true, delay[i], dec.ch[i], gain[i]);
+      if (!present[i]) continue;
+      if (i < 5 && blksw[i]) {
+        inverse_transform(coef[i], true, delay[i], to[i], gain[i]);
       } else {
         lc[nlong] = coef[i];
         ld[nlong] = delay[i];
-        lo[nlong] = dec.ch[i];
+        lo[nlong] = to[i];
         lg[nlong++] = gain[i];
       }
     }
     if (nlong) long_blocks()(lc, ld, lo, lg, nlong);
-    L2DecAc3ChannelStep(dec, layout(), cfg, area[b]);  // writes every slot of the block
+    mix_rows()(m, dec.ch, area[b], slots);
   }
 };
 
@@ -444,20 +472,17 @@ long L2DecAc3Decoder::DecodeFrame(uint8_t* frame, size_t frame_bytes, uint8_t* o
     if (r != L2DEC_AC3_OK) return -r;
     const size_t nwords = static_cast<size_t>(s.info.frame_words);
     if (frame_bytes < nwords * 2) return -L2DEC_AC3_SHORT_FRAME;
-    // Bring the frame's words into host order, in place.
-    for (size_t i = 0; i < nwords; ++i) {
-      const uint8_t hi = frame[2 * i], lo = frame[2 * i + 1];
-      const uint16_t w = static_cast<uint16_t>(hi << 8 | lo);
-      std::memcpy(frame + 2 * i, &w, 2);
-    }
-    // The caller's bytes need not be aligned: the reader works on a copy of the words.
-    std::memcpy(s.frame_copy, frame, nwords * 2);
+    // The reader works on a copy of the words in host order (the caller's bytes need not be
+    // aligned); the frame itself is brought into host order in place too.
+    for (size_t i = 0; i < nwords; ++i) s.frame_copy[i] = static_cast<uint16_t>(frame[2 * i] << 8 | frame[2 * i + 1]);
+    std::memcpy(frame, s.frame_copy, nwords * 2);
     const uint16_t* wp = s.frame_copy;
     s.words = const_cast<uint16_t*>(wp);
     s.nwords = nwords;
-    s.br = BitReader(wp, nwords);
+    s.br = BitReader(wp, nwords, std::size(s.frame_copy));
     if (!parse_bsi(s.br, s.bsi)) return -L2DEC_AC3_SHORT_FRAME;
     s.block = 0;
+    s.lost = false;
     bool error = false;
     const size_t split = crc1_end(nwords);
     for (int b = 0; b < 6; ++b) {

@@ -72,18 +72,20 @@ void interleave16_sse2(const int16_t* const pos[], int nout, uint8_t* out);
 
 // The channel step's sums: slot s of `out` is the sum over channels i of m[s][i] x in[i] in
 // channel order, onto zero (the first term is added to the zero as it is stored; a slot
-// without channels is zero). `in` and `out` do not overlap.
-using MixRowsFn = void (*)(const double m[6][6], const double in[6][256], double out[6][256]);
-void mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256]);
+// without channels is zero), for the slots s in the mask `slots` (bit s); the others are left
+// as they are. `in` and `out` do not overlap.
+using MixRowsFn = void (*)(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots);
+void mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots);
 #if defined(ZANDU_L2AD_AVX2)
-void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256]);
+void mix_rows_avx2(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots);
 #endif
 MixRowsFn mix_rows();  // the fastest form this processor runs (chosen once)
 
 // The sums themselves, inline so that each form's file compiles them for its own
 // instructions (each sample's operations stay the same).
-inline void mix_rows_body(const double m[6][6], const double in[6][256], double out[6][256]) {
+inline void mix_rows_body(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots) {
   for (int s = 0; s < 6; ++s) {
+    if (!(slots >> s & 1u)) continue;
     double* __restrict o = out[s];
     bool first = true;
     for (int i = 0; i < 6; ++i) {

@@ -120,11 +120,11 @@ void L2DecAc3ChannelStep(const L2DecAc3Block& in, const L2DecAc3StreamLayout& la
                          double out[6][256]) {
   double m[6][6];
   L2DecAc3MixMatrix(layout, cfg, m);
-  l2dec_ac3::mix_rows()(m, in.ch, out);
+  l2dec_ac3::mix_rows()(m, in.ch, out, 0x3f);
 }
 
-void l2dec_ac3::mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256]) {
-  mix_rows_body(m, in, out);
+void l2dec_ac3::mix_rows_plain(const double m[6][6], const double in[6][256], double out[6][256], unsigned slots) {
+  mix_rows_body(m, in, out, slots);
 }
 
 l2dec_ac3::MixRowsFn l2dec_ac3::mix_rows() {

@@ -1,7 +1,9 @@
 // syncinfo, bsi and the audio block: exponents, bit allocation parameters, mantissas,
 // coupling and rematrixing.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "L2DecAc3Decoder.h"
 #include "ac3_bitalloc.h"
@@ -87,6 +89,19 @@ bool parse_bsi(BitReader& br, Bsi& b) {
 
 namespace {
 
+// The three differences of each 7-bit exponent group code below 125.
+struct ExpDifferences {
+  int8_t d[125][3];
+  ExpDifferences() {
+    for (int code = 0; code < 125; ++code) {
+      d[code][0] = static_cast<int8_t>(code / 25 - 2);
+      d[code][1] = static_cast<int8_t>((code % 25) / 5 - 2);
+      d[code][2] = static_cast<int8_t>(code % 5 - 2);
+    }
+  }
+};
+const ExpDifferences kExpDifferences;
+
 // Grouped exponents: absolute first value, then 7-bit groups of three differences, each
 // exponent repeated `kGroup` times (1, 2 or 4 by the strategy).
 template <int kGroup>
@@ -96,7 +111,7 @@ bool read_exp_groups(BitReader& br, int ngrps, int absexp, uint8_t* dst, int fir
   for (int g = 0; g < ngrps; ++g) {
     const int code = br.get(7);
     if (code >= 125) return false;
-    const int d[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+    const int8_t* d = kExpDifferences.d[code];
     for (int i = 0; i < 3; ++i) {
       prev += d[i];
       if (prev < 0 || prev > 24) return false;
@@ -131,81 +146,160 @@ bool read_delta(BitReader& br, Delta& d) {
   return band <= 50;
 }
 
-// Mantissa groups are shared across the channels of one block.
-struct Groups {
-  int v1[3] = {}, n1 = 0;
-  int v2[3] = {}, n2 = 0;
-  int v4[2] = {}, n4 = 0;
-};
-
 double next_dither(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return (static_cast<int32_t>(s) / 2147483648.0) * 0.707;
 }
 
-// The mantissa levels of the quantisers of bap 1 to 5, each the quotient its definition
-// gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents. A damaged
-// grouped code (5 bits past 26, 7 bits past 124 or 120) gives a first value one past the
-// levels (31 / 9, 127 / 25, 127 / 11), as a damaged 3- or 4-bit code gives 7 or 15: the tables
-// hold that value too, by the same formula.
+// The mantissa levels of the quantisers of bap 1 to 5 in one table, each the quotient its
+// definition gives ((2 v - (n - 1)) / n for n levels), and the powers 2^-e of the exponents.
+// A value's level is found at the offset of its quantiser (and digit) plus its code: a zero
+// (bap 0), the levels of each digit of the grouped codes (bap 1: a 5-bit code c holds the
+// digits c / 9, (c % 9) / 3 and c % 3; bap 2: a 7-bit one c / 25, (c % 25) / 5 and c % 5;
+// bap 4: c / 11 and c % 11), then those of bap 3 and bap 5. A damaged grouped code (5 bits
+// past 26, 7 bits past 124 or 120) gives a first digit one past the levels (3, 5, 11), as a
+// damaged 3- or 4-bit code gives 7 or 15: the table holds that level too, by the same formula.
+enum : uint16_t {
+  kZero = 0,
+  kDigits1 = 1,     // three digits of 32 codes
+  kDigits2 = 97,    // three digits of 128 codes
+  kDigits4 = 481,   // two digits of 128 codes
+  kLevels3 = 737,   // 8 codes
+  kLevels5 = 745,   // 16 codes
+  kSigned = 0xffff  // bap 6 and above: the signed field itself
+};
 struct Levels {
-  double l3[4], l5[6], l7[8], l11[12], l15[16];
+  double v[761];
   double pow2[25];
   Levels() {
-    for (int v = 0; v < 4; ++v) l3[v] = (2 * v - 2) / 3.0;
-    for (int v = 0; v < 6; ++v) l5[v] = (2 * v - 4) / 5.0;
-    for (int v = 0; v < 8; ++v) l7[v] = (2 * v - 6) / 7.0;
-    for (int v = 0; v < 12; ++v) l11[v] = (2 * v - 10) / 11.0;
-    for (int v = 0; v < 16; ++v) l15[v] = (2 * v - 14) / 15.0;
+    auto level = [](int code, int n) { return (2 * code - (n - 1)) / static_cast<double>(n); };
+    v[kZero] = 0.0;
+    for (int c = 0; c < 128; ++c) {
+      if (c < 32) {
+        v[kDigits1 + c] = level(c / 9, 3);
+        v[kDigits1 + 32 + c] = level((c % 9) / 3, 3);
+        v[kDigits1 + 64 + c] = level(c % 3, 3);
+      }
+      v[kDigits2 + c] = level(c / 25, 5);
+      v[kDigits2 + 128 + c] = level((c % 25) / 5, 5);
+      v[kDigits2 + 256 + c] = level(c % 5, 5);
+      v[kDigits4 + c] = level(c / 11, 11);
+      v[kDigits4 + 128 + c] = level(c % 11, 11);
+    }
+    for (int c = 0; c < 8; ++c) v[kLevels3 + c] = level(c, 7);
+    for (int c = 0; c < 16; ++c) v[kLevels5 + c] = level(c, 15);
     for (int e = 0; e < 25; ++e) pow2[e] = std::ldexp(1.0, -e);
   }
 };
 const Levels kLevels;
 
-// m x 2^-e for an exponent of 0..24 (the parser refuses larger ones): exact, as ldexp is.
-inline double scaled(double m, int e) { return m * kLevels.pow2[e]; }
+// The groups of bap 1, 2 and 4 are shared across the channels of one block: a group's code
+// is read at its first value, its later values take the next digits. The groups' state is
+// the digits left in each (bap 1: 0..2, bap 2: 0..2, bap 4: 0..1), one of 18 values.
+constexpr int kGroupStates = 18;
+constexpr int group_state(int n1, int n2, int n4) { return (n1 * 3 + n2) * 2 + n4; }
 
-// A mantissa's value in -1..1 (before the exponent); bap 0 gives 0 (dither is the caller's).
-inline double read_mantissa(BitReader& br, int bap, Groups& g) {
-  switch (bap) {
-    case 0:
-      return 0.0;
-    case 1:
-      if (g.n1 == 0) {
-        const int c = br.get(5);
-        g.v1[2] = c / 9;
-        g.v1[1] = (c % 9) / 3;
-        g.v1[0] = c % 3;
-        g.n1 = 3;
-      }
-      return kLevels.l3[g.v1[--g.n1]];
-    case 2:
-      if (g.n2 == 0) {
-        const int c = br.get(7);
-        g.v2[2] = c / 25;
-        g.v2[1] = (c % 25) / 5;
-        g.v2[0] = c % 5;
-        g.n2 = 3;
-      }
-      return kLevels.l5[g.v2[--g.n2]];
-    case 3:
-      return kLevels.l7[br.get(3)];
-    case 4:
-      if (g.n4 == 0) {
-        const int c = br.get(7);
-        g.v4[1] = c / 11;
-        g.v4[0] = c % 11;
-        g.n4 = 2;
-      }
-      return kLevels.l11[g.v4[--g.n4]];
-    case 5:
-      return kLevels.l15[br.get(4)];
-    default: {
+// What one mantissa does in a groups state: the bits it reads (0..16), the state s after it
+// (as 16 s, the index of its first step), the code register it writes (0..2: the group of
+// bap 1, 2, 4; 3: its own field) and the one its level index reads, and the offset of its
+// quantiser's (digit's) levels.
+struct MantissaStep {
+  uint16_t next, level;
+  uint8_t width, write, read, unused;
+};
+struct MantissaSteps {
+  MantissaStep t[kGroupStates * 16];  // state s, bap b at 16 s + b
+  MantissaSteps() {
+    constexpr int kCodeBits[3] = {5, 7, 7}, kSize[3] = {3, 3, 2};
+    constexpr uint16_t kDigits[3] = {kDigits1, kDigits2, kDigits4}, kCodes[3] = {32, 128, 128};
+    for (int n1 = 0; n1 < 3; ++n1)
+      for (int n2 = 0; n2 < 3; ++n2)
+        for (int n4 = 0; n4 < 2; ++n4) {
+          const int s = group_state(n1, n2, n4);
+          for (int bap = 0; bap < 16; ++bap) {
+            MantissaStep& e = t[16 * s + bap];
+            e = {static_cast<uint16_t>(16 * s), kZero, 0, 3, 3, 0};
+            const int kind = bap == 1 ? 0 : (bap == 2 ? 1 : (bap == 4 ? 2 : -1));
+            if (kind >= 0) {
+              int left[3] = {n1, n2, n4};
+              if (left[kind] == 0) {
+                e.width = static_cast<uint8_t>(kCodeBits[kind]);
+                e.write = static_cast<uint8_t>(kind);
+                left[kind] = kSize[kind];
+              }
+              e.read = static_cast<uint8_t>(kind);
+              e.level = static_cast<uint16_t>(kDigits[kind] + kCodes[kind] * (kSize[kind] - left[kind]));
+              --left[kind];
+              e.next = static_cast<uint16_t>(16 * group_state(left[0], left[1], left[2]));
+            } else if (bap > 0) {
+              e.width = kMantBits[bap];
+              e.level = bap == 3 ? kLevels3 : (bap == 5 ? kLevels5 : kSigned);
+            }
+          }
+        }
+  }
+};
+const MantissaSteps kSteps;
+
+struct Groups {
+  int state = 0;
+  uint32_t code[3] = {};  // the open groups' codes (bap 1, 2, 4)
+};
+
+// Reads the channel's mantissas of bins [start, end) (its allocation's range) by their bap
+// into out[bin] scaled by 2^-exps[bin] (exponents 0..24: the parser refuses larger ones;
+// exact, as ldexp is), one table step a bin with no branch on the bap. Bap 0 gives 0, or the
+// next dither value where `dither` is given (drawn in bin order after the others). `Bounded` reads give zeros past the frame,
+// else the caller checked that the channel's bits stay readable.
+// Kept out of line: the loop has the registers to itself.
+template <bool kBounded>
+[[gnu::noinline]] void read_mantissas(BitReader& br, const ChannelAlloc& ch, int start, int end, Groups& g, uint32_t* dither,
+                    double* out) {
+  const uint8_t* bap = ch.bap;
+  const uint8_t* exps = ch.exps;
+  const double* pow2 = kLevels.pow2;
+  const double* levels = kLevels.v;
+  const size_t first = br.position();
+  size_t pos = first;
+  int state = 16 * g.state;
+  uint32_t code[4] = {g.code[0], g.code[1], g.code[2], 0};
+  for (int bin = start; bin < end; ++bin) {
+    const int b = bap[bin];
+    const MantissaStep e = kSteps.t[state + b];
+    const uint32_t v = br.peek<kBounded>(pos, e.width);
+    pos += e.width;
+    state = e.next;
+    code[e.write] = v;
+    double m;
+    if (e.level != kSigned) {
+      m = levels[e.level + code[e.read]];
+    } else {
       // Division by a power of two: the same as multiplying by its exact reciprocal.
-      const int bits = kMantBits[bap];
-      return br.get_signed(bits) * kLevels.pow2[bits - 1];
+      const int n = e.width;
+      m = (static_cast<int32_t>(v << (32 - n)) >> (32 - n)) * pow2[n - 1];
+    }
+    out[bin] = m * pow2[exps[bin]];
+  }
+  g.state = state / 16;
+  for (int k = 0; k < 3; ++k) g.code[k] = code[k];
+  if (dither) {
+    // The bins of bap 0 eight at a time (bin at + i in byte i): a byte's high bit in `t` is
+    // clear only where the byte is zero (no carry crosses a byte), so `zero` marks exactly
+    // those bins.
+    for (int at = start & ~7; at < end; at += 8) {
+      uint64_t x;
+      std::memcpy(&x, bap + at, 8);
+      if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+      const uint64_t t = ((x & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full) | x;
+      uint64_t zero = ~t & 0x8080808080808080ull;
+      for (; zero; zero &= zero - 1) {
+        const int bin = at + (std::countr_zero(zero) >> 3);
+        if (bin < start || bin >= end) continue;
+        out[bin] = next_dither(*dither) * pow2[exps[bin]];
+      }
     }
   }
+  br.skip(pos - first);
 }
 
 const int kRematBand[5] = {13, 25, 37, 61, 253};
@@ -450,42 +544,46 @@ bool parse_block(BitReader& br, const Bsi& bsi, BlockState& st, bool first, doub
   if (bsi.lfeon) allocate(st.ch[5], false, true);
 
   // Mantissas: each channel, the coupling channel after the first coupled one, then LFE.
+  // The coupling channel's values are kept scaled by its exponents; bins past what a channel
+  // reads are zero (before decoupling).
   Groups g;
-  double cplmant[256] = {};
+  double cplcoef[256];
   bool got_cpl = false;
-  for (int c = 0; c < 6; ++c) std::fill(coef[c], coef[c] + 256, 0.0);
-  for (int c = 0; c < nch; ++c) {
-    const ChannelAlloc& ch = st.ch[c];
-    for (int bin = 0; bin < ch.end; ++bin) {
-      double m = read_mantissa(br, ch.bap[bin], g);
-      if (ch.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
-      coef[c][bin] = scaled(m, ch.exps[bin]);
+  auto read_channel = [&](const ChannelAlloc& ch, int start, int end, uint32_t* dither, double* out) {
+    if (br.unbounded_for(static_cast<size_t>(end - start) * 16)) {
+      read_mantissas<false>(br, ch, start, end, g, dither, out);
+    } else {
+      read_mantissas<true>(br, ch, start, end, g, dither, out);
     }
+  };
+  for (int c = 0; c < nch; ++c) {
+    read_channel(st.ch[c], 0, st.ch[c].end, st.dithflag[c] ? &st.dither : nullptr, coef[c]);
     if (st.cplinu && st.chincpl[c] && !got_cpl) {
       got_cpl = true;
-      const ChannelAlloc& cp = st.ch[6];
-      for (int bin = cplstrt; bin < cplend; ++bin) cplmant[bin] = read_mantissa(br, cp.bap[bin], g);
+      read_channel(st.ch[6], cplstrt, cplend, nullptr, cplcoef);
     }
   }
-  if (bsi.lfeon) {
-    const ChannelAlloc& lf = st.ch[5];
-    for (int bin = 0; bin < 7; ++bin) coef[5][bin] = scaled(read_mantissa(br, lf.bap[bin], g), lf.exps[bin]);
-  }
+  if (bsi.lfeon) read_channel(st.ch[5], 0, 7, nullptr, coef[5]);
   if (br.overrun) return false;
+  for (int c = 0; c < 5; ++c) std::fill(coef[c] + (c < nch ? st.ch[c].end : 0), coef[c] + 256, 0.0);
+  std::fill(coef[5] + (bsi.lfeon ? 7 : 0), coef[5] + 256, 0.0);
 
-  // Decoupling.
+  // Decoupling, a coupling band at a time.
   if (st.cplinu) {
     const ChannelAlloc& cp = st.ch[6];
     for (int c = 0; c < nch; ++c) {
       if (!st.chincpl[c]) continue;
-      int band = 0;
-      for (int bin = cplstrt; bin < cplend; ++bin) {
-        while (bin >= st.cplbnd_end[band]) ++band;
-        double m = cplmant[bin];
-        if (cp.bap[bin] == 0 && st.dithflag[c]) m = next_dither(st.dither);
+      int bin = cplstrt;
+      for (int band = 0; bin < cplend; ++band) {
         double co = st.cplco[c][band];
         if (acmod == 2 && c == 1 && st.phsflginu && st.phsflg[band]) co = -co;
-        coef[c][bin] = scaled(m, cp.exps[bin]) * co;
+        const int band_end = st.cplbnd_end[band];
+        if (st.dithflag[c]) {
+          for (; bin < band_end; ++bin)
+            coef[c][bin] = (cp.bap[bin] == 0 ? next_dither(st.dither) * kLevels.pow2[cp.exps[bin]] : cplcoef[bin]) * co;
+        } else {
+          for (; bin < band_end; ++bin) coef[c][bin] = cplcoef[bin] * co;
+        }
       }
     }
   }

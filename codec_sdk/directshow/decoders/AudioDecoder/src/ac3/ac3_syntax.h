@@ -66,6 +66,12 @@ struct BlockState {
   uint32_t dither = 1;
 };
 
+// The most bits a block's mantissas take: five channels and the coupling channel of 253 bins
+// and the LFE channel's 7, 16 bits each at most. A reader whose words stay readable that far
+// past the frame (kMantissaSlackWords more) has them read without bounds checks.
+constexpr size_t kMaxMantissaBits = (5 * 253 + 253 + 7) * 16;
+constexpr size_t kMantissaSlackWords = kMaxMantissaBits / 16 + 2;
+
 // Parses one audio block and leaves its transform coefficients in coef[0..4] (full bandwidth,
 // coded order) and coef[5] (LFE), rematrixing and coupling done, before the dynamic range
 // gain. `first` marks block 0 of a frame. False when the block is damaged.

@@ -116,7 +116,7 @@ void check_convert16(check_context& ctx, Convert16Fn form) {
 }
 
 // Random mixing matrices (each entry zero half the time, whole rows of zeros among them, and
-// the usual levels), random channels with zeros and signed zeros.
+// the usual levels), random channels with zeros and signed zeros, every slot or some of them.
 [[maybe_unused]] void check_mix_rows(check_context& ctx, MixRowsFn form) {
   static const double kLevels[] = {1.0, 0.7071067811865476, 0.5, 0.5946035575013605, -0.7071067811865476, 0.25};
   for (int round = 0; round < 200 * ctx.scale(); ++round) {
@@ -134,8 +134,10 @@ void check_convert16(check_context& ctx, Convert16Fn form) {
     plain.fill_random(ctx.rng);
     simd.copy_from(plain);
     const auto* src = reinterpret_cast<const double(*)[256]>(in.data());
-    mix_rows_plain(m, src, reinterpret_cast<double(*)[256]>(plain.data()));
-    form(m, src, reinterpret_cast<double(*)[256]>(simd.data()));
+    // Every slot, or a random set of them (the others keep the buffer's bytes).
+    const unsigned slots = ctx.rng.chance(50) ? 0x3fu : static_cast<unsigned>(ctx.rng.range(0, 63));
+    mix_rows_plain(m, src, reinterpret_cast<double(*)[256]>(plain.data()), slots);
+    form(m, src, reinterpret_cast<double(*)[256]>(simd.data()), slots);
     if (!ctx.compare(plain, simd, "round " + std::to_string(round))) return;
   }
 }
@@ -191,7 +193,7 @@ std::function<void()> bench_mix_rows(MixRowsFn f) {
   // 5.1 to stereo, Lo/Ro.
   d->m[0][0] = d->m[2][2] = 1.0;
   d->m[0][1] = d->m[2][1] = d->m[0][3] = d->m[2][4] = 0.7071067811865476;
-  return [d, f] { f(d->m, d->in, d->out); };
+  return [d, f] { f(d->m, d->in, d->out, 0x3f); };
 }
 
 std::function<void()> bench_interleave16(Interleave16Fn f) {
