@@ -164,14 +164,18 @@ endfunction()
 function(zandu_fuzz_target name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   if(ZANDU_FUZZ)
-    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_init.cpp)
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_init.cpp
+                           ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_scratch.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/include)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${A_LIBS} zandu_win32)
     # tools/test.sh runs every listed target for a bounded time over a copy of its corpus.
     set_property(GLOBAL APPEND PROPERTY ZANDU_FUZZ_TARGETS "${name}|${A_CORPUS}")
   elseif(ZANDU_BUILD_TESTS)
-    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_replay.cpp)
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_replay.cpp
+                           ${PROJECT_SOURCE_DIR}/testsupport/src/fuzz_scratch.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport/include)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
     # A replay program is a test program: its harness compiles as their sources do.
     if(ZANDU_TEST_COMPILE_OPTIONS)

@@ -38,11 +38,22 @@ print_phases() {
 }
 behind_pid=""
 stop_behind() { [ -z "$behind_pid" ] || kill -- -"$behind_pid" 2> /dev/null || true; }
-trap 'status=$?; stop_behind; [ "$status" -ne 0 ] && print_phases; exit $status' EXIT
+# Every file the tests, their peers and the fuzz targets make goes into one folder of this run,
+# removed when the run ends (kept with ZANDU_KEEP_TEST_FILES): a test stopped by a failure, or a
+# fixture kept for a whole test program, leaves nothing behind on the machine.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/zandu-run-XXXXXX")
+export TMPDIR=$run_tmp
+remove_run_tmp() { [ -n "${ZANDU_KEEP_TEST_FILES:-}" ] || rm -rf "$run_tmp"; }
+trap 'status=$?; stop_behind; remove_run_tmp; [ "$status" -ne 0 ] && print_phases; exit $status' EXIT
 phase configure
 # Line tables are all a sanitizer's report or a debugger's backtrace needs; full debug
 # information made each object about twice the size and its compile a quarter slower.
 flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The sanitizers' check records hold pointers, so each test program carried tens of megabytes of
+# relative relocations (a third of its size); packed, the three trees take about a third less
+# disk, which the run needs free beside its compiles.
+relr=-Wl,-z,pack-relative-relocs
+flags+=(-DCMAKE_EXE_LINKER_FLAGS="$relr" -DCMAKE_SHARED_LINKER_FLAGS="$relr" -DCMAKE_MODULE_LINKER_FLAGS="$relr")
 # The test programs' own sources unoptimised (the libraries stay at -O2), with one precompiled
 # header of GoogleTest and the common standard headers: their assertion-heavy code was most of
 # the sanitizer trees' compile time. Against -O1 the ASan tree's test sources took half the
@@ -217,6 +228,7 @@ if [ ${#fuzz_entries[@]} -gt 0 ]; then
   done
   print_phases
   trap - EXIT
+  remove_run_tmp
   # The closing line stays the last one printed.
   echo "fuzzing: $(( ${#fuzz_entries[@]} - failed )) passed, $failed failed"
   [ "$failed" -eq 0 ]

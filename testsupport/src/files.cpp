@@ -5,22 +5,68 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "win32/module.h"
 #include "zandu_test/peers.h"
 
 namespace zandu_test {
 
+namespace {
+
+// Folders of this process still alive: a test's fixture kept for the whole process (made once
+// and never destroyed) is removed when the process exits. Only the process that made a folder
+// removes it, so a forked child that exits leaves its parent's folders alone.
+struct LiveFolders {
+  std::mutex lock;
+  std::map<std::string, pid_t> paths;  // folder, process that made it
+};
+
+LiveFolders& live_folders() {
+  static LiveFolders* folders = [] {
+    auto* f = new LiveFolders;  // outlives every static TempDir
+    std::atexit([] {
+      LiveFolders& l = live_folders();
+      if (std::getenv("ZANDU_KEEP_TEST_FILES")) return;
+      std::lock_guard<std::mutex> hold(l.lock);
+      for (const auto& [path, maker] : l.paths) {
+        std::error_code ec;
+        if (maker == ::getpid()) std::filesystem::remove_all(path, ec);
+      }
+    });
+    return f;
+  }();
+  return *folders;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/zandu-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data())) path_ = buf.data();
+  if (!::mkdtemp(buf.data())) return;
+  path_ = buf.data();
+  LiveFolders& l = live_folders();
+  std::lock_guard<std::mutex> hold(l.lock);
+  l.paths[path_] = ::getpid();
 }
 
 TempDir::~TempDir() {
-  if (path_.empty() || std::getenv("ZANDU_KEEP_TEST_FILES")) return;
+  if (path_.empty()) return;
+  LiveFolders& l = live_folders();
+  pid_t maker = 0;
+  {
+    std::lock_guard<std::mutex> hold(l.lock);
+    auto it = l.paths.find(path_);
+    if (it != l.paths.end()) {
+      maker = it->second;
+      l.paths.erase(it);
+    }
+  }
+  if (std::getenv("ZANDU_KEEP_TEST_FILES") || maker != ::getpid()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

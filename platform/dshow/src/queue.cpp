@@ -221,13 +221,19 @@ void COutputQueue::SendAnyway() {
 }
 
 void COutputQueue::BeginFlush() {
+  std::vector<Entry> old;
   {
+    // The queue is emptied together with the new generation: a thread that wakes between the
+    // two would take the entries queued before the flush for entries of the new generation and
+    // pass them on after the flush ended.
     std::lock_guard<std::mutex> g(m_);
     flushing_ = true;
     flush_gen_++;
+    old.swap(queue_);
     cv_.notify_all();
   }
-  FreeQueued();
+  for (auto& e : old)
+    if (e.sample) e.sample->Release();
   if (!use_thread_ || flushing_opt_) {
     std::lock_guard<std::mutex> g(direct_m_);
     for (auto* s : direct_batch_) s->Release();

@@ -201,6 +201,39 @@ TEST(OutputQueue, FlushDropsWhatWasQueued) {
   f->NonDelegatingRelease();
 }
 
+// A sample queued just before a flush never arrives after it, however the queue's thread wakes
+// between the two: round after round, a sample goes in, the flush follows at once, and a marker
+// after the flush must be the first sample after "end".
+TEST(OutputQueue, SampleQueuedAsTheFlushBeginsNeverArrivesAfterIt) {
+  LogFilter* f = new LogFilter;
+  {
+    Samples s;
+    HRESULT hr = S_OK;
+    COutputQueue q(&f->pin, &hr, FALSE, TRUE, 1, FALSE, 512);
+    f->delay_ms = 1;  // a delivery taken as the flush began would end after it
+    int late = 0;
+    for (int round = 0; round < 1000 && late == 0; ++round) {
+      {
+        std::lock_guard<std::mutex> g(f->m);
+        f->log.clear();
+      }
+      q.Receive(s.Get(1));
+      q.BeginFlush();
+      q.EndFlush();
+      q.Receive(s.Get(2));
+      WaitIdle(q);
+      Log log = f->Log();
+      auto end = std::find(log.rbegin(), log.rend(), "end");
+      ASSERT_NE(end, log.rend());
+      for (auto it = log.rbegin(); it != end; ++it)
+        if (*it == "1") ++late;
+    }
+    EXPECT_EQ(late, 0) << "a sample queued before the flush arrived after it";
+    EXPECT_EQ(s.Free(), 64);
+  }
+  f->NonDelegatingRelease();
+}
+
 TEST(OutputQueue, DownstreamFailureStopsDeliveryUntilReset) {
   LogFilter* f = new LogFilter;
   {

@@ -12,16 +12,12 @@
 
 #include "com/api.h"
 #include "graph_impl.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 
 const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char name[] = "/tmp/zandu_file_source_fuzz_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return std::string(name);
-  }();
+  static const std::string path = zandu_test::fuzz_scratch_dir("zandu_file_source_fuzz") + "/source.bin";
   return path;
 }
 

@@ -143,8 +143,9 @@ std::vector<uint8_t> rgb_channels_8bit(const std::vector<uint8_t>& pixels, int b
 double snr_db(const int16_t* reference, const int16_t* test, size_t n);
 
 // ---- files --------------------------------------------------------------------------------
-// A fresh folder for this test (under the build's temporary area), removed by the destructor
-// unless ZANDU_KEEP_TEST_FILES is set.
+// A fresh folder for this test (under TMPDIR, else /tmp), removed by the destructor, or when
+// the process exits for one that lives as long as the process, unless ZANDU_KEEP_TEST_FILES is
+// set.
 class TempDir {
  public:
   TempDir();

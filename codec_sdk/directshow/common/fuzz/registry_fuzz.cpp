@@ -6,12 +6,11 @@
 #include <string>
 
 #include "../tests/test_module.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 bool Setup() {
-  char dir[] = "/tmp/dsparams_fuzz_XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  setenv("ZANDU_REGISTRY_DIR", dir, 1);
+  setenv("ZANDU_REGISTRY_DIR", zandu_test::fuzz_scratch_dir("dsparams_fuzz").c_str(), 1);
   return true;
 }
 }  // namespace

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 
 const std::string& folder() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/mpgdmux_ifo_fuzz_XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    const std::string d = zandu_test::fuzz_scratch_dir("mpgdmux_ifo_fuzz");
     // Two VOBUs: a pack with a navigation PCI, then a pack with a video PES.
     std::vector<uint8_t> vob(4 * 2048, 0);
     const uint8_t pack[14] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 
 const std::string& folder() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/mpgdmux_qpl_fuzz_XXXXXX";
-    std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
+    const std::string d = zandu_test::fuzz_scratch_dir("mpgdmux_qpl_fuzz");
     // A transport stream without tables: one video PES per packet on PID 0x100.
     std::vector<uint8_t> ts;
     for (int i = 0; i < 8; ++i) {

@@ -10,16 +10,12 @@
 #include <string>
 
 #include "split_read_input.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 
 std::string scratch(const char* name) {
-  static const std::string dir = [] {
-    char t[] = "/tmp/mpegin_index_fuzz_XXXXXX";
-    const char* d = mkdtemp(t);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir + "/" + name;
+  return zandu_test::fuzz_scratch_dir("mpegin_index_fuzz") + "/" + name;
 }
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {

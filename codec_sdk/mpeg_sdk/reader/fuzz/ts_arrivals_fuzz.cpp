@@ -14,16 +14,12 @@
 
 #include "bufstream.h"
 #include "split_read_input.h"
+#include "zandu_test/fuzz_scratch.h"
 
 namespace {
 
 std::string scratch(const char* name) {
-  static const std::string dir = [] {
-    char t[] = "/tmp/mpegin_ts_arrivals_fuzz_XXXXXX";
-    const char* d = mkdtemp(t);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir + "/" + name;
+  return zandu_test::fuzz_scratch_dir("mpegin_ts_arrivals_fuzz") + "/" + name;
 }
 
 std::vector<uint8_t> read_all(const std::string& path) {

@@ -9,6 +9,7 @@
 #include "MP4Splitter.h"
 #include "dshow/testsupport/filters.h"
 #include "memory_source.h"
+#include "zandu_test/fuzz_scratch.h"
 
 using zandu::dshowtest::RecordingSink;
 
@@ -17,9 +18,7 @@ namespace {
 // touch the user's settings nor wait for other processes' locks.
 void PrivateRegistry() {
   static const bool done = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/mp4demux_fuzz_XXXXXX";
-    if (mkdtemp(dir.data())) setenv("ZANDU_REGISTRY_DIR", dir.c_str(), 1);
+    setenv("ZANDU_REGISTRY_DIR", zandu_test::fuzz_scratch_dir("mp4demux_fuzz").c_str(), 1);
     return true;
   }();
   (void)done;

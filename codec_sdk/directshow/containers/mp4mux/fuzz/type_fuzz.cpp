@@ -18,6 +18,7 @@
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
 #include "win32/text.h"
+#include "zandu_test/fuzz_scratch.h"
 
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
@@ -26,9 +27,7 @@ namespace {
 
 const std::string& WorkDir() {
   static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/mp4muxf_fuzz_XXXXXX";
-    if (!mkdtemp(d.data())) return std::string("/tmp");
+    const std::string d = zandu_test::fuzz_scratch_dir("mp4muxf_fuzz");
     // The filter loads and saves its settings: a registry of this process's own.
     setenv("ZANDU_REGISTRY_DIR", d.c_str(), 1);
     GraphRegisterBuiltinClasses();

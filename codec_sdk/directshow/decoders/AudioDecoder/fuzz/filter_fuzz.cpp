@@ -14,6 +14,7 @@
 #include "com/api.h"
 #include "dshow/testsupport/filters.h"
 #include "graph/graph.h"
+#include "zandu_test/fuzz_scratch.h"
 
 using zandu::dshowtest::PushItem;
 using zandu::dshowtest::PushSource;
@@ -90,15 +91,12 @@ void TearDown() {
     delete g;
     g = nullptr;
   }
-  std::error_code ec;
-  if (!g_registry.empty()) std::filesystem::remove_all(g_registry, ec);
 }
 
 Graph& For(int index) {
   if (!g_graphs[index]) {
     if (g_registry.empty()) {
-      char dir[] = "/tmp/l2ad_fuzz_XXXXXX";
-      if (mkdtemp(dir)) g_registry = dir;
+      g_registry = zandu_test::fuzz_scratch_dir("l2ad_fuzz");
       setenv("ZANDU_REGISTRY_DIR", g_registry.c_str(), 1);
       GraphRegisterBuiltinClasses();
       std::atexit(TearDown);
