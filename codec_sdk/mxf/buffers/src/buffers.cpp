@@ -44,6 +44,8 @@ int32_t CBuffer::AddData(const uint8_t* data, uint32_t size, int64_t start, int6
   return parser->AddData(data, size, start, stop);
 }
 
+CSampleMemory* CBuffer::SampleMemory() { return manager ? manager->GetSampleMemory() : nullptr; }
+
 void CBuffer::Flush() {
   if (parser) parser->EndOfStream();
 }
@@ -127,7 +129,7 @@ void CBuffer::PopFrontInfo(uint8_t** data, int32_t* size, int64_t* start, int64_
 
 void CBuffer::ReleaseFront(bool freeData) {
   if (samples.empty()) return;
-  if (!freeData) samples.front()->Detach();
+  if (!freeData) samples.front()->TakeBytes(nullptr);
   samples.pop_front();
   if (samples.empty() || samples.size() < samplesPerEditUnit) ready = 0;
 }
@@ -144,6 +146,11 @@ void CBuffer::Reset() {
 CBuffersManager::CBuffersManager(const uint32_t* s) : settings(s), cursor(readyBuffers.end()) {}
 
 CBuffersManager::~CBuffersManager() = default;
+
+bool CBuffersManager::UseSampleMemory() {
+  if (!memory) memory.reset(new (std::nothrow) CSampleMemory);
+  return memory != nullptr;
+}
 
 void CBuffersManager::AddStream(const StreamDescription& d, int64_t frameDuration) {
   if (all.count(d.id)) return;

@@ -24,6 +24,14 @@ namespace {
 constexpr int kUnsupportedCodec = -119;
 void release_new(uint8_t* p) { delete[] p; }
 
+// A sample's bytes as an element's, given back where they came from.
+QRT_MXF::ElementBytes take_bytes(CBufferedSample& s) {
+  QRT_COMMON::BUFFERS::CSampleMemory* memory = nullptr;
+  uint8_t* bytes = s.TakeBytes(&memory);
+  if (!memory) return QRT_MXF::ElementBytes(bytes);
+  return QRT_MXF::ElementBytes(bytes, {&QRT_COMMON::BUFFERS::CSampleMemory::Release, memory});
+}
+
 // Edit rate of a video frame rate; 0/0 for rates outside the table.
 void edit_rate_of(double fps, uint32_t* num, uint32_t* den) {
   struct Row {
@@ -78,6 +86,9 @@ int CMuxerEngine::setup() {
     clip_name_ = name[0] ? std::string(name) : derive_clip_name(material_umid_, settings_.FileNumber);
   } else if (profile() == 0) {
     material_umid_ = make_umid_from_uuid(nullptr, 0);
+    // The pictures and sound elements live until their edit unit is written; their bytes are
+    // recycled within the job.
+    if (!buffers_->UseSampleMemory()) return kMxfNoMemory;
   }
   return kMxfOk;
 }
@@ -322,7 +333,7 @@ int CMuxerEngine::write_edit_units() {
         if (s->flag && (r = file0->maybe_new_body_partition()) < 0) return r;
         unit->setSettings(file0->settings());
         unit->gop_start = s->flag;
-        unit->add_element(labelForName("PictureData"), std::unique_ptr<uint8_t[]>(s->Detach()), uint64_t(size), sounds);
+        unit->add_element(labelForName("PictureData"), take_bytes(*s), uint64_t(size), sounds);
         index.temporal_offset = int8_t(s->temporalOffset);
         index.key_frame_offset = int8_t(s->keyFrameOffset);
         index.flags = s->indexFlags;
@@ -330,8 +341,7 @@ int CMuxerEngine::write_edit_units() {
         unit->setSettings(file0->settings());
         index.layout_offset = uint32_t(unit->layout_offset(0));
       } else if (xdcam) {
-        if ((r = unit->add_element(labelForName("SoundData"), std::unique_ptr<uint8_t[]>(s->Detach()), uint64_t(size),
-                                   sounds)) < 0)
+        if ((r = unit->add_element(labelForName("SoundData"), take_bytes(*s), uint64_t(size), sounds)) < 0)
           return r;
       } else if ((r = queue_essence(ends_[id], *s)) < 0) {
         return r;

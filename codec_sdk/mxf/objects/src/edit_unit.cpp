@@ -29,7 +29,7 @@ int CEditUnit::add_element(const uint8_t* d, const uint8_t* data, uint64_t size,
   return add_element(d, std::move(copy), size, count);
 }
 
-int CEditUnit::add_element(const uint8_t* d, std::unique_ptr<uint8_t[]> data, uint64_t size, int count) {
+int CEditUnit::add_element(const uint8_t* d, ElementBytes data, uint64_t size, int count) {
   if (!d) return kMxfBadArgument;
   if (equal_bytes(d, labelForName("PictureData"), 16)) {
     picture_ = make<CDataItem>(labelForName("PictureElement"), this, std::move(data), size);

@@ -139,7 +139,7 @@ CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, const uint8_t* data
 CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, std::vector<uint8_t> data)
     : CKLVObject(key, parent), data_(std::move(data)), bytes_(data_.data()), size_(data_.size()) {}
 
-CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, std::unique_ptr<uint8_t[]> data, uint64_t size)
+CDataItem::CDataItem(const uint8_t* key, CKLVObject* parent, ElementBytes data, uint64_t size)
     : CKLVObject(key, parent), owned_(std::move(data)), bytes_(owned_.get()), size_(owned_ ? size : 0) {}
 
 void CDataItem::updateSize(int) {

@@ -9,23 +9,22 @@
 namespace QRT_COMMON {
 namespace BUFFERS {
 
-CBufferedSample::CBufferedSample(const uint8_t* bytes, int32_t count, int64_t startTime, int64_t endTime) {
-  if (bytes && count > 0) {
-    data = new (std::nothrow) uint8_t[size_t(count)];
+CBufferedSample::CBufferedSample(const uint8_t* bytes, int32_t count, int64_t startTime, int64_t endTime,
+                                 CSampleMemory* from)
+    : memory(from) {
+  if (count > 0) {
+    // Without bytes, a unit the parser fills in itself.
+    data = Allocate(size_t(count));
     if (data) {
-      std::memcpy(data, bytes, size_t(count));
+      if (bytes) std::memcpy(data, bytes, size_t(count));
       size = count;
     }
-  } else if (!bytes && count > 0) {
-    // A unit the parser fills in itself.
-    data = new (std::nothrow) uint8_t[size_t(count)];
-    if (data) size = count;
   }
   SetTimes(startTime, endTime);
 }
 
 CBufferedSample::CBufferedSample(const CBufferedSample& o)
-    : CBufferedSample(o.data, o.size, o.start, o.end) {
+    : CBufferedSample(o.data, o.size, o.start, o.end, o.memory) {
   kind = o.kind;
   duration = o.duration;
   flag = o.flag;
@@ -34,7 +33,16 @@ CBufferedSample::CBufferedSample(const CBufferedSample& o)
   indexFlags = o.indexFlags;
 }
 
-CBufferedSample::~CBufferedSample() { delete[] data; }
+CBufferedSample::~CBufferedSample() { Free(data); }
+
+uint8_t* CBufferedSample::Allocate(size_t count) {
+  return memory ? memory->Take(count) : new (std::nothrow) uint8_t[count];
+}
+
+void CBufferedSample::Free(uint8_t* bytes) {
+  if (memory) memory->Give(bytes);
+  else delete[] bytes;
+}
 
 void CBufferedSample::SetTimes(int64_t s, int64_t e) {
   start = s;
@@ -50,11 +58,11 @@ int32_t CBufferedSample::GetData(uint8_t** out) const {
 int32_t CBufferedSample::ReplaceData(const uint8_t* bytes, int32_t count) {
   uint8_t* copy = nullptr;
   if (bytes && count > 0) {
-    copy = new (std::nothrow) uint8_t[size_t(count)];
+    copy = Allocate(size_t(count));
     if (!copy) return -29;
     std::memcpy(copy, bytes, size_t(count));
   }
-  delete[] data;
+  Free(data);
   data = copy;
   size = copy ? count : 0;
   return 0;
@@ -62,6 +70,19 @@ int32_t CBufferedSample::ReplaceData(const uint8_t* bytes, int32_t count) {
 
 uint8_t* CBufferedSample::Detach() {
   uint8_t* d = data;
+  if (memory && d) {
+    d = new (std::nothrow) uint8_t[size_t(size)];
+    if (d) std::memcpy(d, data, size_t(size));
+    memory->Give(data);
+  }
+  data = nullptr;
+  size = 0;
+  return d;
+}
+
+uint8_t* CBufferedSample::TakeBytes(CSampleMemory** from) {
+  uint8_t* d = data;
+  if (from) *from = memory;
   data = nullptr;
   size = 0;
   return d;
@@ -195,7 +216,8 @@ int32_t CStreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size
   if (start != kNoTime) runningTime = start;
   const int64_t s = runningTime;
   runningTime += duration;
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data + skip, int32_t(size - skip), s, runningTime));
+  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data + skip, int32_t(size - skip), s, runningTime,
+                                                                                     owner ? owner->SampleMemory() : nullptr));
   if (!sample || (size > skip && !sample->data)) return -29;
   return owner ? owner->AddSample(std::move(sample)) : 0;
 }

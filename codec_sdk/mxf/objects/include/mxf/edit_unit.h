@@ -15,7 +15,7 @@ class CEditUnit : public CKLVObjectsContainer {
   // carries the element count (1 to 127) in byte 13; 0, or -30 for a count outside that.
   int add_element(const uint8_t* data_definition, const uint8_t* data, uint64_t size, int element_count);
   // The same, the element taking the bytes over (allocated with new[]) instead of a copy.
-  int add_element(const uint8_t* data_definition, std::unique_ptr<uint8_t[]> data, uint64_t size, int element_count);
+  int add_element(const uint8_t* data_definition, ElementBytes data, uint64_t size, int element_count);
   uint64_t system_item_size();
   uint64_t sound_element_size(int element_count);
   // Mode 0: offset of the first sound element; mode 1: all sound elements; else 0.

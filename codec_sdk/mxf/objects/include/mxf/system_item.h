@@ -64,20 +64,35 @@ class CSystemMetadataPack : public CKLVObjectsContainer {
   CPackageMetadataSet* metadata_ = nullptr;
 };
 
+// Gives an element's bytes back: through `release(context, bytes)` when that is set, else with
+// delete[].
+struct ElementBytesRelease {
+  ElementBytesRelease() = default;
+  ElementBytesRelease(void (*f)(void*, uint8_t*), void* c) : release(f), context(c) {}
+  ElementBytesRelease(std::default_delete<uint8_t[]>) {}
+  void operator()(uint8_t* bytes) const {
+    if (release) release(context, bytes);
+    else delete[] bytes;
+  }
+  void (*release)(void*, uint8_t*) = nullptr;
+  void* context = nullptr;
+};
+using ElementBytes = std::unique_ptr<uint8_t[], ElementBytesRelease>;
+
 // One essence element: key, length and data, padded to the picture or element grid.
 class CDataItem : public CKLVObject {
  public:
   CDataItem(const uint8_t* key, CKLVObject* parent, const uint8_t* data, uint64_t size);
   CDataItem(const uint8_t* key, CKLVObject* parent, std::vector<uint8_t> data);
-  // Takes the bytes over (allocated with new[]) instead of copying them.
-  CDataItem(const uint8_t* key, CKLVObject* parent, std::unique_ptr<uint8_t[]> data, uint64_t size);
+  // Takes the bytes over instead of copying them.
+  CDataItem(const uint8_t* key, CKLVObject* parent, ElementBytes data, uint64_t size);
   void updateValueLength() override { value_length_ = size_; }
   void updateSize(int reset) override;
   int write(Stream& s) override;
 
  private:
   std::vector<uint8_t> data_;
-  std::unique_ptr<uint8_t[]> owned_;
+  ElementBytes owned_;
   const uint8_t* bytes_ = nullptr;  // into data_ or owned_
   uint64_t size_ = 0;
 };

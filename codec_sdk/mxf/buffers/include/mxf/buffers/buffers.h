@@ -38,11 +38,13 @@ class CBuffer : public CSampleSink {
   int32_t AddData(const uint8_t* data, uint32_t size, int64_t start, int64_t stop);
   void Flush();
   int32_t AddSample(std::unique_ptr<CBufferedSample> sample) override;
+  CSampleMemory* SampleMemory() override;
   // Front samples of the next edit unit: 0, or -28 for an unknown mode.
   int32_t CountEditUnit(uint32_t* count, int64_t* bytes);
   CBufferedSample* PeekFront();
   void PopFrontInfo(uint8_t** data, int32_t* size, int64_t* start, int64_t* end, uint32_t* flag, uint32_t* kind);
-  // Deletes the front sample; with freeData false the caller keeps its bytes.
+  // Deletes the front sample; with freeData false the caller keeps its bytes (and gives them
+  // back to the manager's sample memory when it uses one, else frees them with delete[]).
   void ReleaseFront(bool freeData);
   void Reset();
 
@@ -85,6 +87,11 @@ class CBuffersManager {
   virtual ~CBuffersManager();
 
   void AddStream(const StreamDescription& description, int64_t frameDuration);
+  // From now on the parsers' samples take their bytes from memory the manager keeps (see
+  // CSampleMemory); their holders give the bytes back before the manager goes. False when that
+  // memory could not be had.
+  bool UseSampleMemory();
+  CSampleMemory* GetSampleMemory() const { return memory.get(); }
   CBuffer* CreateBuffer(const StreamDescription& description);
   // 10 when the buffer holds an edit unit after the block, 0 when not, -30 for an unknown
   // stream, a parser's negative result otherwise.
@@ -119,6 +126,7 @@ class CBuffersManager {
   // 10 and the buffer among the ready ones when it holds an edit unit, else 0.
   int32_t NoteReady(uint32_t id, CBuffer* b);
   const uint32_t* settings;
+  std::unique_ptr<CSampleMemory> memory;  // before the buffers: it outlives their samples
   std::map<uint32_t, std::unique_ptr<CBuffer>> all;
   std::map<uint32_t, CBuffer*> readyBuffers;
   std::map<uint32_t, CBuffer*>::iterator cursor;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "spl/buffers.h"
@@ -29,10 +30,51 @@ inline int64_t saturating_sub(int64_t a, int64_t b) {
 
 namespace BUFFERS {
 
+// Memory for the samples of one muxer: the bytes of freed samples are kept and handed out
+// again, so that after the start a picture or a sound element takes no trip through the heap
+// (whose per-thread arenas would otherwise grow and shrink page by page when the samples are
+// made on several threads). Small units are cut from 1 MiB slabs, freed when all their units
+// are; larger ones come in size classes an eighth of a power of two apart, and what is kept of
+// them never exceeds what was in use at once. Every block goes back to the heap with the
+// instance, which must outlive the blocks it gave. Safe from any thread.
+class CSampleMemory {
+ public:
+  CSampleMemory() = default;
+  ~CSampleMemory();
+  CSampleMemory(const CSampleMemory&) = delete;
+  CSampleMemory& operator=(const CSampleMemory&) = delete;
+
+  // `size` bytes (16-byte aligned), or null when no memory was to be had.
+  uint8_t* Take(size_t size);
+  // A block from Take of this instance; null is ignored.
+  void Give(uint8_t* bytes);
+  // Give as a plain function, `memory` being the instance.
+  static void Release(void* memory, uint8_t* bytes) { static_cast<CSampleMemory*>(memory)->Give(bytes); }
+  // Bytes of large blocks kept for reuse, and the most ever in use at once.
+  size_t GetKeptBytes();
+  size_t GetPeakBytes();
+
+  static constexpr size_t kSlabSize = 1u << 20;
+  static constexpr size_t kLargestSmall = 32768;
+
+ private:
+  struct Slab;
+  struct Header;
+  uint8_t* TakeSmall(size_t size);
+  uint8_t* TakeLarge(size_t size);
+
+  std::mutex lock;
+  Slab* current = nullptr;  // the slab units are cut from
+  Slab* spare = nullptr;    // an emptied slab kept for the next
+  std::vector<std::vector<Header*>> kept;  // freed large blocks by class
+  size_t keptBytes = 0, liveBytes = 0, peakBytes = 0;
+};
+
 // One access unit with its times and the values the index table needs.
 class CBufferedSample {
  public:
-  CBufferedSample(const uint8_t* data, int32_t size, int64_t start, int64_t end);
+  // With `memory`, the bytes come from and go back to it.
+  CBufferedSample(const uint8_t* data, int32_t size, int64_t start, int64_t end, CSampleMemory* memory = nullptr);
   virtual ~CBufferedSample();
   CBufferedSample(const CBufferedSample& other);
   CBufferedSample& operator=(const CBufferedSample&) = delete;
@@ -41,8 +83,13 @@ class CBufferedSample {
   int32_t GetData(uint8_t** data) const;
   // Frees the old bytes and copies the new ones in; -29 when no memory was to be had.
   int32_t ReplaceData(const uint8_t* data, int32_t size);
-  // Hands the bytes to the caller, who frees them with delete[].
+  // Hands the bytes to the caller, who frees them with delete[] (bytes from a sample memory
+  // are copied out for it; null when that copy finds no memory).
   uint8_t* Detach();
+  // Hands the bytes over as they are; the caller gives them back to `*memory` when that is
+  // set, else frees them with delete[].
+  uint8_t* TakeBytes(CSampleMemory** memory);
+  CSampleMemory* GetMemory() const { return memory; }
   // Times; duration follows as end - start (both known) or 0.
   void SetTimes(int64_t start, int64_t end);
 
@@ -56,6 +103,11 @@ class CBufferedSample {
   int32_t temporalOffset = 0;
   int32_t keyFrameOffset = 0;
   uint8_t indexFlags = 0;
+
+ private:
+  uint8_t* Allocate(size_t count);
+  void Free(uint8_t* bytes);
+  CSampleMemory* memory = nullptr;
 };
 
 // Receives finished units in coded order and takes ownership.
@@ -63,6 +115,8 @@ class CSampleSink {
  public:
   virtual ~CSampleSink() = default;
   virtual int32_t AddSample(std::unique_ptr<CBufferedSample> sample) = 0;
+  // Where the samples handed to this sink take their bytes from; null for the heap.
+  virtual CSampleMemory* SampleMemory() { return nullptr; }
 };
 
 // Unparsed bytes kept contiguous, with a mark per pushed block. Marks hold the block's first
