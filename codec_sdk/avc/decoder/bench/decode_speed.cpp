@@ -1,12 +1,12 @@
 // Decode speed of the AVC decoder beside ffmpeg's on the same files (not a test): ffmpeg's
 // libx264 makes 1920x1080 streams of a moving test pattern (CABAC High with a B pyramid near
 // 10 Mbit/s, CAVLC, MBAFF, CAVLC and CABAC in 8 slices) and of the pattern with moving noise
-// (1920x1080 and 720x576, CAVLC and CABAC). Our decoder runs through its stream object in
-// thread mode 0 and in modes 1 (slice workers) and 2 (picture workers) with 1, 2, 4, ... up to
-// N workers (N: the processors this process may use, so taskset narrows it), fetching every
-// picture as YV12; ffmpeg decodes with -threads 1 and -threads N into the null muxer. Prints
-// frames per second (wall clock, best of two; ffmpeg's figures include starting its process).
-// A stream our decoder delivers no whole picture of shows "n/a".
+// (1920x1080 and 720x576, CAVLC and CABAC), with one encoder thread. Our decoder runs through
+// its stream object in thread mode 0 and in modes 1 (slice workers) and 2 (picture workers)
+// with 1, 2, 4, ... up to N workers (N: the processors this process may use, so taskset
+// narrows it), fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
+// into the null muxer. Prints frames per second (wall clock, best of two; ffmpeg's figures
+// include starting its process). A stream our decoder delivers no whole picture of shows "n/a".
 #include <sched.h>
 #include <time.h>
 
@@ -121,7 +121,11 @@ int main(int argc, char** argv) {
       if (sp > a) args.push_back(extra.substr(a, sp - a));
       a = sp + 1;
     }
-    args.push_back(file);
+    // One encoder thread, so that every run decodes the same stream: libx264's rate control
+    // over as many frame threads as there are processors overshoots the rate of 60 frames
+    // several times over (the noisy 1080p CABAC stream took 14.5 MB on 15 processors, 3.0 MB
+    // on one).
+    args.insert(args.end(), {"-threads", "1", file});
     if (!ffmpeg(args).ok()) {
       std::fprintf(stderr, "ffmpeg could not make the stream %s\n", c.name);
       return 1;

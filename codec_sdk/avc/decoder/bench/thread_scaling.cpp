@@ -26,10 +26,13 @@ int main(int argc, char** argv) {
   }
   zandu_test::TempDir dir;
   const std::string file = dir.file("noise_1080p.264");
+  // One encoder thread: libx264's rate control over as many frame threads as there are
+  // processors overshoots the rate of so few frames several times over, so the stream would
+  // change with the machine.
   const zandu_test::RunResult made = zandu_test::ffmpeg(
       {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25,noise=alls=4:allf=t", "-frames:v",
        std::to_string(frames), "-pix_fmt", "yuv420p", "-c:v", "libx264", "-x264-params",
-       "bframes=3:b-pyramid=2:ref=4", "-b:v", "10M", "-f", "h264", file});
+       "bframes=3:b-pyramid=2:ref=4", "-b:v", "10M", "-threads", "1", "-f", "h264", file});
   if (!made.ok()) {
     std::printf("ffmpeg could not make the stream: %s\n", made.err.substr(0, 200).c_str());
     return 1;
