@@ -207,7 +207,7 @@ int32_t CStreamParserAAC::Parse(bool final) {
 int32_t CStreamParserAAC::AddRawBlock(const uint8_t* data, uint32_t size, int64_t start, int64_t stop) {
   if (framing == 1) return AddData(data, size, start, stop);
   if (!data && size) return -30;
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data, int32_t(size), start, stop, owner ? owner->SampleMemory() : nullptr));
+  auto sample = NewSample(data, int32_t(size), start, stop);
   if (!sample || (size && !sample->data)) return -29;
   return owner ? owner->AddSample(std::move(sample)) : 0;
 }

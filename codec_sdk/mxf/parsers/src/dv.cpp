@@ -173,7 +173,7 @@ int32_t CStreamParserDV::Parse(bool) {
     const uint8_t* p = shifted.GetReadPtr();
     int64_t start, stop;
     shifted.CollectTimes(p, p + frame, &start, &stop);
-    auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(p, int32_t(frame), start, stop, owner ? owner->SampleMemory() : nullptr));
+    auto sample = NewSample(p, int32_t(frame), start, stop);
     if (!sample || !sample->data) return -29;
     sample->kind = 1;
     const int32_t r = owner ? owner->AddSample(std::move(sample)) : 0;

@@ -180,6 +180,12 @@ int32_t CStreamParserBase::AddData(const uint8_t* data, uint32_t size, int64_t s
   return r < 0 ? r : 0;
 }
 
+std::unique_ptr<BUFFERS::CBufferedSample> CStreamParserBase::NewSample(const uint8_t* data, int32_t size,
+                                                                       int64_t start, int64_t end) const {
+  return std::unique_ptr<BUFFERS::CBufferedSample>(
+      new (std::nothrow) BUFFERS::CBufferedSample(data, size, start, end, owner ? owner->SampleMemory() : nullptr));
+}
+
 bool CStreamParserBase::NothingNew(uint32_t quiet) const {
   const uint32_t avail = shifted.GetAvailable();
   if (quiet == 0 || quiet > avail || avail - quiet >= 64) return false;
@@ -216,8 +222,7 @@ int32_t CStreamParserAudio::DeliverAccessUnit(const uint8_t* data, uint32_t size
   if (start != kNoTime) runningTime = start;
   const int64_t s = runningTime;
   runningTime += duration;
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data + skip, int32_t(size - skip), s, runningTime,
-                                                                                     owner ? owner->SampleMemory() : nullptr));
+  auto sample = NewSample(data + skip, int32_t(size - skip), s, runningTime);
   if (!sample || (size > skip && !sample->data)) return -29;
   return owner ? owner->AddSample(std::move(sample)) : 0;
 }

@@ -378,7 +378,7 @@ int32_t CStreamParserH264::DeliverUnit(uint32_t from, uint32_t to, std::list<Ent
   int64_t duration = sps.GetFrameDuration();
   if (profile == kProfileCameraFormat)
     duration = (start != kNoTime && stop != kNoTime) ? stop - start : duration;
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(nullptr, int32_t(outSize), start, stop, owner ? owner->SampleMemory() : nullptr));
+  auto sample = NewSample(nullptr, int32_t(outSize), start, stop);
   if (!sample || (outSize && !sample->data)) return -29;
   uint8_t* out = sample->data;
   int32_t result = 0;

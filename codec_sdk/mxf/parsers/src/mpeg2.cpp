@@ -326,7 +326,7 @@ int32_t CStreamParserMPEG2::DeliverPicture(const uint8_t* data, uint32_t size, c
                                            int64_t duration, bool final) {
   int64_t start, stop;
   shifted.CollectTimes(data, data + size, &start, &stop);
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data, int32_t(size), start, stop, owner ? owner->SampleMemory() : nullptr));
+  auto sample = NewSample(data, int32_t(size), start, stop);
   if (!sample || (size && !sample->data)) return -29;
   const uint32_t type = picture.pictureCodingType;
   if (type >= 1 && type <= 3) sample->kind = type;

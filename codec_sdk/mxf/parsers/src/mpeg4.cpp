@@ -183,7 +183,7 @@ int32_t CStreamParserMPEG4::DeliverPlane(const uint8_t* data, uint32_t size, con
     if (start == kNoTime) start = timeBase + T;
     else timeBase = start - T;
   }
-  auto sample = std::unique_ptr<CBufferedSample>(new (std::nothrow) CBufferedSample(data, int32_t(size), start, stop, owner ? owner->SampleMemory() : nullptr));
+  auto sample = NewSample(data, int32_t(size), start, stop);
   if (!sample || (size && !sample->data)) return -29;
   sample->kind = plane.codingType == 0 ? 1 : plane.codingType == 1 ? 2 : plane.codingType == 2 ? 3 : 0;
   if (plane.codingType == 0) sample->flag = 1;

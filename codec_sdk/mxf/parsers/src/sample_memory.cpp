@@ -49,13 +49,13 @@ uint8_t* CSampleMemory::Take(size_t size) {
 
 uint8_t* CSampleMemory::TakeSmall(size_t size) {
   const size_t need = sizeof(Header) + ((size + 15) & ~size_t(15));
+  // An emptied slab is cut again from its start, so a full one still has units out: it goes
+  // when its last unit comes back.
   if (current && current->live == 0) current->used = kSlabHead;
   if (!current || current->used + need > kSlabSize) {
     Slab* next = spare;
     spare = nullptr;
     if (!next && !(next = static_cast<Slab*>(std::malloc(kSlabSize)))) return nullptr;
-    // The old slab goes when its last unit comes back.
-    if (current && current->live == 0) std::free(current);
     current = next;
     current->used = kSlabHead;
     current->live = 0;

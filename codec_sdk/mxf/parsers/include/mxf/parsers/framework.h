@@ -190,6 +190,12 @@ class CStreamParserBase {
   const BUFFERS::CShiftedBuffer& GetShiftedBuffer() const { return shifted; }
 
  protected:
+  // A unit's sample, its bytes (copied from `data`, or left for the parser to fill when `data`
+  // is null) from the owner's sample memory, or from the heap without one; null when the
+  // sample itself could not be had (its `data` is null when its bytes could not).
+  std::unique_ptr<BUFFERS::CBufferedSample> NewSample(const uint8_t* data, int32_t size, int64_t start,
+                                                       int64_t end) const;
+
   BUFFERS::CShiftedBuffer shifted;
   CSampleSink* owner;
   uint32_t pending = 0;
