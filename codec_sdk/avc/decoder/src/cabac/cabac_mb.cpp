@@ -432,14 +432,14 @@ int avcdec_cabac_slice::field_flag(const avcdec_slice_ctx& c) {
 
 void avcdec_cabac_slice::skipped(const avcdec_slice_ctx& c) {
   avcdec_cabac_mb_state& st = mbs[size_t(c.mb_addr)];
-  std::memset(&st, 0, sizeof(st));
+  avcdec_zero<sizeof(st)>(&st);
   st.skip = 1;
   st.direct = c.sh->slice_type == kSliceB ? 15 : 0;
   last_qp_delta = 0;
 }
 
 int avcdec_cabac_slice::macroblock(avcdec_slice_ctx& c) {
-  std::memset(&mbs[size_t(c.mb_addr)], 0, sizeof(avcdec_cabac_mb_state));
+  avcdec_zero<sizeof(avcdec_cabac_mb_state)>(&mbs[size_t(c.mb_addr)]);
   cabac_reader r(*this, c);  // takes the previous macroblock's delta
   last_qp_delta = 0;         // unless this one codes a delta
   const int ok = avcdec_mb_parser<cabac_reader>(c, r).macroblock();

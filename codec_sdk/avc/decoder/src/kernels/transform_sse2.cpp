@@ -130,9 +130,12 @@ inline void idct4_pair(const int16_t* a, const int16_t* b, __m128i out[4]) {
   idct4_pass(out[0], out[1], out[2], out[3]);  // registers: rows; lanes: columns
 }
 
-inline void clear(int16_t* c, int n) {
+// Unrolled: as a loop the compiler turns it into `rep stos`, slow to start for 128 bytes.
+template <int N>
+inline void clear(int16_t* c) {
   const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < n; i += 8) store16(c + i, zero);
+#pragma GCC unroll 8
+  for (int i = 0; i < N; i += 8) store16(c + i, zero);
 }
 
 // Four blocks in raster order over an 8x8 area, a pair of blocks per four rows.
@@ -143,7 +146,7 @@ void fused_quad(uint8_t* dst, int16_t* c, int32_t stride) {
     uint8_t* d = dst + 4 * half * stride;
     for (int y = 0; y < 4; ++y) add_row<8>(d + y * stride, _mm_srai_epi16(rows[y], 6));
   }
-  clear(c, 64);
+  clear<64>(c);
 }
 
 void fused_macroblock(uint8_t* dst, int16_t* c, int32_t stride) {
@@ -165,14 +168,14 @@ void transform_add4x4_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
   store4(d1, _mm_srli_si128(p, 4));
   store4(d2, _mm_srli_si128(p, 8));
   store4(d3, _mm_srli_si128(p, 12));
-  clear(c, 16);
+  clear<16>(c);
 }
 
 void transform_add8x8_sse2(uint8_t* dst, int16_t* c, int32_t stride) {
   __m128i d[8];
   idct8_rows(c, d);
   for (int y = 0; y < 8; ++y) add_row<8>(dst + y * stride, d[y]);
-  clear(c, 64);
+  clear<64>(c);
 }
 
 // Four DC-only blocks: each block's residual is (DC + 32) >> 6 in 16 bits.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "avcdec_kernels.h"
 #include "bitreader.h"
@@ -11,6 +14,19 @@
 #include "slice_header.h"
 
 namespace zandu::avcdec {
+
+// Clears N bytes at p with 16-byte stores and a short tail. The compiler clears records of
+// this size (64 to 128 bytes) with `rep stos`, whose start-up costs more than the stores on
+// every macroblock.
+template <size_t N>
+inline void avcdec_zero(void* p) {
+  using v16 = char __attribute__((vector_size(16), aligned(1), may_alias));
+  char* b = static_cast<char*>(p);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((*reinterpret_cast<v16*>(b + 16 * I) = v16{}), ...);
+  }(std::make_index_sequence<N / 16>{});
+  if constexpr (N % 16 != 0) std::memset(b + N / 16 * 16, 0, N % 16);
+}
 
 // Macroblock kinds after parsing (slice type independent).
 enum avcdec_mb_kind : uint8_t {

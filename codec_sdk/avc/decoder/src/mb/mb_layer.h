@@ -81,7 +81,7 @@ inline void mb_clear_motion(avcdec_mb_info& m) {
       m.ref[l][i] = -1;
       m.ref_pic[l][i] = -1;
     }
-  std::memset(m.mv, 0, sizeof(m.mv));
+  avcdec_zero<sizeof(m.mv)>(m.mv);
 }
 
 inline void mb_set_motion(avcdec_mb_info& m, int list, int bx, int by, int w, int h, avcdec_mv mv) {
