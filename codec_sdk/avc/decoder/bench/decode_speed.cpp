@@ -5,7 +5,8 @@
 // its stream object in thread mode 0 and in modes 1 (slice workers) and 2 (picture workers)
 // with 1, 2, 4, ... up to N workers (N: the processors this process may use, so taskset
 // narrows it), fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
-// into the null muxer. Prints frames per second (wall clock, best of two; ffmpeg's figures
+// into the null muxer. Prints frames per second (wall clock, best of two; best of three for
+// mode 0 and the most picture workers, each run alternating with ffmpeg's; ffmpeg's figures
 // include starting its process). A stream our decoder delivers no whole picture of shows "n/a".
 #include <sched.h>
 #include <time.h>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int w = 1; w < processors; w *= 2) counts.push_back(w);
   counts.push_back(processors);
-  std::printf("frames per second (best of two), %d frames a stream, N = %d processors\n", kFrames, processors);
+  std::printf("frames per second (best of two; mode 0, m2/N and ffmpeg best of three), %d frames a stream, N = %d processors\n", kFrames, processors);
   std::printf("%-34s %7s", "stream", "mode 0");
   for (int mode = 1; mode < 3; ++mode)
     for (int w : counts) {
@@ -138,32 +139,46 @@ int main(int argc, char** argv) {
       return std::string(b);
     };
     double single = -1, widest = -1;  // frames per second of mode 0 and of the most picture workers
+    // Our decode of the stream in a mode, the seconds it took; pictures delivered in *pictures.
+    auto run_ours = [&](int mode, int workers, int* pictures) {
+      const auto t0 = Clock::now();
+      *pictures = decode_ours(stream, mode, workers, frame);
+      return seconds_since(t0);
+    };
     auto ours = [&](int mode, int workers, double* rate) {
       double best = 1e9;
       int pictures = 0;
-      for (int i = 0; i < 2; ++i) {
-        const auto t0 = Clock::now();
-        pictures = decode_ours(stream, mode, workers, frame);
-        best = std::min(best, seconds_since(t0));
+      for (int i = 0; i < 2; ++i) best = std::min(best, run_ours(mode, workers, &pictures));
+      *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
+      return fps(pictures == kFrames, best);
+    };
+    double theirs[2] = {1e9, 1e9};
+    bool theirs_ok = true;
+    const std::string threads[2] = {"1", n};
+    auto run_theirs = [&](int k) {
+      const auto t0 = Clock::now();
+      theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
+      theirs[k] = std::min(theirs[k], seconds_since(t0));
+    };
+    // The two figures' runs alternate with ffmpeg's, best of three each: this machine's speed
+    // drifts over seconds, and runs of one side bunched together would meet another phase of
+    // it than the other side's.
+    auto paired = [&](int mode, int workers, int k, double* rate) {
+      double best = 1e9;
+      int pictures = 0;
+      for (int i = 0; i < 3; ++i) {
+        best = std::min(best, run_ours(mode, workers, &pictures));
+        run_theirs(k);
       }
       *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
       return fps(pictures == kFrames, best);
     };
-    std::printf("%-34s %7s", c.name, ours(0, 1, &single).c_str());
+    std::printf("%-34s %7s", c.name, paired(0, 1, 0, &single).c_str());
     for (int mode = 1; mode < 3; ++mode)
       for (int w : counts) {
         double rate = -1;
-        std::printf(" %7s", ours(mode, w, &rate).c_str());
+        std::printf(" %7s", mode == 2 && w == counts.back() ? paired(mode, w, 1, &rate).c_str() : ours(mode, w, &rate).c_str());
         if (mode == 2) widest = rate;
-      }
-    double theirs[2] = {1e9, 1e9};
-    bool theirs_ok = true;
-    const std::string threads[2] = {"1", n};
-    for (int k = 0; k < 2; ++k)
-      for (int i = 0; i < 2; ++i) {
-        const auto t0 = Clock::now();
-        theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
-        theirs[k] = std::min(theirs[k], seconds_since(t0));
       }
     std::printf(" %9s %9s\n", fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());
     zandu_test::bench_figure(std::string("AVC decoding, ") + c.name + ", one thread", single,
