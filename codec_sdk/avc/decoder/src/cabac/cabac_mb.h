@@ -39,6 +39,9 @@ struct avcdec_cabac_slice {
   int end_of_slice() { return engine.terminate(); }
   // The engine read past the slice data: the slice is damaged.
   bool overrun() const { return engine.overrun(); }
+
+ private:
+  void prefetch_ahead(const avcdec_slice_ctx& c);
 };
 
 // One residual block of category cat (0..4): coded_block_flag (with the condition terms
