@@ -18,12 +18,15 @@ namespace zandu::avcdec {
 // Clears N bytes at p with 16-byte stores and a short tail. The compiler clears records of
 // this size (64 to 128 bytes) with `rep stos`, whose start-up costs more than the stores on
 // every macroblock.
+// (Each store is a 16-byte copy from a zero vector, which every compiler makes an unaligned
+// store: records need not be 16-byte aligned.)
 template <size_t N>
 inline void avcdec_zero(void* p) {
-  using v16 = char __attribute__((vector_size(16), aligned(1), may_alias));
+  using v16 = char __attribute__((vector_size(16)));
+  const v16 zero{};
   char* b = static_cast<char*>(p);
   [&]<size_t... I>(std::index_sequence<I...>) {
-    ((*reinterpret_cast<v16*>(b + 16 * I) = v16{}), ...);
+    (std::memcpy(b + 16 * I, &zero, 16), ...);
   }(std::make_index_sequence<N / 16>{});
   if constexpr (N % 16 != 0) std::memset(b + N / 16 * 16, 0, N % 16);
 }
