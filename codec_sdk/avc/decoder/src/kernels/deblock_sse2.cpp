@@ -110,7 +110,10 @@ inline __m128i tc0_lanes(const int8_t* tc0, int first) {
   if constexpr (K == kind::chroma_strong) {
     return _mm_setzero_si128();
   } else if constexpr (K == kind::chroma) {
-    return _mm_setr_epi16(tc0[0], tc0[2], tc0[4], tc0[6], tc0[8], tc0[10], tc0[12], tc0[14]);
+    // The even entries: each one is the low byte of a 16-bit lane, sign-extended in place. Two
+    // 8-byte loads, as the driver stores the entries (one 16-byte load would wait for both).
+    const __m128i entries = _mm_unpacklo_epi64(load8(tc0), load8(tc0 + 8));
+    return _mm_srai_epi16(_mm_slli_epi16(entries, 8), 8);
   } else {
     return sign_extend(load8(tc0 + first));
   }
