@@ -5,7 +5,7 @@
 // its stream object in thread mode 0 and in modes 1 (slice workers) and 2 (picture workers)
 // with 1, 2, 4, ... up to N workers (N: the processors this process may use, so taskset
 // narrows it), fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
-// into the null muxer. Prints frames per second (wall clock, best of two; best of three for
+// into the null muxer. Prints frames per second (wall clock, best of two; best of five for
 // mode 0 and the most picture workers, each run alternating with ffmpeg's; ffmpeg's figures
 // include starting its process). A stream our decoder delivers no whole picture of shows "n/a".
 #include <sched.h>
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   std::vector<int> counts;
   for (int w = 1; w < processors; w *= 2) counts.push_back(w);
   counts.push_back(processors);
-  std::printf("frames per second (best of two; mode 0, m2/N and ffmpeg best of three), %d frames a stream, N = %d processors\n", kFrames, processors);
+  std::printf("frames per second (best of two; mode 0, m2/N and ffmpeg best of five), %d frames a stream, N = %d processors\n", kFrames, processors);
   std::printf("%-34s %7s", "stream", "mode 0");
   for (int mode = 1; mode < 3; ++mode)
     for (int w : counts) {
@@ -160,13 +160,13 @@ int main(int argc, char** argv) {
       theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
       theirs[k] = std::min(theirs[k], seconds_since(t0));
     };
-    // The two figures' runs alternate with ffmpeg's, best of three each: this machine's speed
+    // The two figures' runs alternate with ffmpeg's, best of five each: this machine's speed
     // drifts over seconds, and runs of one side bunched together would meet another phase of
-    // it than the other side's.
+    // it than the other side's (three rounds, some ten seconds, could all fall in a slow one).
     auto paired = [&](int mode, int workers, int k, double* rate) {
       double best = 1e9;
       int pictures = 0;
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < 5; ++i) {
         best = std::min(best, run_ours(mode, workers, &pictures));
         run_theirs(k);
       }
