@@ -139,45 +139,33 @@ int main(int argc, char** argv) {
       return std::string(b);
     };
     double single = -1, widest = -1;  // frames per second of mode 0 and of the most picture workers
-    // Our decode of the stream in a mode, the seconds it took; pictures delivered in *pictures.
-    auto run_ours = [&](int mode, int workers, int* pictures) {
-      const auto t0 = Clock::now();
-      *pictures = decode_ours(stream, mode, workers, frame);
-      return seconds_since(t0);
-    };
-    auto ours = [&](int mode, int workers, double* rate) {
-      double best = 1e9;
-      int pictures = 0;
-      for (int i = 0; i < 2; ++i) best = std::min(best, run_ours(mode, workers, &pictures));
-      *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
-      return fps(pictures == kFrames, best);
-    };
     double theirs[2] = {1e9, 1e9};
     bool theirs_ok = true;
     const std::string threads[2] = {"1", n};
-    auto run_theirs = [&](int k) {
-      const auto t0 = Clock::now();
-      theirs_ok = ffmpeg({"-threads", threads[k], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
-      theirs[k] = std::min(theirs[k], seconds_since(t0));
-    };
-    // The two figures' runs alternate with ffmpeg's, best of five each: this machine's speed
-    // drifts over seconds, and runs of one side bunched together would meet another phase of
-    // it than the other side's (three rounds, some ten seconds, could all fall in a slow one).
-    auto paired = [&](int mode, int workers, int k, double* rate) {
+    // Our best of two decodes in a mode; with a peer (ffmpeg -threads 1 for 0, N for 1) our
+    // best of five, each decode followed by one of ffmpeg's: this machine's speed drifts over
+    // seconds, and runs of one side bunched together would meet another phase of it than the
+    // other side's (three rounds, some ten seconds, could all fall in a slow one).
+    auto ours = [&](int mode, int workers, double* rate, int peer = -1) {
       double best = 1e9;
       int pictures = 0;
-      for (int i = 0; i < 5; ++i) {
-        best = std::min(best, run_ours(mode, workers, &pictures));
-        run_theirs(k);
+      for (int i = 0; i < (peer < 0 ? 2 : 5); ++i) {
+        auto t0 = Clock::now();
+        pictures = decode_ours(stream, mode, workers, frame);
+        best = std::min(best, seconds_since(t0));
+        if (peer < 0) continue;
+        t0 = Clock::now();
+        theirs_ok = ffmpeg({"-threads", threads[peer], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
+        theirs[peer] = std::min(theirs[peer], seconds_since(t0));
       }
       *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
       return fps(pictures == kFrames, best);
     };
-    std::printf("%-34s %7s", c.name, paired(0, 1, 0, &single).c_str());
+    std::printf("%-34s %7s", c.name, ours(0, 1, &single, 0).c_str());
     for (int mode = 1; mode < 3; ++mode)
       for (int w : counts) {
         double rate = -1;
-        std::printf(" %7s", mode == 2 && w == counts.back() ? paired(mode, w, 1, &rate).c_str() : ours(mode, w, &rate).c_str());
+        std::printf(" %7s", ours(mode, w, &rate, mode == 2 && w == counts.back() ? 1 : -1).c_str());
         if (mode == 2) widest = rate;
       }
     std::printf(" %9s %9s\n", fps(theirs_ok, theirs[0]).c_str(), fps(theirs_ok, theirs[1]).c_str());

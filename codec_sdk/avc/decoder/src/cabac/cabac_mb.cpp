@@ -431,8 +431,6 @@ int avcdec_cabac_slice::field_flag(const avcdec_slice_ctx& c) {
   return engine.decision(ctx + avc::CABAC_MB_FIELD + cond(left) + cond(up));
 }
 
-// The state two macroblocks on, which that one clears: the states have left the caches since
-// the last picture wrote them.
 void avcdec_cabac_slice::prefetch_ahead(const avcdec_slice_ctx& c) {
   const size_t ahead = size_t(c.mb_addr) + 2;
   if (ahead >= mbs.size()) return;
@@ -442,7 +440,6 @@ void avcdec_cabac_slice::prefetch_ahead(const avcdec_slice_ctx& c) {
 }
 
 void avcdec_cabac_slice::skipped(const avcdec_slice_ctx& c) {
-  prefetch_ahead(c);
   avcdec_cabac_mb_state& st = mbs[size_t(c.mb_addr)];
   avcdec_zero<sizeof(st)>(&st);
   st.skip = 1;
@@ -451,7 +448,6 @@ void avcdec_cabac_slice::skipped(const avcdec_slice_ctx& c) {
 }
 
 int avcdec_cabac_slice::macroblock(avcdec_slice_ctx& c) {
-  prefetch_ahead(c);
   avcdec_zero<sizeof(avcdec_cabac_mb_state)>(&mbs[size_t(c.mb_addr)]);
   cabac_reader r(*this, c);  // takes the previous macroblock's delta
   last_qp_delta = 0;         // unless this one codes a delta

@@ -39,8 +39,8 @@ struct avcdec_cabac_slice {
   int end_of_slice() { return engine.terminate(); }
   // The engine read past the slice data: the slice is damaged.
   bool overrun() const { return engine.overrun(); }
-
- private:
+  // Asks for the state two macroblocks on, which that one clears first: the states have left
+  // the caches since the last picture wrote them (the picture's records are asked for alike).
   void prefetch_ahead(const avcdec_slice_ctx& c);
 };
 

@@ -355,6 +355,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
     int bottom_skip = -1;  // the bottom macroblock's skip flag, decoded with a skipped top one
     for (;;) {
       if (!begin_mb(addr)) return false;
+      cb.prefetch_ahead(c);
       int skip = 0;
       if (!intra_slice) {
         if (mbaff && c.mb_bottom && bottom_skip >= 0) {

@@ -17,9 +17,8 @@ namespace zandu::avcdec {
 
 // Clears N bytes at p with 16-byte stores and a short tail. The compiler clears records of
 // this size (64 to 128 bytes) with `rep stos`, whose start-up costs more than the stores on
-// every macroblock.
-// (Each store is a 16-byte copy from a zero vector, which every compiler makes an unaligned
-// store: records need not be 16-byte aligned.)
+// every macroblock. Each store is a 16-byte copy from a zero vector, which every compiler makes
+// an unaligned store: records need not be 16-byte aligned.
 template <size_t N>
 inline void avcdec_zero(void* p) {
   using v16 = char __attribute__((vector_size(16)));
