@@ -6,8 +6,11 @@
 // with 1, 2, 4, ... up to N workers (N: the processors this process may use, so taskset
 // narrows it), fetching every picture as YV12; ffmpeg decodes with -threads 1 and -threads N
 // into the null muxer. Prints frames per second (wall clock, best of two; best of five for
-// mode 0 and the most picture workers, each run alternating with ffmpeg's; ffmpeg's figures
-// include starting its process). A stream our decoder delivers no whole picture of shows "n/a".
+// mode 0 and the most picture workers, each run alternating with ffmpeg's). ffmpeg's figures
+// are its own decode time (the "rtime" of -benchmark), without starting its process and probing
+// the stream: on a stream of 60 frames those take about a fifth of its wall clock, which would
+// count against it as decoding. Ours include opening the stream object and its first
+// allocations. A stream our decoder delivers no whole picture of shows "n/a".
 #include <sched.h>
 #include <time.h>
 
@@ -142,6 +145,13 @@ int main(int argc, char** argv) {
     double theirs[2] = {1e9, 1e9};
     bool theirs_ok = true;
     const std::string threads[2] = {"1", n};
+    // ffmpeg's decode of the file into the null muxer, its -benchmark "rtime" (-1 on failure).
+    auto ffmpeg_seconds = [&](const std::string& count) {
+      const zandu_test::RunResult r =
+          ffmpeg({"-v", "info", "-nostats", "-benchmark", "-threads", count, "-i", file, "-f", "null", "-"});
+      const double t = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
+      return r.ok() && t > 0 ? t : -1.0;
+    };
     // Our best of two decodes in a mode; with a peer (ffmpeg -threads 1 for 0, N for 1) our
     // best of five, each decode followed by one of ffmpeg's: this machine's speed drifts over
     // seconds, and runs of one side bunched together would meet another phase of it than the
@@ -154,9 +164,9 @@ int main(int argc, char** argv) {
         pictures = decode_ours(stream, mode, workers, frame);
         best = std::min(best, seconds_since(t0));
         if (peer < 0) continue;
-        t0 = Clock::now();
-        theirs_ok = ffmpeg({"-threads", threads[peer], "-i", file, "-f", "null", "-"}).ok() && theirs_ok;
-        theirs[peer] = std::min(theirs[peer], seconds_since(t0));
+        const double t = ffmpeg_seconds(threads[peer]);
+        theirs_ok = t > 0 && theirs_ok;
+        theirs[peer] = std::min(theirs[peer], t);
       }
       *rate = pictures == kFrames && best > 0 ? kFrames / best : -1;
       return fps(pictures == kFrames, best);

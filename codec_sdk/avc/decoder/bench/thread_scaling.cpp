@@ -3,8 +3,10 @@
 // with a B pyramid at 10 Mbit/s; the stream object decodes it with its own thread mode and
 // worker count (nothing requested) and every picture fetched as YV12, the process confined to
 // 1, 2, 4, 8 and all of its processors, idle and beside one busy loop per processor, each run
-// beside ffmpeg's decode of the same file with -threads matched into the null muxer (its
-// process start included). Frames per second of the wall clock of the whole decode.
+// beside ffmpeg's decode of the same file with -threads matched into the null muxer. Frames per
+// second: ours of the wall clock of the whole decode (the stream object opened and freed
+// included), ffmpeg's of its own decode time (the "rtime" of -benchmark: starting its process
+// and probing the stream, a fifth of its wall clock on 60 frames, left out).
 //
 //   bench_avcdec_thread_scaling [runs] [frames] [idle|busy]
 //
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "stream_decode.h"
+#include "zandu_test/bench.h"
 #include "zandu_test/peers.h"
 #include "zandu_test/thread_scaling.h"
 
@@ -52,7 +55,10 @@ int main(int argc, char** argv) {
     return zandu_test::timed_seconds([&] { return avcdec_bench::decode_ours(stream, -1, 0, picture) == frames; });
   };
   job.peer = [&](int processors) {
-    return zandu_test::timed_ffmpeg({"-threads", std::to_string(processors), "-i", file, "-f", "null", "-"});
+    const zandu_test::RunResult r = zandu_test::ffmpeg(
+        {"-v", "info", "-nostats", "-benchmark", "-threads", std::to_string(processors), "-i", file, "-f", "null", "-"}, 1200);
+    const double t = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
+    return r.ok() && t > 0 ? t : -1.0;
   };
   return zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
 }

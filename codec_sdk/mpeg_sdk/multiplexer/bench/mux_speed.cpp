@@ -6,7 +6,7 @@
 // the messages an encoder would), both to a counting output, and by `ffmpeg -c copy -f vob` and
 // `-f mpegts` (to a file in the same folder). Stream mode must give file mode's bytes, and
 // ffprobe must read them. Prints the output size and MB/s of output per second of wall clock for
-// each. Without ffmpeg it says so and stops.
+// each (ffmpeg's: of its own -benchmark time). Without ffmpeg it says so and stops.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -262,12 +262,14 @@ int main() {
     double ff_best = 1e9;
     uint64_t ff_size = 0;
     for (int k = 0; k < kRuns; ++k) {
-      const auto start = clock_type::now();
-      // Raw elementary streams carry no time stamps: the transport muxer needs them made.
-      const auto run = zandu_test::ffmpeg({"-fflags", "+genpts", "-i", video, "-fflags", "+genpts", "-i", ac3, "-fflags", "+genpts",
-                                           "-i", mp2, "-map", "0", "-map", "1", "-map", "2", "-c", "copy", "-f", r.format, r.file});
-      const double t = seconds_since(start);
-      if (!run.ok()) {
+      // Raw elementary streams carry no time stamps: the transport muxer needs them made. Its
+      // time is its own (-benchmark "rtime"): starting the program and probing the inputs took
+      // more than half of its wall clock here, and would count as multiplexing.
+      const auto run = zandu_test::ffmpeg({"-v", "info", "-nostats", "-benchmark", "-fflags", "+genpts", "-i", video,
+                                           "-fflags", "+genpts", "-i", ac3, "-fflags", "+genpts", "-i", mp2, "-map", "0",
+                                           "-map", "1", "-map", "2", "-c", "copy", "-f", r.format, r.file});
+      const double t = zandu_test::ffmpeg_benchmark_seconds(run.out + run.err);
+      if (!run.ok() || t <= 0) {
         std::printf("%s failed: %s\n", r.label, run.err.c_str());
         return 1;
       }
@@ -289,6 +291,6 @@ int main() {
     zandu_test::bench_figure(std::string("MPEG ") + r.short_title + " stream mode beside file mode", stream_rate,
                              file_rate, "MB/s");
   }
-  std::printf("(ffmpeg's time includes starting the program and probing its inputs)\n");
+  std::printf("(ffmpeg's time is its own -benchmark time: starting the program and probing its inputs left out)\n");
   return 0;
 }
