@@ -16,6 +16,7 @@
 #include "mb_info.h"
 #include "nal.h"
 #include "params.h"
+#include "parsed_queue.h"
 #include "picture_memory.h"
 #include "sei.h"
 #include "slice_header.h"
@@ -193,6 +194,7 @@ class avcdec_engine {
     avcdec_unit_rows* rows;
     avcdec_row_waits* waits;
     size_t index;
+    avcdec_parsed_queue* kept;  // the worker's macroblocks parsed ahead (none: it waits at once)
   };
   // `concurrent`: other slices of the picture may be decoding at the same time (slice workers).
   // `fresh`: no macroblock from the slice's first one on was decoded or reset for this
@@ -204,7 +206,7 @@ class avcdec_engine {
                              std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
                              const row_sync* sync, bool concurrent, bool fresh);
   static void run_job(void* owner, void* job, int index);
-  static void run_unit(avcdec_unit& u);
+  static void run_unit(avcdec_unit& u, avcdec_parsed_queue* kept);
   bool start_workers();
   void stop_workers();
   void hand_over_unit();
@@ -275,6 +277,9 @@ class avcdec_engine {
           opt_8bit_ = 0;
   // Last, so that its threads end before anything they use goes.
   avcdec_worker_pool workers_;
+  // Each worker's macroblocks parsed ahead, and the engine thread's (a unit no worker took).
+  std::vector<avcdec_parsed_queue> kept_;
+  avcdec_parsed_queue kept_here_;
 };
 
 }  // namespace zandu::avcdec

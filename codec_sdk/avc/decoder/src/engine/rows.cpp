@@ -32,12 +32,34 @@ avcdec_unit_rows::avcdec_unit_rows(avcdec_unit& u) : u_(u) {
   }
 }
 
-void avcdec_unit_rows::publish(int32_t lines) {
-  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
-  for (; published_ < to; ++published_) {
-    std::atomic<int32_t>& step = u_.steps[size_t(published_) + 1];
+namespace {
+
+// Sets steps (done, to] of a progress array, waking the sleepers of each.
+void set_steps(std::atomic<int32_t>* steps, int& done, int to) {
+  for (; done < to; ++done) {
+    std::atomic<int32_t>& step = steps[size_t(done) + 1];
     if (step.exchange(1, std::memory_order_release) == 2) WakeByAddressAll(&step);
   }
+}
+
+}  // namespace
+
+void avcdec_unit_rows::publish(int32_t lines) {
+  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
+  set_steps(u_.steps.get(), published_, to);
+  publish_records(lines);  // lines of final samples have final records
+}
+
+void avcdec_unit_rows::publish_records(int32_t lines) {
+  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
+  set_steps(u_.record_steps.get(), records_published_, to);
+}
+
+void avcdec_unit_rows::advance_records(int frontier) {
+  // MBAFF frames (pairs whose field flag comes with the bottom one) and slice-group pictures
+  // publish records with their samples.
+  if (!progressive_ || mbaff_) return;
+  publish_records(16 * (frontier >= total_ ? height_ : frontier / width_));
 }
 
 void avcdec_unit_rows::advance(int frontier) {
@@ -109,19 +131,24 @@ avcdec_row_waits::avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx&
       const avcdec_picture* p = d->pic;
       if (c.col_mbs != p->mbs.data()) continue;
       find(u, p, c.structure == 0 ? 0 : c.col_ref_parity, col_);
+      col_.records = true;
       break;
     }
+}
+
+std::atomic<int32_t>& avcdec_row_waits::step_of(const source& s, int k, int32_t need) {
+  const avcdec_unit& u = *s.unit[k];
+  const int32_t want = s.scale[k] == kSame        ? need
+                       : s.scale[k] == kFrameToField ? 2 * need
+                       : s.scale[k] == kHalfUp     ? (need + 1) / 2
+                                                   : need / 2;
+  return (s.records ? u.record_steps : u.steps)[size_t(std::min((want + 15) / 16, u.step_count))];
 }
 
 void avcdec_row_waits::wait(source& s, int32_t need) {
   need = std::min(need, height_lines_);
   for (int k = 0; k < s.count; ++k) {
-    const avcdec_unit& u = *s.unit[k];
-    const int32_t want = s.scale[k] == kSame        ? need
-                         : s.scale[k] == kFrameToField ? 2 * need
-                         : s.scale[k] == kHalfUp     ? (need + 1) / 2
-                                                     : need / 2;
-    std::atomic<int32_t>& step = u.steps[size_t(std::min((want + 15) / 16, u.step_count))];
+    std::atomic<int32_t>& step = step_of(s, k, need);
     // Sleeps at once (a row takes far longer than a sleep and a wake), after marking the step
     // as one with a sleeper.
     int32_t v = step.load(std::memory_order_acquire);
@@ -135,15 +162,25 @@ void avcdec_row_waits::wait(source& s, int32_t need) {
   s.ready = std::max(s.ready, need);
 }
 
-void avcdec_row_waits::before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
-  if (m.intra) return;
+bool avcdec_row_waits::published(source& s, int32_t need) const {
+  need = std::min(need, height_lines_);
+  for (int k = 0; k < s.count; ++k) {
+    if (step_of(s, k, need).load(std::memory_order_acquire) != 1) return false;
+  }
+  s.ready = std::max(s.ready, need);
+  return true;
+}
+
+template <bool Wait>
+bool avcdec_row_waits::reach(const avcdec_slice_ctx& c, const avcdec_mb_info& m, int rec_row) {
+  if (m.intra) return true;
   // Each 4x4 block reads its reference from 2 lines above to 3 lines below its own 4 lines
   // (the 6-tap filter; chroma stays inside them); one line more covers the chroma offset of
   // fields of the other parity. A field macroblock of an MBAFF frame reads field lines of a
   // frame reference (its index 2i or 2i + 1 names a field of frame entry i; its rows are the
   // pair row's field lines): it waits for the frame lines that hold them.
   const bool field_view = c.mbaff && c.field_mb;
-  const int32_t top = 16 * c.rec_row;
+  const int32_t top = 16 * rec_row;
   for (int l = 0; l < 2; ++l)
     for (int q = 0; q < 4; ++q) {
       const int r = m.ref[l][q];
@@ -158,8 +195,14 @@ void avcdec_row_waits::before_prediction(const avcdec_slice_ctx& c, const avcdec
       }
       if (field_view) need = 2 * std::max(need, 0) + 1;
       need = std::clamp(need, 1, height_lines_);
-      if (need > s.ready) wait(s, need);
+      if (need <= s.ready) continue;
+      if constexpr (Wait) wait(s, need);
+      else if (!published(s, need)) return false;
     }
+  return true;
 }
+
+template bool avcdec_row_waits::reach<true>(const avcdec_slice_ctx&, const avcdec_mb_info&, int);
+template bool avcdec_row_waits::reach<false>(const avcdec_slice_ctx&, const avcdec_mb_info&, int);
 
 }  // namespace zandu::avcdec

@@ -85,6 +85,13 @@ void prefetch_records(const avcdec_slice_ctx& c, int r, int total) {
   if (c.col_mbs && !c.col_fields && c.structure == 0) prefetch_record(&c.col_mbs[ahead]);
 }
 
+// Runs `f` when the scope ends, whichever return ends it.
+template <class F>
+struct drain_at_exit {
+  F& f;
+  ~drain_at_exit() { f(); }
+};
+
 }  // namespace
 
 bool avcdec_engine::decode_slice(const avcdec_slice_header& s) {
@@ -337,11 +344,54 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   };
   // Picture workers: the references' rows the macroblock predicts from, before it does; its
   // own rows published as they are passed.
-  auto reconstruct = [&](int a) {
-    if (sync) sync->waits->before_prediction(c, c.mbs[c.mb_addr]);
+  auto predict = [&](int a) {
     prefetch_reference(c, c.mbs[c.mb_addr]);
     avcdec_reconstruct_mb(c);
     if (sync) sync->rows->passed(sync->index, raster(a));
+  };
+  // In frame pictures a macroblock whose reference rows are not there yet is kept, and the
+  // slice parses on instead of waiting, up to eight rows ahead: kept macroblocks are
+  // reconstructed in order as soon as their rows are there (the oldest waited for when no
+  // room is left), so the worker waits only when the references lag by more than that.
+  avcdec_parsed_queue* const kept = sync && sync->kept && !mbaff && structure == 0 ? sync->kept : nullptr;
+  if (kept) kept->begin(8 * w);
+  // Reconstructs the oldest kept macroblock (its rows there or waited for).
+  auto take_oldest = [&] {
+    kept->restore_front(c);
+    sync->waits->before_prediction(c, c.mbs[c.mb_addr]);
+    predict(kept->front().a);
+    kept->pop();
+  };
+  auto drain = [&] {
+    if (kept)
+      while (!kept->empty()) take_oldest();
+  };
+  const drain_at_exit<decltype(drain)> drained{drain};
+  auto reconstruct = [&](int a) {
+    if (sync) sync->rows->parsed(sync->index, raster(a));
+    const avcdec_mb_info& m = c.mbs[c.mb_addr];
+    if (!kept) {
+      if (sync) sync->waits->before_prediction(c, m);
+      predict(a);
+      return;
+    }
+    if (kept->empty() && sync->waits->ready_for_prediction(c, m, c.rec_row)) {
+      predict(a);
+      return;
+    }
+    if (m.kind == kMbIPcm) {  // its samples are in the context alone: everything before it first
+      const int at[4] = {c.mb_addr, c.mb_x, c.mb_y, c.rec_row};
+      drain();
+      c.mb_addr = at[0], c.mb_x = at[1], c.mb_y = at[2], c.rec_row = at[3];
+      predict(a);
+      return;
+    }
+    kept->push(c, a);
+    while (!kept->empty()) {
+      const avcdec_parsed_mb& f = kept->front();
+      if (!kept->full() && !sync->waits->ready_for_prediction(c, c.mbs[f.mb_addr], f.rec_row)) break;
+      take_oldest();
+    }
   };
   auto pair_next = [&](int a) {
     if (!mbaff) return next(a);
@@ -396,6 +446,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       if ((!mbaff || c.mb_bottom) && cb.end_of_slice()) break;
       addr = pair_next(addr);
     }
+    drain();  // the kept macroblocks may mark the picture damaged
     if (c.damaged) p->mark_damaged();
     return true;
   }
@@ -423,6 +474,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
     addr = pair_next(addr);
     if (c.br.bits_left() <= 1) break;
   }
+  drain();
   if (c.damaged) p->mark_damaged();
   return c.br.bits_left() >= 0;
 }

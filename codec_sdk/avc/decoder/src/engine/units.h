@@ -54,9 +54,18 @@ struct avcdec_unit {
   // marks it 2 (not set, someone sleeps) and sleeps on it, and only a step so marked costs its
   // publisher a wake.
   std::unique_ptr<std::atomic<int32_t>[]> steps;
+  // The same for the macroblock records of those lines (vectors, references, types: what
+  // direct prediction reads of a co-located picture), final once parsed, before the samples.
+  std::unique_ptr<std::atomic<int32_t>[]> record_steps;
   int32_t step_count = 0;  // the structure's macroblock rows
-  explicit avcdec_unit(int rows) : steps(new std::atomic<int32_t>[size_t(rows) + 1]), step_count(rows) {
-    for (int k = 0; k <= rows; ++k) steps[size_t(k)].store(k == 0, std::memory_order_relaxed);
+  explicit avcdec_unit(int rows)
+      : steps(new std::atomic<int32_t>[size_t(rows) + 1]),
+        record_steps(new std::atomic<int32_t>[size_t(rows) + 1]),
+        step_count(rows) {
+    for (int k = 0; k <= rows; ++k) {
+      steps[size_t(k)].store(k == 0, std::memory_order_relaxed);
+      record_steps[size_t(k)].store(k == 0, std::memory_order_relaxed);
+    }
   }
   ~avcdec_unit() {
     if (done) CloseHandle(done);
@@ -75,22 +84,32 @@ class avcdec_unit_rows {
  public:
   explicit avcdec_unit_rows(avcdec_unit& u);
   // Slice `k` of the unit starts; `passed(k, a)` after it decoded macroblock address `a`.
-  void slice_starts(size_t k) { advance(after_[k]); }
+  void slice_starts(size_t k) {
+    advance_records(after_[k]);
+    advance(after_[k]);
+  }
   void passed(size_t k, int a) {
     if ((a + 1) % width_ == 0) advance(std::min(a + 1, after_[k + 1]));
+  }
+  // `parsed(k, a)` once slice k has parsed address `a` (before its reconstruction).
+  void parsed(size_t k, int a) {
+    if ((a + 1) % width_ == 0) advance_records(std::min(a + 1, after_[k + 1]));
   }
   // Grey and deblock what is left and publish every line.
   void finish();
 
  private:
   void advance(int frontier);
+  void advance_records(int frontier);
   void publish(int32_t lines);
+  void publish_records(int32_t lines);
   avcdec_unit& u_;
   int width_ = 1, height_ = 1, total_ = 1;
   bool progressive_ = false;
   bool mbaff_ = false;      // rows settle, are filtered and published in pairs
   std::vector<int> after_;  // the smallest first macroblock of slices k and later
   int published_ = 0;       // steps set
+  int records_published_ = 0;  // record steps set
   int settled_ = 0;         // rows whose macroblocks no slice changes any more
   int deblocked_ = 0;       // rows deblocked
 };
@@ -108,7 +127,11 @@ class avcdec_row_waits {
     if (col_.count && need > col_.ready) wait(col_, need);
   }
   // Before an inter macroblock is predicted: the reference lines its vectors reach.
-  void before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m);
+  void before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m) { (void)reach<true>(c, m, c.rec_row); }
+  // Whether those lines are there already for frame macroblock `m` of row `rec_row` (no wait).
+  bool ready_for_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m, int rec_row) {
+    return reach<false>(c, m, rec_row);
+  }
 
  private:
   struct source {
@@ -116,9 +139,15 @@ class avcdec_row_waits {
     uint8_t scale[2] = {0, 0};  // kSame, kFrameToField, kHalfUp, kHalfDown
     int count = 0;
     int32_t ready = 0;
+    bool records = false;  // waits for the units' records, not their samples
   };
   void find(const avcdec_unit& u, const avcdec_picture* p, int parity, source& out);
   void wait(source& s, int32_t need);
+  // The step of source unit k that holds lines 0 .. need - 1 (in the current picture's lines).
+  static std::atomic<int32_t>& step_of(const source& s, int k, int32_t need);
+  bool published(source& s, int32_t need) const;
+  template <bool Wait>
+  bool reach(const avcdec_slice_ctx& c, const avcdec_mb_info& m, int rec_row);
   source refs_[2][32];
   source col_;
   int32_t height_lines_ = 0;

@@ -8,7 +8,11 @@
 
 namespace zandu::avcdec {
 
-bool avcdec_engine::start_workers() { return workers_.start(std::max(1, int(opt_workers_)), run_job, this); }
+bool avcdec_engine::start_workers() {
+  const int count = std::max(1, int(opt_workers_));
+  kept_.resize(size_t(count));
+  return workers_.start(count, run_job, this);
+}
 
 void avcdec_engine::stop_workers() {
   if (unit_) {
@@ -25,17 +29,17 @@ void avcdec_engine::stop_workers() {
   workers_tried_ = false;
 }
 
-void avcdec_engine::run_job(void*, void* job, int) {
+void avcdec_engine::run_job(void* owner, void* job, int index) {
   if (*static_cast<int*>(job) == kJobSlice) {
     auto& j = *static_cast<avcdec_slice_job*>(job);
     j.ok = run_slice(j.ctx, j.pic, j.map, j.cabac, nullptr, true);
     if (!j.ok) j.pic->mark_damaged();
   } else {
-    run_unit(*static_cast<avcdec_unit*>(job));
+    run_unit(*static_cast<avcdec_unit*>(job), &static_cast<avcdec_engine*>(owner)->kept_[size_t(index)]);
   }
 }
 
-void avcdec_engine::run_unit(avcdec_unit& u) {
+void avcdec_engine::run_unit(avcdec_unit& u, avcdec_parsed_queue* kept) {
   // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
   // two slices goes to the same one in every mode. Each waits only for the reference rows it
   // reads, and the unit's own rows are published as they are finished.
@@ -44,7 +48,7 @@ void avcdec_engine::run_unit(avcdec_unit& u) {
   for (size_t k = 0; k < u.slices.size(); ++k) {
     avcdec_slice_job& j = *u.slices[k];
     avcdec_row_waits waits(u, j.ctx);
-    const row_sync sync{&rows, &waits, k};
+    const row_sync sync{&rows, &waits, k, kept};
     if (!run_slice(j.ctx, j.pic, j.map, j.cabac, &sync)) u.pic->mark_damaged();
   }
   rows.finish();  // skipped pictures have no unit
@@ -137,7 +141,7 @@ void avcdec_engine::hand_over_unit() {
     reap_units(false);
   }
   in_flight_.push_back(u);
-  if (!workers_.hand_over(u.get())) run_unit(*u);
+  if (!workers_.hand_over(u.get())) run_unit(*u, &kept_here_);
 }
 
 void avcdec_engine::reap_units(bool wait_all) {

@@ -274,6 +274,61 @@ TEST(AvcdecStreamThreadsRows, DirectFieldsWaitForTheCoLocatedParity) {
     }
 }
 
+// Frame pictures whose vectors reach reference rows far below their own (further than the
+// rows a picture worker parses ahead of its reconstruction) while the references are still
+// being decoded: the worker keeps such macroblocks, I_PCM and intra ones among them, parses on
+// and reconstructs them in order; B pictures take direct vectors from co-located records as
+// soon as those are parsed. Every run gives the caller's thread's pictures, and those are
+// ffmpeg's.
+TEST(AvcdecStreamThreadsRows, MacroblocksParsedAheadAreReconstructedInOrder) {
+  const WriterSps sps{.width_mbs = 8, .height_mbs = 40, .level_idc = 40, .max_num_ref_frames = 3};
+  const WriterPps pps{.num_ref_idx_default = {2, 1}};
+  const CavlcWriter w(sps, pps);
+  const int mbs = 8 * 40;
+  auto picture = [&](int type, int frame_num, int poc, int salt, int refs = 2) {
+    WriterSlice s;
+    s.type = type;
+    s.frame_num = frame_num;
+    s.poc_lsb = poc;
+    s.idr = type == 2;
+    s.nal_ref_idc = type == 1 ? 0 : 1;
+    s.num_ref_override[0] = type == 1 ? 1 : refs;
+    s.disable_deblocking = 0;
+    for (int i = 0; i < mbs; ++i) {
+      WriterMb m;
+      const int k = (i * 5 + salt) % 11;
+      if (type == 2 || k == 7) {
+        m.kind = WriterMb::kPcm;
+        m.pcm_seed = uint8_t(salt * 17 + i);
+      } else if (k == 0) {
+        m.kind = WriterMb::kSkip;
+      } else if (type == 1 && k < 4) {
+        m.kind = WriterMb::kBDirect;
+      } else {
+        m.kind = type == 1 ? WriterMb::kB16x16 : WriterMb::kP16x16;
+        m.lists = type == 1 ? 1 + (i % 3) : 1;
+        m.ref[0] = type == 1 ? 0 : (i + salt) % refs;
+        // Vectors sixteen macroblock rows below the block's own and back, so that the kept
+        // macroblocks fill the rows parsed ahead.
+        m.mvd[0][1] = (i % 9 == 4 ? 1024 : 0) - (i % 9 == 5 ? 1024 : 0) + ((i * 13 + salt) % 17) - 8;
+        m.mvd[0][0] = ((i * 7 + salt) % 13) - 6;
+        m.mvd[1][1] = ((i * 11 + salt) % 41) - 20;
+      }
+      s.mbs.push_back(m);
+    }
+    return s;
+  };
+  // I0, P (POC 8), then P pictures each with the non-reference b picture before it.
+  std::vector<WriterSlice> s = {picture(2, 0, 0, 1), picture(0, 1, 8, 2, 1)};
+  for (int k = 2; k < 7; ++k) {
+    s.push_back(picture(0, k, 8 * k, 2 * k));
+    s.push_back(picture(1, k + 1, 8 * k - 4, 2 * k + 1));
+  }
+  const std::vector<uint8_t> stream = w.stream(s);
+  const Result reference = writer_reference(stream, s.size());
+  for (int round = 0; round < 4; ++round) every_mode_alike(stream, reference, {2});
+}
+
 // Slice groups (dispersed map): I_PCM and skipped macroblocks in interleaved slices, slices of
 // the second group first, deblocked across slices.
 TEST(AvcdecStreamThreadsGroups, SliceGroupPicturesAreDeblockedAlike) {
