@@ -1,5 +1,7 @@
 #include "zandu_test/bench.h"
 
+#include "zandu_test/peers.h"
+
 #include <sched.h>
 
 #include <chrono>
@@ -54,6 +56,15 @@ double calls_per_second(const std::function<void(size_t)>& f, double seconds) {
 double ffmpeg_benchmark_seconds(const std::string& text) {
   const size_t at = text.find("rtime=");
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
+}
+
+double ffmpeg_own_seconds(const std::vector<std::string>& args, int timeout_seconds, RunResult* run) {
+  std::vector<std::string> all = {"-v", "info", "-nostats", "-benchmark"};
+  all.insert(all.end(), args.begin(), args.end());
+  RunResult r = ffmpeg(all, timeout_seconds);
+  const double t = r.ok() ? ffmpeg_benchmark_seconds(r.out + r.err) : -1;
+  if (run) *run = std::move(r);
+  return t > 0 ? t : -1;
 }
 
 }  // namespace zandu_test

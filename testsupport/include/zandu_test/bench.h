@@ -11,8 +11,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zandu_test {
+
+struct RunResult;
 
 // True when this program was built optimised and without sanitizers.
 bool timing_build();
@@ -28,5 +31,9 @@ double calls_per_second(const std::function<void(size_t)>& f, double seconds);
 // The "rtime=" seconds of the line ffmpeg's -benchmark prints (its own processing time, no
 // process start), found in `text` (what ffmpeg printed); -1 when there is none.
 double ffmpeg_benchmark_seconds(const std::string& text);
+// Runs ffmpeg with `args` under -benchmark and returns its own processing time (the "rtime"
+// seconds: no process start, no probing of the inputs), or -1 when it failed or printed none;
+// `run`, when given, receives what it printed.
+double ffmpeg_own_seconds(const std::vector<std::string>& args, int timeout_seconds = 300, RunResult* run = nullptr);
 
 }  // namespace zandu_test

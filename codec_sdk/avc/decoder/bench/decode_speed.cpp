@@ -145,13 +145,6 @@ int main(int argc, char** argv) {
     double theirs[2] = {1e9, 1e9};
     bool theirs_ok = true;
     const std::string threads[2] = {"1", n};
-    // ffmpeg's decode of the file into the null muxer, its -benchmark "rtime" (-1 on failure).
-    auto ffmpeg_seconds = [&](const std::string& count) {
-      const zandu_test::RunResult r =
-          ffmpeg({"-v", "info", "-nostats", "-benchmark", "-threads", count, "-i", file, "-f", "null", "-"});
-      const double t = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
-      return r.ok() && t > 0 ? t : -1.0;
-    };
     // Our best of two decodes in a mode; with a peer (ffmpeg -threads 1 for 0, N for 1) our
     // best of five, each decode followed by one of ffmpeg's: this machine's speed drifts over
     // seconds, and runs of one side bunched together would meet another phase of it than the
@@ -164,7 +157,7 @@ int main(int argc, char** argv) {
         pictures = decode_ours(stream, mode, workers, frame);
         best = std::min(best, seconds_since(t0));
         if (peer < 0) continue;
-        const double t = ffmpeg_seconds(threads[peer]);
+        const double t = ffmpeg_own_seconds({"-threads", threads[peer], "-i", file, "-f", "null", "-"});
         theirs_ok = t > 0 && theirs_ok;
         theirs[peer] = std::min(theirs[peer], t);
       }

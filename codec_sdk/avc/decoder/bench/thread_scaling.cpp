@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
     return zandu_test::timed_seconds([&] { return avcdec_bench::decode_ours(stream, -1, 0, picture) == frames; });
   };
   job.peer = [&](int processors) {
-    const zandu_test::RunResult r = zandu_test::ffmpeg(
-        {"-v", "info", "-nostats", "-benchmark", "-threads", std::to_string(processors), "-i", file, "-f", "null", "-"}, 1200);
-    const double t = zandu_test::ffmpeg_benchmark_seconds(r.out + r.err);
-    return r.ok() && t > 0 ? t : -1.0;
+    return zandu_test::ffmpeg_own_seconds({"-threads", std::to_string(processors), "-i", file, "-f", "null", "-"}, 1200);
   };
   return zandu_test::run_thread_scaling(job, args.runs, args.idle, args.busy);
 }

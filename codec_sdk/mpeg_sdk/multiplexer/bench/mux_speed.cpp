@@ -265,11 +265,12 @@ int main() {
       // Raw elementary streams carry no time stamps: the transport muxer needs them made. Its
       // time is its own (-benchmark "rtime"): starting the program and probing the inputs took
       // more than half of its wall clock here, and would count as multiplexing.
-      const auto run = zandu_test::ffmpeg({"-v", "info", "-nostats", "-benchmark", "-fflags", "+genpts", "-i", video,
-                                           "-fflags", "+genpts", "-i", ac3, "-fflags", "+genpts", "-i", mp2, "-map", "0",
-                                           "-map", "1", "-map", "2", "-c", "copy", "-f", r.format, r.file});
-      const double t = zandu_test::ffmpeg_benchmark_seconds(run.out + run.err);
-      if (!run.ok() || t <= 0) {
+      zandu_test::RunResult run;
+      const double t = zandu_test::ffmpeg_own_seconds({"-fflags", "+genpts", "-i", video, "-fflags", "+genpts", "-i", ac3,
+                                                       "-fflags", "+genpts", "-i", mp2, "-map", "0", "-map", "1", "-map",
+                                                       "2", "-c", "copy", "-f", r.format, r.file},
+                                                      300, &run);
+      if (t <= 0) {
         std::printf("%s failed: %s\n", r.label, run.err.c_str());
         return 1;
       }

@@ -15,7 +15,7 @@ namespace zandu::avcdec {
 struct avcdec_parsed_mb {
   int a = 0;  // its address in the slice loop
   int mb_addr = 0, mb_x = 0, mb_y = 0, rec_row = 0;
-  uint32_t luma_coded = 0, luma_ac_only = 0, chroma_coded = 0;
+  uint32_t luma_coded = 0, chroma_coded = 0;
   bool luma_dc_coded = false;
   uint8_t i16_mode = 0;
   int sub_types[4] = {0, 0, 0, 0};
@@ -31,7 +31,6 @@ void avcdec_copy_mb_state(To& to, const From& from) {
   to.mb_y = from.mb_y;
   to.rec_row = from.rec_row;
   to.luma_coded = from.luma_coded;
-  to.luma_ac_only = from.luma_ac_only;
   to.chroma_coded = from.chroma_coded;
   to.luma_dc_coded = from.luma_dc_coded;
   to.i16_mode = from.i16_mode;

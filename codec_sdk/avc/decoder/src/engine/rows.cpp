@@ -34,9 +34,10 @@ avcdec_unit_rows::avcdec_unit_rows(avcdec_unit& u) : u_(u) {
 
 namespace {
 
-// Sets steps (done, to] of a progress array, waking the sleepers of each.
-void set_steps(std::atomic<int32_t>* steps, int& done, int to) {
-  for (; done < to; ++done) {
+// Sets the steps of a progress array of `count` steps that lines 0 .. lines - 1 complete
+// (kAllLines: every step) past the `done` already set, waking the sleepers of each.
+void set_steps(std::atomic<int32_t>* steps, int count, int& done, int32_t lines) {
+  for (const int to = lines == kAllLines ? count : std::min(lines / 16, count); done < to; ++done) {
     std::atomic<int32_t>& step = steps[size_t(done) + 1];
     if (step.exchange(1, std::memory_order_release) == 2) WakeByAddressAll(&step);
   }
@@ -45,14 +46,12 @@ void set_steps(std::atomic<int32_t>* steps, int& done, int to) {
 }  // namespace
 
 void avcdec_unit_rows::publish(int32_t lines) {
-  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
-  set_steps(u_.steps.get(), published_, to);
+  set_steps(u_.steps.get(), u_.step_count, published_, lines);
   publish_records(lines);  // lines of final samples have final records
 }
 
 void avcdec_unit_rows::publish_records(int32_t lines) {
-  const int to = lines == kAllLines ? u_.step_count : std::min(lines / 16, u_.step_count);
-  set_steps(u_.record_steps.get(), records_published_, to);
+  set_steps(u_.record_steps.get(), u_.step_count, records_published_, lines);
 }
 
 void avcdec_unit_rows::advance_records(int frontier) {
@@ -162,7 +161,7 @@ void avcdec_row_waits::wait(source& s, int32_t need) {
   s.ready = std::max(s.ready, need);
 }
 
-bool avcdec_row_waits::published(source& s, int32_t need) const {
+bool avcdec_row_waits::published(source& s, int32_t need) {
   need = std::min(need, height_lines_);
   for (int k = 0; k < s.count; ++k) {
     if (step_of(s, k, need).load(std::memory_order_acquire) != 1) return false;

@@ -145,7 +145,7 @@ class avcdec_row_waits {
   void wait(source& s, int32_t need);
   // The step of source unit k that holds lines 0 .. need - 1 (in the current picture's lines).
   static std::atomic<int32_t>& step_of(const source& s, int k, int32_t need);
-  bool published(source& s, int32_t need) const;
+  bool published(source& s, int32_t need);
   template <bool Wait>
   bool reach(const avcdec_slice_ctx& c, const avcdec_mb_info& m, int rec_row);
   source refs_[2][32];

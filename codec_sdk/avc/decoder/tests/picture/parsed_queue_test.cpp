@@ -20,7 +20,6 @@ void parse_into(avcdec_slice_ctx& c, int n) {
   c.mb_y = n / 7;
   c.rec_row = n / 7 + 1;
   c.luma_coded = uint32_t(n * 3);
-  c.luma_ac_only = uint32_t(n * 5);
   c.chroma_coded = uint32_t(n * 7) & 0x3FF;
   c.luma_dc_coded = n % 2 != 0;
   c.i16_mode = uint8_t(n % 4);
@@ -39,7 +38,6 @@ void expect_state(const avcdec_slice_ctx& c, int n) {
   EXPECT_EQ(c.mb_y, want.mb_y);
   EXPECT_EQ(c.rec_row, want.rec_row);
   EXPECT_EQ(c.luma_coded, want.luma_coded);
-  EXPECT_EQ(c.luma_ac_only, want.luma_ac_only);
   EXPECT_EQ(c.chroma_coded, want.chroma_coded);
   EXPECT_EQ(c.luma_dc_coded, want.luma_dc_coded);
   EXPECT_EQ(c.i16_mode, want.i16_mode);
