@@ -111,17 +111,24 @@ void avcdec_engine::drop_undecoded_output() {
 }
 
 uint32_t avcdec_engine::status() {
-  drop_undecoded_output();
   if (out_.empty()) return status_;
-  bool free_picture = false;
-  for (auto& p : pool_)
-    if (p->refcount == 0) free_picture = true;
-  uint32_t s = status_;
   // A picture is reported when the pool ran out, when no picture is in progress, or at once
   // (a field-coded picture once another follows it).
-  if (!free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1)))
-    s |= kStatusPicture;
-  if ((s & kStatusPicture) && out_.front()->caption_count > 0) s |= kStatusCaption;
+  auto due = [this] {
+    bool free_picture = false;
+    for (auto& p : pool_)
+      if (p->refcount == 0) free_picture = true;
+    return !free_picture || current_pps_ < 0 || (opt_at_once_ && (!out_.front()->field_coded || out_.size() > 1));
+  };
+  // The pictures before the first one with a decoded slice are dropped once one is due, not
+  // before: learning whether the front one decoded waits for its picture worker, and with
+  // output held the stream's first picture, an intra picture on one worker, held the engine up
+  // while every picture after the first few waited to be handed out.
+  if (!due()) return status_;
+  drop_undecoded_output();
+  if (out_.empty() || !due()) return status_;
+  uint32_t s = status_ | kStatusPicture;
+  if (out_.front()->caption_count > 0) s |= kStatusCaption;
   return s;
 }
 

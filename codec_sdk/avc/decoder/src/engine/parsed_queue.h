@@ -36,12 +36,41 @@ void avcdec_copy_mb_state(To& to, const From& from) {
   to.i16_mode = from.i16_mode;
   std::memcpy(to.sub_types, from.sub_types, sizeof to.sub_types);
   std::memcpy(to.part_lists, from.part_lists, sizeof to.part_lists);
-  std::memcpy(to.coef, from.coef, sizeof to.coef);
+}
+
+// The parts of the coefficient slots that may hold levels, by the coded flags: bit q for luma
+// quadrant q (64 slots: an 8x8 block or four 4x4 blocks; every quadrant once Intra 16x16 DC is
+// coded), bit 4 for Cb and bit 5 for Cr. The other parts hold zeros.
+inline unsigned avcdec_coded_parts(uint32_t luma_coded, bool luma_dc_coded, uint32_t chroma_coded) {
+  unsigned parts = luma_dc_coded ? 15u : 0u;
+  for (int q = 0; q < 4; ++q)
+    if (((luma_coded >> (4 * q)) & 15) || ((luma_coded >> q) & 1)) parts |= 1u << q;
+  if (chroma_coded & 0x10f) parts |= 16;
+  if (chroma_coded & 0x2f0) parts |= 32;
+  return parts;
+}
+
+// Copies the 64 slots of each part in `parts`, and with `clear` leaves zeros in `from`'s
+// (16-byte moves: the compiler makes a copy of the whole slots a `rep movs`, whose start-up
+// costs more than the moves).
+inline void avcdec_move_parts(int16_t* to, int16_t* from, unsigned parts, bool clear) {
+  using v16 = char __attribute__((vector_size(16)));
+  const v16 zero{};
+  for (; parts; parts &= parts - 1) {
+    const int at = 64 * __builtin_ctz(parts);
+    for (int k = 0; k < 8; ++k) {
+      v16 v;
+      std::memcpy(&v, from + at + 8 * k, 16);
+      std::memcpy(to + at + 8 * k, &v, 16);
+      if (clear) std::memcpy(from + at + 8 * k, &zero, 16);
+    }
+  }
 }
 
 // The macroblocks a picture worker's slice keeps, oldest first, in a ring; each worker has
-// its own.
-class avcdec_parsed_queue {
+// its own, on cache lines of its own (the engine keeps them in one array, and a worker moves
+// its ring's head and count at every macroblock).
+class alignas(64) avcdec_parsed_queue {
  public:
   // Empty, with room for `capacity` macroblocks (the memory is kept from slice to slice).
   void begin(int capacity) {
@@ -63,10 +92,14 @@ class avcdec_parsed_queue {
     ++count_;
     k.a = a;
     avcdec_copy_mb_state(k, c);
-    std::memset(c.coef, 0, sizeof c.coef);
+    avcdec_move_parts(k.coef, c.coef, avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded), true);
   }
   // Puts the oldest kept macroblock back into the context (whose coefficients are zeros).
-  void restore_front(avcdec_slice_ctx& c) const { avcdec_copy_mb_state(c, slots_[head_]); }
+  void restore_front(avcdec_slice_ctx& c) {
+    avcdec_parsed_mb& k = slots_[head_];
+    avcdec_copy_mb_state(c, k);
+    avcdec_move_parts(c.coef, k.coef, avcdec_coded_parts(k.luma_coded, k.luma_dc_coded, k.chroma_coded), false);
+  }
 
  private:
   std::vector<avcdec_parsed_mb> slots_;

@@ -180,7 +180,23 @@ bool avcdec_row_waits::reach(const avcdec_slice_ctx& c, const avcdec_mb_info& m,
   // pair row's field lines): it waits for the frame lines that hold them.
   const bool field_view = c.mbaff && c.field_mb;
   const int32_t top = 16 * rec_row;
-  for (int l = 0; l < 2; ++l)
+  for (int l = 0; l < 2; ++l) {
+    // The furthest line any block of the list reaches (a frame macroblock's: its blocks' rows
+    // and vectors) bounds each quadrant's; while every reference the list names has that line,
+    // no quadrant is looked at on its own.
+    if (!field_view) {
+      int furthest = 0;
+      for (int b = 0; b < 16; ++b) furthest = std::max(furthest, 4 * (b >> 2) + (m.mv[l][b].y >> 2));
+      const int32_t need = std::clamp(top + furthest + 8, 1, height_lines_);
+      bool there = true;
+      for (int q = 0; q < 4 && there; ++q) {
+        const int r = m.ref[l][q];
+        if (r < 0 || r >= c.num_ref[l] || r >= 32) continue;
+        const source& s = refs_[l][r];
+        there = !s.count || need <= s.ready;
+      }
+      if (there) continue;
+    }
     for (int q = 0; q < 4; ++q) {
       const int r = m.ref[l][q];
       const int entry = field_view ? r >> 1 : r;
@@ -195,9 +211,16 @@ bool avcdec_row_waits::reach(const avcdec_slice_ctx& c, const avcdec_mb_info& m,
       if (field_view) need = 2 * std::max(need, 0) + 1;
       need = std::clamp(need, 1, height_lines_);
       if (need <= s.ready) continue;
-      if constexpr (Wait) wait(s, need);
-      else if (!published(s, need)) return false;
+      if constexpr (Wait) {
+        wait(s, need);
+      } else if (!published(s, need)) {
+        missing_for_ = &m;
+        missing_ = &s;
+        missing_need_ = need;
+        return false;
+      }
     }
+  }
   return true;
 }
 

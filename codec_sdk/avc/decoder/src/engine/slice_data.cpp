@@ -355,16 +355,16 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   // room is left), so the worker waits only when the references lag by more than that.
   avcdec_parsed_queue* const kept = sync && sync->kept && !mbaff && structure == 0 ? sync->kept : nullptr;
   if (kept) kept->begin(8 * w);
-  // Reconstructs the oldest kept macroblock (its rows there or waited for).
-  auto take_oldest = [&] {
+  // Reconstructs the oldest kept macroblock (its rows waited for unless found there).
+  auto take_oldest = [&](bool rows_there) {
     kept->restore_front(c);
-    sync->waits->before_prediction(c, c.mbs[c.mb_addr]);
+    if (!rows_there) sync->waits->before_prediction(c, c.mbs[c.mb_addr]);
     predict(kept->front().a);
     kept->pop();
   };
   auto drain = [&] {
     if (kept)
-      while (!kept->empty()) take_oldest();
+      while (!kept->empty()) take_oldest(false);
   };
   const drain_at_exit<decltype(drain)> drained{drain};
   auto reconstruct = [&](int a) {
@@ -375,7 +375,8 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       predict(a);
       return;
     }
-    if (kept->empty() && sync->waits->ready_for_prediction(c, m, c.rec_row)) {
+    const bool none_kept = kept->empty();
+    if (none_kept && sync->waits->ready_for_prediction(c, m, c.rec_row)) {
       predict(a);
       return;
     }
@@ -387,10 +388,15 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
       return;
     }
     kept->push(c, a);
+    if (none_kept) return;  // its rows were just found missing
     while (!kept->empty()) {
       const avcdec_parsed_mb& f = kept->front();
-      if (!kept->full() && !sync->waits->ready_for_prediction(c, c.mbs[f.mb_addr], f.rec_row)) break;
-      take_oldest();
+      if (kept->full()) {
+        take_oldest(false);
+        continue;
+      }
+      if (!sync->waits->ready_for_prediction(c, c.mbs[f.mb_addr], f.rec_row)) break;
+      take_oldest(true);
     }
   };
   auto pair_next = [&](int a) {

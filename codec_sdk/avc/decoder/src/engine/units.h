@@ -129,7 +129,11 @@ class avcdec_row_waits {
   // Before an inter macroblock is predicted: the reference lines its vectors reach.
   void before_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m) { (void)reach<true>(c, m, c.rec_row); }
   // Whether those lines are there already for frame macroblock `m` of row `rec_row` (no wait).
+  // A macroblock asked about again (the oldest kept one, after each macroblock parsed) first
+  // looks only at the line it was found missing.
   bool ready_for_prediction(const avcdec_slice_ctx& c, const avcdec_mb_info& m, int rec_row) {
+    if (&m == missing_for_ && !published(*missing_, missing_need_)) return false;
+    missing_for_ = nullptr;
     return reach<false>(c, m, rec_row);
   }
 
@@ -151,6 +155,10 @@ class avcdec_row_waits {
   source refs_[2][32];
   source col_;
   int32_t height_lines_ = 0;
+  // The macroblock last found not ready, the source and the line it waits for.
+  const avcdec_mb_info* missing_for_ = nullptr;
+  source* missing_ = nullptr;
+  int32_t missing_need_ = 0;
 };
 
 }  // namespace zandu::avcdec

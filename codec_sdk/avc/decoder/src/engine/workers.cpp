@@ -135,9 +135,16 @@ void avcdec_engine::hand_over_unit() {
       u->pending = 0;
     }
   }
-  // At most as many units in flight as there are workers.
+  // At most as many units in flight as there are workers. While they are all taken, the next
+  // unit waits for whichever ends first: a later unit (a B picture beside the P picture before
+  // it) often ends before the oldest, and its worker would stay idle until the oldest ended.
   while (!in_flight_.empty() && int(in_flight_.size()) >= workers_.count()) {
-    WaitForSingleObject(in_flight_.front()->done, INFINITE);
+    HANDLE ends[MAXIMUM_WAIT_OBJECTS];
+    DWORD n = 0;
+    if (in_flight_.size() <= MAXIMUM_WAIT_OBJECTS)
+      for (const auto& f : in_flight_) ends[n++] = f->done;
+    if (n == 0 || WaitForMultipleObjects(n, ends, FALSE, INFINITE) == WAIT_FAILED)
+      WaitForSingleObject(in_flight_.front()->done, INFINITE);
     reap_units(false);
   }
   in_flight_.push_back(u);

@@ -381,7 +381,13 @@ struct ReportedRuns {
   UnsupportedRun first, again, fresh;
   std::string debug;
 };
-ReportedRuns decode_three_times(const std::vector<uint8_t>& stream) {
+// How a run decodes: thread mode (-1 the stream's own choice) and workers, output at once or
+// held to the bumping rules.
+struct Threads {
+  int mode = -1, workers = 0;
+  bool hold = false;
+};
+ReportedRuns decode_three_times(const std::vector<uint8_t>& stream, Threads t = {}) {
   ReportedRuns r;
   setenv("ZANDU_DEBUG_OUTPUT", "1", 1);
   ::testing::internal::CaptureStderr();
@@ -390,6 +396,11 @@ ReportedRuns decode_three_times(const std::vector<uint8_t>& stream) {
     if (run != &r.again) {
       EXPECT_EQ(s.aux(AVCDEC_REQ_INIT), 0);
       EXPECT_EQ(s.aux(AVCDEC_REQ_SETTINGS, 0), 0);
+      if (t.hold) EXPECT_EQ(s.aux(AVCDEC_REQ_STREAM_FLAGS, AVCDEC_FLAG_HOLD_OUTPUT), 0);
+      if (t.mode >= 0) {
+        EXPECT_EQ(s.aux(AVCDEC_REQ_WORKERS, uint32_t(t.workers)), 0);
+        EXPECT_EQ(s.aux(AVCDEC_REQ_THREAD_MODE, uint32_t(t.mode)), 0);
+      }
     }
     *run = decode_whole(s, stream);
   }
@@ -483,7 +494,9 @@ TEST(StreamRequests, ExtendedProfileToolsAreReportedOncePerStream) {
 // Data that holds no AVC picture gives no picture: an MPEG-2 video stream (whose slice start
 // codes read as slice, parameter-set and IDR units) and written IDR pictures whose slices all
 // fail. For the written ones the status and one debugger line a stream say so; once a picture
-// decoded, pictures whose slices fail come as before (flagged damaged).
+// decoded, pictures whose slices fail come as before (flagged damaged). The same in every
+// thread mode, output at once or held (with picture workers whether a picture decoded is known
+// once its worker is done; the engine asks only when a picture is due to be reported).
 TEST(StreamRequests, DataWithoutAvcPicturesGivesNoPicture) {
   avcdec_test::WriterSps sps;
   avcdec_test::WriterPps pps;
@@ -506,19 +519,23 @@ TEST(StreamRequests, DataWithoutAvcPicturesGivesNoPicture) {
   const std::string line =
       "AVC decoder: no slice of the pictures so far decoded, and they are not shown (the data may hold no AVC video)\n";
 
-  const ReportedRuns none = decode_three_times(failing);
-  EXPECT_EQ(none.first.pictures + none.again.pictures + none.fresh.pictures, 0);
-  EXPECT_EQ(none.first.unsupported_reads, 1);
-  EXPECT_EQ(none.again.unsupported_reads, 0);
-  EXPECT_EQ(none.fresh.unsupported_reads, 1);
-  EXPECT_EQ(none.debug, line + line);
+  const Threads modes[] = {{}, {0, 1, false}, {0, 1, true}, {1, 3, false}, {2, 4, false}, {2, 4, true}, {2, 1, true}};
+  for (const Threads& t : modes) {
+    SCOPED_TRACE(testing::Message() << "thread mode " << t.mode << ", " << t.workers << " workers, hold " << t.hold);
+    const ReportedRuns none = decode_three_times(failing, t);
+    EXPECT_EQ(none.first.pictures + none.again.pictures + none.fresh.pictures, 0);
+    EXPECT_EQ(none.first.unsupported_reads, 1);
+    EXPECT_EQ(none.again.unsupported_reads, 0);
+    EXPECT_EQ(none.fresh.unsupported_reads, 1);
+    EXPECT_EQ(none.debug, line + line);
 
-  // The cut picture before the decodable one is dropped; the one after it comes.
-  const ReportedRuns later = decode_three_times(then_decodable);
-  EXPECT_EQ(later.first.pictures, 2);
-  EXPECT_EQ(later.again.pictures, 3);
-  EXPECT_EQ(later.fresh.pictures, 2);
-  EXPECT_EQ(later.debug, line + line);
+    // The cut picture before the decodable one is dropped; the one after it comes.
+    const ReportedRuns later = decode_three_times(then_decodable, t);
+    EXPECT_EQ(later.first.pictures, 2);
+    EXPECT_EQ(later.again.pictures, 3);
+    EXPECT_EQ(later.fresh.pictures, 2);
+    EXPECT_EQ(later.debug, line + line);
+  }
 
   if (zandu_test::peer_available("ffmpeg")) {
     zandu_test::TempDir dir;
