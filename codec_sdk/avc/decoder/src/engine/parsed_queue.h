@@ -50,21 +50,21 @@ inline unsigned avcdec_coded_parts(uint32_t luma_coded, bool luma_dc_coded, uint
   return parts;
 }
 
-// Copies the 64 slots of each part in `parts`, and with `clear` leaves zeros in `from`'s
-// (16-byte moves: the compiler makes a copy of the whole slots a `rep movs`, whose start-up
-// costs more than the moves).
-inline void avcdec_move_parts(int16_t* to, int16_t* from, unsigned parts, bool clear) {
+// Copy and clear the 64 slots of each part in `parts` (16-byte moves: the compiler makes a
+// copy of the whole slots a `rep movs`, whose start-up costs more than the moves).
+inline void avcdec_copy_parts(int16_t* to, const int16_t* from, unsigned parts) {
   using v16 = char __attribute__((vector_size(16)));
-  const v16 zero{};
   for (; parts; parts &= parts - 1) {
     const int at = 64 * __builtin_ctz(parts);
     for (int k = 0; k < 8; ++k) {
       v16 v;
       std::memcpy(&v, from + at + 8 * k, 16);
       std::memcpy(to + at + 8 * k, &v, 16);
-      if (clear) std::memcpy(from + at + 8 * k, &zero, 16);
     }
   }
+}
+inline void avcdec_clear_parts(int16_t* slots, unsigned parts) {
+  for (; parts; parts &= parts - 1) avcdec_zero<64 * sizeof(int16_t)>(slots + 64 * __builtin_ctz(parts));
 }
 
 // The macroblocks a picture worker's slice keeps, oldest first, in a ring; each worker has
@@ -92,13 +92,15 @@ class alignas(64) avcdec_parsed_queue {
     ++count_;
     k.a = a;
     avcdec_copy_mb_state(k, c);
-    avcdec_move_parts(k.coef, c.coef, avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded), true);
+    const unsigned parts = avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded);
+    avcdec_copy_parts(k.coef, c.coef, parts);
+    avcdec_clear_parts(c.coef, parts);
   }
   // Puts the oldest kept macroblock back into the context (whose coefficients are zeros).
-  void restore_front(avcdec_slice_ctx& c) {
-    avcdec_parsed_mb& k = slots_[head_];
+  void restore_front(avcdec_slice_ctx& c) const {
+    const avcdec_parsed_mb& k = slots_[head_];
     avcdec_copy_mb_state(c, k);
-    avcdec_move_parts(c.coef, k.coef, avcdec_coded_parts(k.luma_coded, k.luma_dc_coded, k.chroma_coded), false);
+    avcdec_copy_parts(c.coef, k.coef, avcdec_coded_parts(k.luma_coded, k.luma_dc_coded, k.chroma_coded));
   }
 
  private:
