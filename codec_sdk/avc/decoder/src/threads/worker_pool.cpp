@@ -61,10 +61,14 @@ bool avcdec_worker_pool::start(int count, job_fn run, void* owner) {
 }
 
 void avcdec_worker_pool::stop() {
+  // Every worker is told first and waited for after, so that the threads end at once (each
+  // end gives its stack back to the system).
   for (worker* w : workers_) {
     WaitForSingleObject(w->idle, INFINITE);
     w->exit = true;
     ReleaseSemaphore(w->go, 1, nullptr);
+  }
+  for (worker* w : workers_) {
     WaitForSingleObject(w->thread, INFINITE);
     CloseHandle(w->thread);
     CloseHandle(w->go);
