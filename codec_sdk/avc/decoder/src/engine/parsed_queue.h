@@ -50,7 +50,7 @@ inline unsigned avcdec_coded_parts(uint32_t luma_coded, bool luma_dc_coded, uint
   return parts;
 }
 
-// Copy and clear the 64 slots of each part in `parts` (16-byte moves: the compiler makes a
+// Copies, or clears, the 64 slots of each part in `parts` (16-byte moves: the compiler makes a
 // copy of the whole slots a `rep movs`, whose start-up costs more than the moves).
 inline void avcdec_copy_parts(int16_t* to, const int16_t* from, unsigned parts) {
   using v16 = char __attribute__((vector_size(16)));
