@@ -18,6 +18,7 @@
 #include "params.h"
 #include "parsed_queue.h"
 #include "picture_memory.h"
+#include "recon_pipe.h"
 #include "sei.h"
 #include "slice_header.h"
 #include "worker_pool.h"
@@ -195,6 +196,7 @@ class avcdec_engine {
     avcdec_row_waits* waits;
     size_t index;
     avcdec_parsed_queue* kept;  // the worker's macroblocks parsed ahead (none: it waits at once)
+    avcdec_recon_pipe* pipe = nullptr;  // reconstructs the slice's macroblocks on its thread
   };
   // `concurrent`: other slices of the picture may be decoding at the same time (slice workers).
   // `fresh`: no macroblock from the slice's first one on was decoded or reset for this
@@ -206,7 +208,7 @@ class avcdec_engine {
                              std::unique_ptr<avcdec_cabac_slice>& cabac, avcdec_failed_slices& failed,
                              const row_sync* sync, bool concurrent, bool fresh);
   static void run_job(void* owner, void* job, int index);
-  static void run_unit(avcdec_unit& u, avcdec_parsed_queue* kept);
+  static void run_unit(avcdec_unit& u, avcdec_parsed_queue* kept, avcdec_recon_pipe* pipe);
   bool start_workers();
   void stop_workers();
   void hand_over_unit();
@@ -280,6 +282,9 @@ class avcdec_engine {
   // Each worker's macroblocks parsed ahead, and the engine thread's (a unit no worker took).
   std::vector<avcdec_parsed_queue> kept_;
   avcdec_parsed_queue kept_here_;
+  // Picture workers (four or more, or two or three with a processor to spare): the second
+  // thread of a unit that waits for no other (start_workers).
+  std::unique_ptr<avcdec_recon_pipe> pipe_;
 };
 
 }  // namespace zandu::avcdec

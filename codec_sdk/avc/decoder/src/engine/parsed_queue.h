@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "mb_info.h"
 
@@ -12,14 +12,16 @@ namespace zandu::avcdec {
 // predicts from were not yet there, kept until they are: what its reconstruction reads of the
 // slice context besides the records and the slice's set-up. The slice parses on meanwhile, and
 // reconstructs the kept macroblocks in their order.
+// Every field is written when the macroblock is kept (no initialisers: a ring's slots are
+// touched only as far as it fills).
 struct avcdec_parsed_mb {
-  int a = 0;  // its address in the slice loop
-  int mb_addr = 0, mb_x = 0, mb_y = 0, rec_row = 0;
-  uint32_t luma_coded = 0, chroma_coded = 0;
-  bool luma_dc_coded = false;
-  uint8_t i16_mode = 0;
-  int sub_types[4] = {0, 0, 0, 0};
-  uint8_t part_lists[4] = {0, 0, 0, 0};
+  int a;  // its address in the slice loop
+  int mb_addr, mb_x, mb_y, rec_row;
+  uint32_t luma_coded, chroma_coded;
+  bool luma_dc_coded;
+  uint8_t i16_mode;
+  int sub_types[4];
+  uint8_t part_lists[4];
   alignas(16) int16_t coef[384];
 };
 
@@ -74,7 +76,10 @@ class alignas(64) avcdec_parsed_queue {
  public:
   // Empty, with room for `capacity` macroblocks (the memory is kept from slice to slice).
   void begin(int capacity) {
-    if (slots_.size() < size_t(capacity)) slots_.resize(size_t(capacity));
+    if (allocated_ < size_t(capacity)) {
+      slots_.reset(new avcdec_parsed_mb[size_t(capacity)]);
+      allocated_ = size_t(capacity);
+    }
     capacity_ = size_t(capacity);
     head_ = count_ = 0;
   }
@@ -104,8 +109,8 @@ class alignas(64) avcdec_parsed_queue {
   }
 
  private:
-  std::vector<avcdec_parsed_mb> slots_;
-  size_t capacity_ = 1, head_ = 0, count_ = 0;
+  std::unique_ptr<avcdec_parsed_mb[]> slots_;
+  size_t allocated_ = 0, capacity_ = 1, head_ = 0, count_ = 0;
 };
 
 }  // namespace zandu::avcdec

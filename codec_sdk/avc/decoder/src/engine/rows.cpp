@@ -47,7 +47,7 @@ void set_steps(std::atomic<int32_t>* steps, int count, int& done, int32_t lines)
 
 void avcdec_unit_rows::publish(int32_t lines) {
   set_steps(u_.steps.get(), u_.step_count, published_, lines);
-  publish_records(lines);  // lines of final samples have final records
+  if (!records_apart_) publish_records(lines);  // lines of final samples have final records
 }
 
 void avcdec_unit_rows::publish_records(int32_t lines) {

@@ -10,6 +10,7 @@
 #include "engine.h"
 #include "units.h"
 #include "recon.h"
+#include "recon_pipe.h"
 #include "ref_lists.h"
 #include "slice_groups.h"
 
@@ -270,6 +271,11 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
   return true;
 }
 
+void avcdec_pipe_reconstruct(avcdec_slice_ctx& c) {
+  prefetch_reference(c, c.mbs[c.mb_addr]);
+  avcdec_reconstruct_mb(c);
+}
+
 // The slice data loop; runs on whichever thread decodes the slice.
 bool avcdec_engine::run_slice(avcdec_slice_ctx& c, avcdec_picture* p, const std::vector<uint8_t>& map,
                               std::unique_ptr<avcdec_cabac_slice>& cabac, const row_sync* sync, bool concurrent,
@@ -353,7 +359,13 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   // slice parses on instead of waiting, up to eight rows ahead: kept macroblocks are
   // reconstructed in order as soon as their rows are there (the oldest waited for when no
   // room is left), so the worker waits only when the references lag by more than that.
-  avcdec_parsed_queue* const kept = sync && sync->kept && !mbaff && structure == 0 ? sync->kept : nullptr;
+  // A unit that predicts from no picture still decoding (its rows have no waits) may hand its
+  // reconstruction to the pipe's thread, and only parse.
+  avcdec_recon_pipe* pipe = sync && sync->pipe && !mbaff && structure == 0 && map.empty() &&
+                                    sync->pipe->begin(c, *sync->rows, sync->index)
+                                ? sync->pipe
+                                : nullptr;
+  avcdec_parsed_queue* const kept = !pipe && sync && sync->kept && !mbaff && structure == 0 ? sync->kept : nullptr;
   if (kept) kept->begin(8 * w);
   // Reconstructs the oldest kept macroblock (its rows waited for unless found there).
   auto take_oldest = [&](bool rows_there) {
@@ -365,10 +377,18 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   auto drain = [&] {
     if (kept)
       while (!kept->empty()) take_oldest(false);
+    if (pipe) {
+      if (pipe->end()) c.damaged = true;
+      pipe = nullptr;
+    }
   };
   const drain_at_exit<decltype(drain)> drained{drain};
   auto reconstruct = [&](int a) {
     if (sync) sync->rows->parsed(sync->index, raster(a));
+    if (pipe) {
+      pipe->push(c, a);
+      return;
+    }
     const avcdec_mb_info& m = c.mbs[c.mb_addr];
     if (!kept) {
       if (sync) sync->waits->before_prediction(c, m);

@@ -5,13 +5,22 @@
 
 #include "engine.h"
 #include "units.h"
+#include "win32/system.h"
 
 namespace zandu::avcdec {
 
 bool avcdec_engine::start_workers() {
   const int count = std::max(1, int(opt_workers_));
   kept_.resize(size_t(count));
-  return workers_.start(count, run_job, this);
+  if (!workers_.start(count, run_job, this)) return false;
+  // The pipe's thread needs a processor the workers leave: with four or more, the units after
+  // an intra picture mostly wait for its rows; two or three workers on as many processors keep
+  // them busy (there the pipe cost 3 %).
+  if (active_mode_ == 2 && count >= 2 && (count >= 4 || int(platform_processor_count(1)) > count)) {
+    pipe_ = std::make_unique<avcdec_recon_pipe>();
+    if (!pipe_->start()) pipe_.reset();  // units then reconstruct on their workers
+  }
+  return true;
 }
 
 void avcdec_engine::stop_workers() {
@@ -25,6 +34,7 @@ void avcdec_engine::stop_workers() {
   workers_.sync();
   slice_jobs_.clear();
   workers_.stop();
+  pipe_.reset();
   active_mode_ = 0;
   workers_tried_ = false;
 }
@@ -35,22 +45,27 @@ void avcdec_engine::run_job(void* owner, void* job, int index) {
     j.ok = run_slice(j.ctx, j.pic, j.map, j.cabac, nullptr, true);
     if (!j.ok) j.pic->mark_damaged();
   } else {
-    run_unit(*static_cast<avcdec_unit*>(job), &static_cast<avcdec_engine*>(owner)->kept_[size_t(index)]);
+    auto& e = *static_cast<avcdec_engine*>(owner);
+    run_unit(*static_cast<avcdec_unit*>(job), &e.kept_[size_t(index)], e.pipe_.get());
   }
 }
 
-void avcdec_engine::run_unit(avcdec_unit& u, avcdec_parsed_queue* kept) {
+void avcdec_engine::run_unit(avcdec_unit& u, avcdec_parsed_queue* kept, avcdec_recon_pipe* pipe) {
   // Slices in the order they arrived, as on the engine's thread, so a macroblock claimed by
   // two slices goes to the same one in every mode. Each waits only for the reference rows it
   // reads, and the unit's own rows are published as they are finished.
   if (u.pending) avcdec_initialise_picture(*u.pic, u.pending);
   avcdec_unit_rows rows(u);
+  // A frame that waits for no other unit holds up the units after it (the stream's intra
+  // pictures): its slices only parse while the pipe's thread, when free, reconstructs.
+  if (pipe && !(u.deps.empty() && u.structure == 0 && !u.pic->mbaff && pipe->try_take())) pipe = nullptr;
   for (size_t k = 0; k < u.slices.size(); ++k) {
     avcdec_slice_job& j = *u.slices[k];
     avcdec_row_waits waits(u, j.ctx);
-    const row_sync sync{&rows, &waits, k, kept};
+    const row_sync sync{&rows, &waits, k, kept, pipe};
     if (!run_slice(j.ctx, j.pic, j.map, j.cabac, &sync)) u.pic->mark_damaged();
   }
+  if (pipe) pipe->give_back();
   rows.finish();  // skipped pictures have no unit
   // The damage of the pictures this one predicts from passes on before it is handed out.
   for (const auto& d : u.deps) {
@@ -123,12 +138,15 @@ void avcdec_engine::finish_slice_jobs(avcdec_picture* p) {
 void avcdec_engine::hand_over_unit() {
   std::shared_ptr<avcdec_unit> u = std::move(unit_);
   unit_.reset();
-  // A new frame's clearing and the reset of its records: on the engine's thread while every
-  // worker is busy (it would only wait for one), else on the unit's worker, so that an idle
-  // worker does not wait for the engine (while it fills the workers, every picture is new).
+  // A new frame's clearing (about 6 MB at 1080p, its first touch: 1-2.5 ms, up to 11 ms on a
+  // cold machine) is the unit's worker's: on the engine's thread it held up every unit after
+  // it, and right after a long intra picture most workers end at once and wait for the engine.
+  // The reset of a reused picture's records (0.1 ms) is the engine's while every worker is
+  // busy (it would only wait for one), else the unit's worker's, so that an idle worker does
+  // not wait for the engine.
   u->pending = u->pic->pending;
   u->pic->pending = 0;
-  if (u->pending && int(in_flight_.size()) >= workers_.count()) {
+  if (u->pending && !(u->pending & kPictureClear) && int(in_flight_.size()) >= workers_.count()) {
     reap_units(false);
     if (int(in_flight_.size()) >= workers_.count()) {
       avcdec_initialise_picture(*u->pic, u->pending);
@@ -148,7 +166,7 @@ void avcdec_engine::hand_over_unit() {
     reap_units(false);
   }
   in_flight_.push_back(u);
-  if (!workers_.hand_over(u.get())) run_unit(*u, &kept_here_);
+  if (!workers_.hand_over(u.get())) run_unit(*u, &kept_here_, nullptr);
 }
 
 void avcdec_engine::reap_units(bool wait_all) {

@@ -3,8 +3,9 @@
 // B pyramids, damaged copies of them, and slice-group pictures deblocked across their slices.
 // Picture workers wait only for the reference rows they read: one-slice pictures with noisy
 // motion (the vectors reach rows far from their own), without deblocking, with temporal direct,
-// field pictures predicting from either parity of fields and frames in flight, and B fields
-// whose co-located field is still being decoded, each decoded again and again.
+// field pictures predicting from either parity of fields and frames in flight, B fields whose
+// co-located field is still being decoded, and pictures reconstructed on a second thread while
+// their worker parses, each decoded again and again.
 #include <gtest/gtest.h>
 
 #include "cavlc_writer.h"
@@ -165,6 +166,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OneSliceCase{"mbaff_vertical", "interlaced=1:bframes=2:ref=3",
                                    "-vf scroll=v=0.05,interlace,noise=alls=10:allf=t"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pictures that wait for no unit in flight (intra pictures, and pictures whose references are
+// all decoded) only parse on their worker while a second thread reconstructs them and deblocks
+// and publishes their rows; with an intra picture every second or third frame several such
+// units run at once and take turns with that thread. In one slice or three, damaged or not,
+// every run gives the caller's thread's pictures.
+TEST(AvcdecStreamThreadsRows, UnitsThatWaitForNoneReconstructOnASecondThread) {
+  ZANDU_REQUIRE_PEER("ffmpeg");
+  for (const char* params : {"keyint=2:bframes=0:ref=1", "keyint=3:bframes=1:ref=2:slices=3"}) {
+    SCOPED_TRACE(params);
+    zandu_test::TempDir dir;
+    std::string file;
+    const auto stream = libx264_stream(dir.path(), "intra", "320x240", 12, params, "-vf noise=alls=24:allf=t", &file);
+    ASSERT_FALSE(stream.empty());
+    const Result reference = decode(stream, 0, 1, 0);
+    EXPECT_EQ(reference.md5, zandu_test::framemd5(file));
+    for (int round = 0; round < 2; ++round) every_mode_alike(stream, reference, {2});
+    const auto damaged = damaged_copy(stream, true);
+    every_mode_alike(damaged, decode(damaged, 0, 1, 0), {2});
+  }
+}
 
 // Field pictures from the test writer: vectors up and down across the field rows, fields that
 // refer to both parities of an earlier frame and to the first field of their own frame, a frame
