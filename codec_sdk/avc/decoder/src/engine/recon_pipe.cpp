@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "units.h"
 
@@ -31,8 +32,9 @@ bool avcdec_recon_pipe::begin(const avcdec_slice_ctx& c, avcdec_unit_rows& rows,
   // Four rows of room: reconstruction keeps up with parsing, so the ring mostly holds the
   // row being parsed.
   if (capacity_ < 4 * w) {
-    slots_.reset(new slot[4 * w]);
-    capacity_ = 4 * w;
+    slots_.reset(new (std::nothrow) slot[4 * w]);
+    capacity_ = slots_ ? 4 * w : 0;
+    if (!slots_) return false;  // the slice reconstructs on its worker
   }
   batch_ = w;
   rows_ = &rows;

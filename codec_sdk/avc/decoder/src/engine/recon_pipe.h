@@ -1,8 +1,9 @@
 // A second thread for the reconstruction of a picture worker's slice. A picture that predicts
 // from no picture still decoding (the stream's intra pictures above all) holds up every
-// picture after it, and its slice's worker spends about a sixth of its time on reconstruction
-// and deblocking: with the pipe the worker only parses, and hands each parsed macroblock to
-// the pipe's thread, which reconstructs them in order and deblocks and publishes the rows.
+// picture after it, and its slice's worker spends a sixth to a fifth of its time on
+// reconstruction and deblocking: with the pipe the worker only parses, and hands each parsed
+// macroblock to the pipe's thread, which reconstructs them in order and deblocks and publishes
+// the rows.
 #pragma once
 
 #include <atomic>
