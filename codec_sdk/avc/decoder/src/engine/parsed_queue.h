@@ -69,6 +69,21 @@ inline void avcdec_clear_parts(int16_t* slots, unsigned parts) {
   for (; parts; parts &= parts - 1) avcdec_zero<64 * sizeof(int16_t)>(slots + 64 * __builtin_ctz(parts));
 }
 
+// Keeps the macroblock just parsed in `k` (at address `a` of the slice loop); its coefficients
+// leave zeros behind for the next one, as its reconstruction would.
+inline void avcdec_keep_mb(avcdec_parsed_mb& k, avcdec_slice_ctx& c, int a) {
+  k.a = a;
+  avcdec_copy_mb_state(k, c);
+  const unsigned parts = avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded);
+  avcdec_copy_parts(k.coef, c.coef, parts);
+  avcdec_clear_parts(c.coef, parts);
+}
+// Puts a kept macroblock back into the context (whose coefficients are zeros).
+inline void avcdec_restore_mb(avcdec_slice_ctx& c, const avcdec_parsed_mb& k) {
+  avcdec_copy_mb_state(c, k);
+  avcdec_copy_parts(c.coef, k.coef, avcdec_coded_parts(k.luma_coded, k.luma_dc_coded, k.chroma_coded));
+}
+
 // The macroblocks a picture worker's slice keeps, oldest first, in a ring; each worker has
 // its own, on cache lines of its own (the engine keeps them in one array, and a worker moves
 // its ring's head and count at every macroblock).
@@ -90,23 +105,13 @@ class alignas(64) avcdec_parsed_queue {
     head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
     --count_;
   }
-  // Keeps the macroblock just parsed; its coefficients leave zeros behind for the next one,
-  // as its reconstruction would.
+  // Keeps the macroblock just parsed (avcdec_keep_mb).
   void push(avcdec_slice_ctx& c, int a) {
-    avcdec_parsed_mb& k = slots_[(head_ + count_) % capacity_];
+    avcdec_keep_mb(slots_[(head_ + count_) % capacity_], c, a);
     ++count_;
-    k.a = a;
-    avcdec_copy_mb_state(k, c);
-    const unsigned parts = avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded);
-    avcdec_copy_parts(k.coef, c.coef, parts);
-    avcdec_clear_parts(c.coef, parts);
   }
-  // Puts the oldest kept macroblock back into the context (whose coefficients are zeros).
-  void restore_front(avcdec_slice_ctx& c) const {
-    const avcdec_parsed_mb& k = slots_[head_];
-    avcdec_copy_mb_state(c, k);
-    avcdec_copy_parts(c.coef, k.coef, avcdec_coded_parts(k.luma_coded, k.luma_dc_coded, k.chroma_coded));
-  }
+  // Puts the oldest kept macroblock back into the context.
+  void restore_front(avcdec_slice_ctx& c) const { avcdec_restore_mb(c, slots_[head_]); }
 
  private:
   std::unique_ptr<avcdec_parsed_mb[]> slots_;

@@ -47,10 +47,7 @@ bool avcdec_recon_pipe::begin(const avcdec_slice_ctx& c, avcdec_unit_rows& rows,
   head_.store(0, std::memory_order_relaxed);
   head_wanted_.store(0, std::memory_order_relaxed);
   finished_.store(0, std::memory_order_relaxed);
-  rows.set_records_apart(true);
-  if (thread_.hand_over(this)) return true;  // its semaphore orders everything above before the thread
-  rows.set_records_apart(false);
-  return false;
+  return thread_.hand_over(this);  // its semaphore orders everything above before the thread
 }
 
 void avcdec_recon_pipe::push(avcdec_slice_ctx& c, int a) {
@@ -63,11 +60,7 @@ void avcdec_recon_pipe::push(avcdec_slice_ctx& c, int a) {
       sleep_on(head_, h, producer_asleep_);
   }
   slot& s = slots_[t % capacity_];
-  s.mb.a = a;
-  avcdec_copy_mb_state(s.mb, c);
-  const unsigned parts = avcdec_coded_parts(c.luma_coded, c.luma_dc_coded, c.chroma_coded);
-  avcdec_copy_parts(s.mb.coef, c.coef, parts);
-  avcdec_clear_parts(c.coef, parts);
+  avcdec_keep_mb(s.mb, c, a);
   if (c.mbs[c.mb_addr].kind == kMbIPcm) std::memcpy(s.pcm, c.pcm, sizeof s.pcm);
   pushed_ = t + 1;
   tail_.store(t + 1, std::memory_order_seq_cst);
@@ -80,7 +73,6 @@ bool avcdec_recon_pipe::end() {
   tail_.store(pushed_ | kEnd, std::memory_order_seq_cst);
   WakeByAddressSingle(&tail_);
   for (int32_t f = 0; (f = finished_.load(std::memory_order_acquire)) == 0;) WaitOnAddress(&finished_, &f, sizeof f, INFINITE);
-  rows_->set_records_apart(false);
   return ctx_->damaged;
 }
 
@@ -100,14 +92,13 @@ void avcdec_recon_pipe::consume() {
     for (; h != t; ++h) {
       const slot& s = slots_[h % capacity_];
       const int a = s.mb.a;
-      avcdec_copy_mb_state(c, s.mb);
-      avcdec_copy_parts(c.coef, s.mb.coef, avcdec_coded_parts(s.mb.luma_coded, s.mb.luma_dc_coded, s.mb.chroma_coded));
+      avcdec_restore_mb(c, s.mb);
       if (c.mbs[c.mb_addr].kind == kMbIPcm) std::memcpy(c.pcm, s.pcm, sizeof c.pcm);
       head_.store(h + 1, std::memory_order_seq_cst);  // the slot is free again
       if (producer_asleep_.load(std::memory_order_seq_cst) &&
           int32_t(h + 1 - head_wanted_.load(std::memory_order_relaxed)) >= 0)
         WakeByAddressSingle(&head_);
-      avcdec_pipe_reconstruct(c);
+      avcdec_predict_mb(c);
       rows_->passed(index_, a);
     }
   }

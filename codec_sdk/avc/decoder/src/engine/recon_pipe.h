@@ -17,9 +17,9 @@ namespace zandu::avcdec {
 
 class avcdec_unit_rows;
 
-// What the pipe's thread does with one macroblock restored into its context (the slice
-// loop's prediction: reference prefetch and reconstruction).
-void avcdec_pipe_reconstruct(avcdec_slice_ctx& c);
+// The slice loop's prediction of the macroblock in the context (reference prefetch and
+// reconstruction), on whichever thread reconstructs it.
+void avcdec_predict_mb(avcdec_slice_ctx& c);
 
 class avcdec_recon_pipe {
  public:

@@ -47,7 +47,10 @@ void set_steps(std::atomic<int32_t>* steps, int count, int& done, int32_t lines)
 
 void avcdec_unit_rows::publish(int32_t lines) {
   set_steps(u_.steps.get(), u_.step_count, published_, lines);
-  if (!records_apart_) publish_records(lines);  // lines of final samples have final records
+  // Lines of final samples have final records. Frames without slice groups or MBAFF publish
+  // records as they are parsed (advance_records), always at least as far, so there the
+  // samples leave them alone: the two may be passed on two threads (recon_pipe.h).
+  if (!progressive_ || mbaff_) publish_records(lines);
 }
 
 void avcdec_unit_rows::publish_records(int32_t lines) {
@@ -88,6 +91,7 @@ void avcdec_unit_rows::finish() {
   avcdec_grey_rows(*u_.pic, u_.structure, progressive_ ? settled_ : 0, height_);
   if (u_.deblock) avcdec_deblock_structure(*u_.pic, u_.structure, u_.kernels, deblocked_, height_);
   publish(kAllLines);
+  publish_records(kAllLines);
 }
 
 void avcdec_row_waits::find(const avcdec_unit& u, const avcdec_picture* p, int parity, source& out) {

@@ -271,7 +271,7 @@ bool avcdec_engine::setup_slice(avcdec_slice_ctx& c, const avcdec_slice_header& 
   return true;
 }
 
-void avcdec_pipe_reconstruct(avcdec_slice_ctx& c) {
+void avcdec_predict_mb(avcdec_slice_ctx& c) {
   prefetch_reference(c, c.mbs[c.mb_addr]);
   avcdec_reconstruct_mb(c);
 }
@@ -351,8 +351,7 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
   // Picture workers: the references' rows the macroblock predicts from, before it does; its
   // own rows published as they are passed.
   auto predict = [&](int a) {
-    prefetch_reference(c, c.mbs[c.mb_addr]);
-    avcdec_reconstruct_mb(c);
+    avcdec_predict_mb(c);
     if (sync) sync->rows->passed(sync->index, raster(a));
   };
   // In frame pictures a macroblock whose reference rows are not there yet is kept, and the

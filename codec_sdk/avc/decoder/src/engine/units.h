@@ -97,9 +97,6 @@ class avcdec_unit_rows {
   }
   // Grey and deblock what is left and publish every line.
   void finish();
-  // While a slice's reconstruction runs on the pipe's thread, its worker publishes the
-  // records it parses and the pipe's thread only the samples.
-  void set_records_apart(bool apart) { records_apart_ = apart; }
 
  private:
   void advance(int frontier);
@@ -115,7 +112,6 @@ class avcdec_unit_rows {
   int records_published_ = 0;  // record steps set
   int settled_ = 0;         // rows whose macroblocks no slice changes any more
   int deblocked_ = 0;       // rows deblocked
-  bool records_apart_ = false;
 };
 
 // What one slice of a unit waits for: for each reference, the units in flight that decode it
