@@ -79,7 +79,10 @@ int avcdec_engine::feed(const uint8_t* bytes, size_t n, size_t* taken) {
 int avcdec_engine::flush() {
   if (nal_.flush()) decode();
   finish_picture();
-  if (active_mode_ == 2) reap_units(true);
+  // Units still in flight stay there: taking a picture waits for its own unit, so the caller
+  // fetches the first pictures in output order while the last ones decode (waiting for all
+  // first left the caller's fetches of the whole held output after the last unit's end).
+  if (active_mode_ == 2) reap_units(false);
   output_unpaired_field();
   bump_all();
   current_pps_ = -1;
