@@ -114,7 +114,8 @@ void avcdec_row_waits::find(const avcdec_unit& u, const avcdec_picture* p, int p
 
 avcdec_row_waits::avcdec_row_waits(const avcdec_unit& u, const avcdec_slice_ctx& c) {
   height_lines_ = 16 * c.height_mbs;
-  if (u.deps.empty()) return;
+  none_ = u.deps.empty();
+  if (none_) return;
   for (int l = 0; l < 2; ++l)
     for (int i = 0; i < c.num_ref[l] && i < 32; ++i) {
       const avcdec_planes* rp = c.ref_planes[l][i];

@@ -366,6 +366,11 @@ bool avcdec_engine::run_slice_data(avcdec_slice_ctx& c, avcdec_picture* p, const
                                 : nullptr;
   avcdec_parsed_queue* const kept = !pipe && sync && sync->kept && !mbaff && structure == 0 ? sync->kept : nullptr;
   if (kept) kept->begin(8 * w);
+  // Reference samples are asked for at a macroblock's parse where it is reconstructed right
+  // after it, on this thread: not where it may wait for its references' rows (kept, or
+  // waited for; lines still being decoded would only move between processors), nor for the
+  // pipe's thread.
+  c.motion_prefetch = !pipe && (!sync || sync->waits->waits_for_none());
   // Reconstructs the oldest kept macroblock (its rows waited for unless found there).
   auto take_oldest = [&](bool rows_there) {
     kept->restore_front(c);

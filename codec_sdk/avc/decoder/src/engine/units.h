@@ -136,6 +136,8 @@ class avcdec_row_waits {
     missing_for_ = nullptr;
     return reach<false>(c, m, rec_row);
   }
+  // No unit this one predicts from is in flight: nothing is ever waited for.
+  bool waits_for_none() const { return none_; }
 
  private:
   struct source {
@@ -155,6 +157,7 @@ class avcdec_row_waits {
   source refs_[2][32];
   source col_;
   int32_t height_lines_ = 0;
+  bool none_ = false;
   // The macroblock last found not ready, the source and the line it waits for.
   const avcdec_mb_info* missing_for_ = nullptr;
   source* missing_ = nullptr;

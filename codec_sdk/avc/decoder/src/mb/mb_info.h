@@ -158,6 +158,9 @@ struct avcdec_slice_ctx {
   const avcdec_dequant* dequant = nullptr;
   int width_mbs = 0, height_mbs = 0;
   bool monochrome = false;
+  // The parser asks for each inter macroblock's reference samples as soon as its motion is
+  // read (mb_prefetch_motion): not where a picture worker may keep the macroblock for later.
+  bool motion_prefetch = true;
   avcdec_mb_info* mbs = nullptr;  // the picture's records, macroblock address order
   int16_t slice_num = 0;
   int qp = 0;

@@ -31,9 +31,11 @@
 //        the coded blocks (bit 4 x component + block), -1 when damaged
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "avc_cabac_tables.h"
+#include "avcdec_prefetch.h"
 #include "mb_info.h"
 #include "mvpred.h"
 #include "neighbours.h"
@@ -102,6 +104,47 @@ inline bool mb_add_mvd(avcdec_mv pred, int32_t dx, int32_t dy, avcdec_mv* out) {
   return true;
 }
 
+// Asks for the reference samples each list of a macroblock just given its motion will read:
+// the rows of the window its blocks' vectors span (the 6-tap reach included, at most 48 rows),
+// the window's first and last cache line of each row, luma and both chroma planes. Its
+// prediction comes after its residual is read, which gives the memory the time. Not in MBAFF
+// frames, whose field macroblocks name fields of the frame references.
+inline void mb_prefetch_motion(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
+  if (c.mbaff) return;
+  for (int l = 0; l < 2; ++l) {
+    int r = -1;
+    for (int q = 0; q < 4 && r < 0; ++q) r = m.ref[l][q];
+    if (r < 0 || r >= c.num_ref[l] || r >= 32 || !c.ref_planes[l][r]) continue;
+    const avcdec_planes& p = *c.ref_planes[l][r];
+    if (!p.y || p.width <= 0 || p.height <= 0) continue;
+    int min_x = 1 << 16, max_x = -(1 << 16), min_y = 1 << 16, max_y = -(1 << 16);
+    for (int b = 0; b < 16; ++b) {
+      if (m.ref[l][2 * (b >> 3) + ((b >> 1) & 1)] < 0) continue;
+      min_x = std::min<int>(min_x, m.mv[l][b].x), max_x = std::max<int>(max_x, m.mv[l][b].x);
+      min_y = std::min<int>(min_y, m.mv[l][b].y), max_y = std::max<int>(max_y, m.mv[l][b].y);
+    }
+    const int x0 = std::clamp(16 * c.mb_x + (min_x >> 2) - 2, 0, p.width - 1);
+    const int x1 = std::clamp(16 * c.mb_x + 18 + (max_x >> 2), 0, p.width - 1);
+    const int y0 = std::clamp(16 * c.mb_y + (min_y >> 2) - 2, 0, p.height - 1);
+    const int y1 = std::min(std::clamp(16 * c.mb_y + 18 + (max_y >> 2), 0, p.height - 1), y0 + 47);
+    const uint8_t* row = p.y + int64_t(y0) * p.stride_y;
+    for (int y = y0; y <= y1; ++y, row += p.stride_y) {
+      avcdec_prefetch(row + x0);
+      avcdec_prefetch(row + x1);
+    }
+    if (c.monochrome) continue;
+    const int64_t first = int64_t(y0 >> 1) * p.stride_c;
+    const int last = std::min((y1 + 1) >> 1, p.height / 2 - 1);
+    for (int y = y0 >> 1; y <= last; ++y) {
+      const int64_t o = first + int64_t(y - (y0 >> 1)) * p.stride_c;
+      avcdec_prefetch(p.cb + o + (x0 >> 1));
+      avcdec_prefetch(p.cb + o + (x1 >> 1));
+      avcdec_prefetch(p.cr + o + (x0 >> 1));
+      avcdec_prefetch(p.cr + o + (x1 >> 1));
+    }
+  }
+}
+
 template <class R>
 class avcdec_mb_parser {
  public:
@@ -126,6 +169,7 @@ class avcdec_mb_parser {
     if (type < intra_base) {
       if (!read_inter(m, b_slice, type, sub)) return 0;
       inter = true;
+      if (c.motion_prefetch) mb_prefetch_motion(c, m);
     } else {
       type -= intra_base;
       if (type > 25) return 0;
