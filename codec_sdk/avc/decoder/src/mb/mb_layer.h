@@ -133,10 +133,9 @@ inline void mb_prefetch_motion(const avcdec_slice_ctx& c, const avcdec_mb_info& 
       avcdec_prefetch(row + x1);
     }
     if (c.monochrome) continue;
-    const int64_t first = int64_t(y0 >> 1) * p.stride_c;
     const int last = std::min((y1 + 1) >> 1, p.height / 2 - 1);
     for (int y = y0 >> 1; y <= last; ++y) {
-      const int64_t o = first + int64_t(y - (y0 >> 1)) * p.stride_c;
+      const int64_t o = int64_t(y) * p.stride_c;
       avcdec_prefetch(p.cb + o + (x0 >> 1));
       avcdec_prefetch(p.cb + o + (x1 >> 1));
       avcdec_prefetch(p.cr + o + (x0 >> 1));
