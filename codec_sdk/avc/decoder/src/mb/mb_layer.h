@@ -104,11 +104,12 @@ inline bool mb_add_mvd(avcdec_mv pred, int32_t dx, int32_t dy, avcdec_mv* out) {
   return true;
 }
 
-// Asks for the reference samples each list of a macroblock just given its motion will read:
-// the rows of the window its blocks' vectors span (the 6-tap reach included, at most 48 rows),
-// the window's first and last cache line of each row, luma and both chroma planes. Its
-// prediction comes after its residual is read, which gives the memory the time. Not in MBAFF
-// frames, whose field macroblocks name fields of the frame references.
+// Asks for the reference samples each list of a macroblock just given its motion will read, in
+// the reference of the first partition that uses the list: the rows of the window the list's
+// vectors span (the 6-tap reach included, at most 48 rows), the window's first and last cache
+// line of each row, luma and both chroma planes. Its prediction comes after its residual is
+// read, which gives the memory the time. Not in MBAFF frames, whose field macroblocks name
+// fields of the frame references.
 inline void mb_prefetch_motion(const avcdec_slice_ctx& c, const avcdec_mb_info& m) {
   if (c.mbaff) return;
   for (int l = 0; l < 2; ++l) {
