@@ -411,6 +411,10 @@ TEST_F(H264DecGraph, QualityMessagesSetTheSkipLevel) {
   std::vector<int32_t> levels;
   Outcome run = Decode(VideoInfoType(MEDIASUBTYPE_H264, 64, 48), AccessUnits(stream, 0, t), {}, MEDIASUBTYPE_YV12,
                        FORMAT_VideoInfo2, false, true, [&](CH264DecFilter& f, RecordingSink& sink) {
+                         // Once the pictures are through: a picture dropped at level 3 lowers
+                         // the level itself, which between two messages would make the second
+                         // one a change.
+                         ASSERT_TRUE(sink.WaitForEndOfStream(20000));
                          for (REFERENCE_TIME late : std::vector<REFERENCE_TIME>{10 * t, 10 * t + 1, 50 * t + 1, 100 * t + 1, 100 * t + 1, -1}) {
                            Quality q{Famine, 1000, late, 0};
                            EXPECT_EQ(sink.SendQuality(q), S_OK);
